@@ -1,0 +1,151 @@
+// The accessibility interface: elements of other applications, their typed attribute values,
+// actions and the platform's error codes, shaped after the calls the program makes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform::ax {
+
+// The platform's accessibility error codes; every value the program tells apart is named.
+enum class Error : int32_t {
+  kSuccess = 0,
+  kFailure = -25200,
+  kIllegalArgument = -25201,
+  kInvalidUIElement = -25202,
+  kInvalidUIElementObserver = -25203,
+  kCannotComplete = -25204,
+  kAttributeUnsupported = -25205,
+  kActionUnsupported = -25206,
+  kNotificationUnsupported = -25207,
+  kNotImplemented = -25208,
+  kNotificationAlreadyRegistered = -25209,
+  kNotificationNotRegistered = -25210,
+  kAPIDisabled = -25211,
+  kNoValue = -25212,
+  kParameterizedAttributeUnsupported = -25213,
+  kNotEnoughPrecision = -25214,
+};
+
+// One accessibility element. Equal handles name the same element of the same process, like the
+// platform's element equality; the handle itself carries no state.
+struct Element {
+  pid_t pid = 0;      // owning process; 0 for the system-wide element
+  uint64_t node = 0;  // 0 is the application element of `pid`
+  friend bool operator==(const Element&, const Element&) = default;
+};
+
+struct ElementHash {
+  size_t operator()(const Element& e) const noexcept {
+    return std::hash<uint64_t>()((uint64_t(uint32_t(e.pid)) << 40) ^ e.node);
+  }
+};
+
+struct Point {
+  double x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+struct Size {
+  double width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+struct Rect {
+  Point origin;
+  Size size;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+struct Range {
+  int64_t location = 0, length = 0;
+  friend bool operator==(const Range&, const Range&) = default;
+};
+// Styled text; only its characters matter to the program.
+struct AttributedText {
+  std::string text;
+  friend bool operator==(const AttributedText&, const AttributedText&) = default;
+};
+// Stands in a batched read's result for an attribute that could not be read.
+struct ErrorMarker {
+  Error code = Error::kFailure;
+  friend bool operator==(const ErrorMarker&, const ErrorMarker&) = default;
+};
+
+class Value;
+using Array = std::vector<Value>;
+
+// An attribute value. Booleans, integers and doubles stay apart: the platform reports booleans as
+// numbers that know they are booleans, and the program's rules depend on telling them apart.
+class Value {
+ public:
+  using Variant = std::variant<std::monostate, std::string, AttributedText, bool, int64_t, double, Element,
+                               Array, Point, Size, Rect, Range, ErrorMarker>;
+  Value() = default;
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  Value(T&& v) : v_(std::forward<T>(v)) {}
+  Value(const char* text) : v_(std::string(text)) {}
+  Value(int v) : v_(int64_t(v)) {}
+
+  const Variant& variant() const { return v_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(v_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&v_); }
+  bool empty() const { return is<std::monostate>(); }
+  // A number in the platform's sense: booleans, integers and doubles.
+  bool isNumber() const { return is<bool>() || is<int64_t>() || is<double>(); }
+  // The number as a double; 0 when this is not a number.
+  double number() const;
+
+  friend bool operator==(const Value&, const Value&) = default;
+
+ private:
+  Variant v_;
+};
+
+template <class T>
+struct Result {
+  Error error = Error::kSuccess;
+  T value{};
+  bool ok() const { return error == Error::kSuccess; }
+};
+
+// Every call may wait for the target application, up to the element's messaging time-out, and then
+// fails with kCannotComplete.
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  // Whether this process may use accessibility; never shows a prompt.
+  virtual bool isProcessTrusted() = 0;
+  // The same answer, and asks the system to show its permission prompt when not trusted.
+  virtual bool isProcessTrustedWithPrompt() = 0;
+
+  virtual Element applicationElement(pid_t pid) = 0;
+  virtual Element systemWideElement() = 0;
+  // Seconds a call on `element` may wait for its application; 0 restores the default.
+  virtual Error setMessagingTimeout(const Element& element, float seconds) = 0;
+
+  // One attribute. kNoValue or kAttributeUnsupported when the element has no such attribute.
+  virtual Result<Value> copyAttribute(const Element& element, std::string_view attribute) = 0;
+  // Several attributes in one call; the array holds one value per name in order, with an
+  // ErrorMarker where that attribute failed (the call does not stop at the first failure).
+  virtual Result<Value> copyMultipleAttributes(const Element& element,
+                                               const std::vector<std::string>& attributes) = 0;
+  virtual Result<bool> isAttributeSettable(const Element& element, std::string_view attribute) = 0;
+  virtual Result<std::vector<std::string>> copyActionNames(const Element& element) = 0;
+  virtual Error performAction(const Element& element, std::string_view action) = 0;
+  virtual Error setAttribute(const Element& element, std::string_view attribute, const Value& value) = 0;
+  // The element of `application` at a global screen point (top-left origin).
+  virtual Result<Element> elementAtPosition(const Element& application, float x, float y) = 0;
+  virtual Result<pid_t> pidOf(const Element& element) = 0;
+  // The window-server number of a window element.
+  virtual Result<uint32_t> windowNumber(const Element& element) = 0;
+};
+
+}  // namespace platform::ax

@@ -1,0 +1,43 @@
+// JSON as the platform's serialisation service offers it: one value type for requests and
+// replies, a parser and a writer whose output rules the host depends on.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Keeps booleans, signed and unsigned integers and doubles apart, which the request readers need.
+using Json = nlohmann::json;
+
+// Objects nested deeper than this are refused rather than risk the stack of a later walk.
+inline constexpr int kJsonMaxDepth = 512;
+
+struct JsonParse {
+  std::optional<Json> value;  // set on success
+  std::string error;          // set on failure: a short description, valid UTF-8, no library prefix
+};
+
+// Parses one JSON text. The top level must be an object or an array; a bare scalar, bad syntax,
+// text that is not UTF-8 and nesting deeper than kJsonMaxDepth fail with a description.
+JsonParse parseJson(std::string_view text);
+
+// Writes `value` compactly: object keys sorted at every depth by compareJsonKeys, slashes not
+// escaped, text outside ASCII as raw UTF-8, integers as integers, doubles in shortest round-trip
+// form. Returns nothing when the value cannot be written: a non-finite number, binary data, or
+// text that is not valid UTF-8.
+std::optional<std::string> writeJson(const Json& value);
+
+// The text the writer gives a double: the shortest form that reads back as the same value, with
+// integral values written without a point (3, 2.5, 1e+300). A non-finite value has no JSON text;
+// it comes back as "nan", "inf" or "-inf", which a caller writing JSON must check for first.
+std::string formatJsonDouble(double value);
+
+// The key order of the writer: ASCII letters compared without case, runs of digits compared by
+// numeric value, remaining ties broken by the bytes. Negative, zero or positive like strcmp.
+int compareJsonKeys(std::string_view a, std::string_view b);
+
+}  // namespace platform

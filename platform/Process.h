@@ -1,0 +1,21 @@
+// The program's own process: its id, environment and exit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual pid_t pid() = 0;
+  virtual std::optional<std::string> env(const std::string& name) = 0;
+  // Ends the process at once with `status` after flushing the standard streams, so threads that
+  // still run cannot trip over static destruction.
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The standard streams as the line protocol uses them: one reader of standard input shared by
+// every part that reads host lines, and whole-line writers, so lines never interleave.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class LineReader {
+ public:
+  enum class Poll { kReadable, kTimedOut, kInterrupted, kFailed };
+  virtual ~LineReader() = default;
+  // Waits up to `seconds` until a line (or the end of input) can be read without waiting.
+  // A line already buffered counts as readable at once.
+  virtual Poll poll(double seconds) = 0;
+  // The next line without its line feed and a carriage return right before it; bytes that are not
+  // UTF-8 become U+FFFD; a last line without line feed is returned as is. Nothing at the end of
+  // input. Waits for the rest of a line that has only partly arrived.
+  virtual std::optional<std::string> readLine() = 0;
+  // Whether poll(0) would answer readable, without waiting.
+  virtual bool ready() = 0;
+};
+
+class LineWriter {
+ public:
+  virtual ~LineWriter() = default;
+  // Writes `line` and a line feed in one piece, flushed. Any thread. False when the stream's
+  // reader has gone (closed pipe): the line is lost and so is every later one.
+  virtual bool writeLine(std::string_view line) = 0;
+};
+
+}  // namespace platform

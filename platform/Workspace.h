@@ -1,0 +1,34 @@
+// Running applications as the workspace reports them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct RunningApp {
+  pid_t pid = 0;
+  std::optional<std::string> bundleId;    // absent for processes without a bundle
+  std::optional<std::string> name;        // the localized name
+  std::optional<std::string> bundlePath;  // where the application's bundle lies
+  bool active = false;                    // frontmost
+  bool hidden = false;
+  bool terminated = false;  // has quit but is still listed
+  bool finishedLaunching = true;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  // Every listed application in the workspace's order, terminated ones included.
+  virtual std::vector<RunningApp> runningApplications() = 0;
+  // The application that receives key events, if any.
+  virtual std::optional<RunningApp> frontmostApplication() = 0;
+  // The application of a process, if that process is a listed application.
+  virtual std::optional<RunningApp> application(pid_t pid) = 0;
+};
+
+}  // namespace platform
