@@ -39,6 +39,10 @@ double monotonicSeconds() {
 }
 }  // namespace
 
+Scheduler::WaitList::~WaitList() {
+  for (Actor* a : waiters) a->list = nullptr;
+}
+
 Scheduler::Scheduler(ClockKind clock, double virtualStart, int inputFd)
     : clock_(clock), inputFd_(inputFd), virtualNow_(virtualStart) {
   auto first = std::make_unique<Actor>();

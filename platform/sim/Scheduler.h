@@ -28,6 +28,12 @@ class Scheduler {
 
   // A list of actors waiting for a notification; guarded by the scheduler's lock.
   struct WaitList {
+    WaitList() = default;
+    WaitList(const WaitList&) = delete;
+    WaitList& operator=(const WaitList&) = delete;
+    // Waiters of a list that goes away can no longer be notified; they wait for their deadline
+    // or for the scheduler's teardown.
+    ~WaitList();
     std::deque<Actor*> waiters;
   };
 

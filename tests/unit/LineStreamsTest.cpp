@@ -1,0 +1,121 @@
+// The standard streams as the line protocol reads and writes them, on pipes instead of a process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/FdStreams.h"
+#include "platform/sim/SimRuntime.h"
+
+namespace {
+
+using platform::sim::ClockKind;
+using platform::sim::FdLineReader;
+using platform::sim::FdLineWriter;
+using platform::sim::SimRuntime;
+
+std::vector<std::optional<std::string>> readAll(const std::string& input) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread host([&] {
+    // In pieces, so lines arrive split across reads.
+    for (size_t i = 0; i < input.size(); i += 3) {
+      (void)!write(fds[1], input.data() + i, std::min<size_t>(3, input.size() - i));
+    }
+    close(fds[1]);
+  });
+  std::vector<std::optional<std::string>> lines;
+  {
+    SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
+    FdLineReader reader(rt.scheduler(), fds[0]);
+    for (;;) {
+      auto line = reader.readLine();
+      lines.push_back(line);
+      if (!line) break;
+    }
+  }
+  host.join();
+  close(fds[0]);
+  return lines;
+}
+
+TEST(LineReader, SplitsLinesAsTheProtocolDefinesThem) {
+  struct Case {
+    std::string input;
+    std::vector<std::optional<std::string>> lines;
+  } cases[] = {
+      {"a\nbc\n", {"a", "bc", std::nullopt}},
+      {"crlf\r\nbare\rcr\n", {"crlf", "bare\rcr", std::nullopt}},
+      {"last without feed", {"last without feed", std::nullopt}},
+      {"\n\n", {"", "", std::nullopt}},
+      {"", {std::nullopt}},
+      {"bad \xff\xfe bytes\nok\n", {"bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", "ok", std::nullopt}},
+      {"truncated \xE2\x82\n", {"truncated \xEF\xBF\xBD", std::nullopt}},
+      {"\xEA\xB0\x80\xEB\x82\x98\n", {"\xEA\xB0\x80\xEB\x82\x98", std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readAll(c.input), c.lines) << c.input;
+}
+
+TEST(LineReader, ReadsALineOfTenMegabytes) {
+  std::string big(10 * 1024 * 1024, 'x');
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread host([&] {
+    std::string all = big + "\nnext\n";
+    for (size_t off = 0; off < all.size();) {
+      ssize_t n = write(fds[1], all.data() + off, all.size() - off);
+      if (n <= 0) break;
+      off += size_t(n);
+    }
+    close(fds[1]);
+  });
+  SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
+  FdLineReader reader(rt.scheduler(), fds[0]);
+  auto first = reader.readLine();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), big.size());
+  EXPECT_EQ(reader.readLine(), "next");
+  EXPECT_EQ(reader.readLine(), std::nullopt);
+  host.join();
+  close(fds[0]);
+}
+
+TEST(LineReader, ABufferedLineIsReadyWithoutTheDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
+  SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
+  FdLineReader reader(rt.scheduler(), fds[0]);
+  EXPECT_EQ(reader.readLine(), "one");
+  // "two" now sits in the reader's buffer; the pipe itself is empty.
+  EXPECT_TRUE(reader.ready());
+  EXPECT_EQ(reader.poll(0), platform::LineReader::Poll::kReadable);
+  EXPECT_EQ(reader.readLine(), "two");
+  EXPECT_FALSE(reader.ready());
+  EXPECT_EQ(reader.poll(0), platform::LineReader::Poll::kTimedOut);
+  close(fds[1]);
+  EXPECT_EQ(reader.poll(1), platform::LineReader::Poll::kReadable);  // the end of input is readable
+  EXPECT_EQ(reader.readLine(), std::nullopt);
+  close(fds[0]);
+}
+
+TEST(LineWriter, WritesWholeLinesAndReportsAReaderThatHasGone) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdLineWriter writer(fds[1]);
+  EXPECT_TRUE(writer.writeLine("{\"a\":1}"));
+  char buf[16] = {};
+  ASSERT_EQ(read(fds[0], buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), "{\"a\":1}\n");
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_FALSE(writer.writeLine("lost"));
+  EXPECT_FALSE(writer.writeLine("also lost"));
+  close(fds[1]);
+}
+
+}  // namespace
