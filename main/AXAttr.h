@@ -1,0 +1,75 @@
+// The accessibility access layer: every read, action and write the program makes on another
+// application's elements goes through here. It fixes what each platform error means to the rest of
+// the program, times calls for the request's trace and consults the method memory before actions
+// and writes. Nothing here throws: failures are empty results (absent, empty list, empty
+// dictionary, false), and a caller that needs a value makes its own Fail.
+//
+// No state of its own, so it may be called from any thread; perform and set touch the delivery
+// state and the method memory, which belong to the request on the main thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Accessibility.h"
+
+namespace tavrin::AXAttr {
+
+using Element = platform::ax::Element;
+using Value = platform::ax::Value;
+// A batched read: attribute name to its raw value, only for attributes that have one.
+using Values = std::map<std::string, Value, std::less<>>;
+
+// The raw value of `attribute`, or absent on any error or when there is no value.
+std::optional<Value> get(const Element& element, std::string_view attribute);
+
+// `attribute` converted by text().
+std::optional<std::string> string(const Element& element, std::string_view attribute);
+
+// Text of a value: text as is, the characters of attributed text, the decimal text of an integer
+// or double; absent for booleans and everything else.
+std::optional<std::string> text(const Value& value);
+
+// The truth value of a numeric `attribute` (booleans included: a number that is not zero is
+// true); absent for any other value. Named so because `bool` cannot name a function.
+std::optional<bool> boolValue(const Element& element, std::string_view attribute);
+
+// The members of an array `attribute` that are elements; empty for any other value. Members of
+// other types are dropped rather than trusted.
+std::vector<Element> elements(const Element& element, std::string_view attribute);
+
+// The element in `attribute`, or absent when it holds anything else (an array included).
+std::optional<Element> element(const Element& element, std::string_view attribute);
+
+// Several attributes in one call, traced as "many:" and the names joined by ",". Names the element
+// lacks are missing from the result; a refused call gives the empty dictionary.
+Values many(const Element& element, const std::vector<std::string>& attributes);
+
+// Whether `attribute` may be written; false on any error. Not traced.
+bool settable(const Element& element, std::string_view attribute);
+
+// The element's action names; empty on any error. Not traced.
+std::vector<std::string> actions(const Element& element);
+
+// Performs `action`; true only when it ran without error. Refused without a platform call while
+// the method memory holds a recent failure of "ax:" + action on the current control; a control
+// that does not support the action is remembered there; an application that did not answer after
+// an announced input attempt makes the delivery uncertain.
+bool perform(const Element& element, std::string_view action);
+
+// Writes `value` into `attribute`, with the same rules as perform for "ax:" + attribute.
+bool set(const Element& element, std::string_view attribute, const Value& value);
+
+// Origin and size in global screen points (top-left origin of the main display); absent when
+// either cannot be read, is of another kind, or holds a number that is not finite.
+std::optional<platform::ax::Rect> frame(const Element& element);
+
+// False exactly when the element no longer exists or its application does not answer; an element
+// without a role still counts as alive. Not traced.
+bool alive(const Element& element);
+
+}  // namespace tavrin::AXAttr

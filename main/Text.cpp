@@ -1,0 +1,292 @@
+#include "main/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "main/Request.h"
+
+namespace tavrin {
+
+namespace ax = platform::ax;
+
+namespace {
+
+// ---- Role words ----
+
+struct Word {
+  std::string_view name;
+  std::string_view word;
+};
+
+constexpr Word kSubroleWords[] = {
+    {"AXTabButton", "탭"},
+    {"AXSearchField", "입력칸"},
+    {"AXSecureTextField", "입력칸"},
+};
+
+constexpr Word kRoleWords[] = {
+    {"AXButton", "버튼"},
+    {"AXMenuButton", "버튼"},
+    {"AXCheckBox", "체크"},
+    {"AXRadioButton", "선택"},
+    {"AXPopUpButton", "고르개"},
+    {"AXComboBox", "고르개"},
+    {"AXTextField", "입력칸"},
+    {"AXTextArea", "입력칸"},
+    {"AXLink", "링크"},
+    {"AXMenuItem", "메뉴"},
+    {"AXMenuBarItem", "메뉴"},
+    {"AXRow", "항목"},
+    {"AXCell", "칸"},
+    {"AXSlider", "슬라이더"},
+    {"AXIncrementor", "숫자칸"},
+    {"AXDisclosureTriangle", "펼침 단추"},
+    {"AXTabGroup", "탭 묶음"},
+    {"AXList", "목록"},
+    {"AXTable", "표"},
+    {"AXOutline", "나무"},
+    {"AXStaticText", "글"},
+    {"AXImage", "그림"},
+    {"AXGroup", "묶음"},
+    {"AXScrollArea", "판"},
+    {"AXWindow", "창"},
+    {"AXToolbar", "도구 막대"},
+    {"AXWebArea", "문서"},
+};
+
+constexpr std::string_view kOtherRole = "누를 것";
+
+// ---- State words ----
+
+const ax::Value* find(const AXAttr::Values& attributes, std::string_view name) {
+  auto it = attributes.find(name);
+  return it == attributes.end() ? nullptr : &it->second;
+}
+
+// The value as a double when it is a number; booleans count as 0 and 1.
+std::optional<double> numberOf(const ax::Value* value) {
+  if (!value) return std::nullopt;
+  if (const auto* b = value->get<bool>()) return *b ? 1.0 : 0.0;
+  if (const auto* i = value->get<int64_t>()) return static_cast<double>(*i);
+  if (const auto* d = value->get<double>()) return *d;
+  return std::nullopt;
+}
+
+std::optional<bool> truthOf(const ax::Value* value) {
+  if (!value) return std::nullopt;
+  if (const auto* b = value->get<bool>()) return *b;
+  if (const auto* i = value->get<int64_t>()) return *i != 0;
+  if (const auto* d = value->get<double>()) return *d != 0;
+  return std::nullopt;
+}
+
+// The integer value of a number, truncated; absent for a double that is not finite or does not
+// fit, which therefore equals no particular integer.
+std::optional<int64_t> integerOf(const ax::Value& value) {
+  if (const auto* b = value.get<bool>()) return *b ? 1 : 0;
+  if (const auto* i = value.get<int64_t>()) return *i;
+  if (const auto* d = value.get<double>()) return toInt64(*d);
+  return std::nullopt;
+}
+
+constexpr std::string_view kJoiner = " · ";
+
+// ---- Text ----
+
+const uint8_t* bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// The code point starting at byte `at` (negative when ill-formed) and where the next one starts.
+// The window of at most four bytes keeps ICU's 32-bit indexes safe on texts of any length.
+UChar32 decodeAt(std::string_view text, size_t at, size_t& next) {
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(bytes(text) + at, i, length, c);
+  next = at + static_cast<size_t>(i);
+  return c;
+}
+
+// The code point ending at byte `end` (negative when ill-formed) and where it starts.
+UChar32 decodeBefore(std::string_view text, size_t end, size_t& start) {
+  const size_t base = end >= 4 ? end - 4 : 0;
+  int32_t i = static_cast<int32_t>(end - base);
+  UChar32 c;
+  U8_PREV(bytes(text) + base, 0, i, c);
+  start = base + static_cast<size_t>(i);
+  return c;
+}
+
+bool isSpace(UChar32 c) {
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// One character break iterator per thread, reused for every line of every listing: creating one
+// costs far more than segmenting a line.
+struct Graphemes {
+  std::unique_ptr<icu::BreakIterator> iterator;
+  UText text = UTEXT_INITIALIZER;
+
+  Graphemes() {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) iterator.reset();
+  }
+  ~Graphemes() { utext_close(&text); }
+  Graphemes(const Graphemes&) = delete;
+  Graphemes& operator=(const Graphemes&) = delete;
+};
+
+Graphemes& graphemes() {
+  thread_local Graphemes g;
+  return g;
+}
+
+constexpr size_t kWhole = std::string::npos;
+
+// Without the break iterator, code points are the closest count there is.
+size_t cutByCodePoints(std::string_view text, size_t limit) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((bytes(text)[i] & 0xC0) == 0x80) continue;
+    if (count == limit) return i;
+    ++count;
+  }
+  return kWhole;
+}
+
+// The byte length of the first `limit` grapheme clusters of `text` when it has more than `limit`
+// of them; kWhole otherwise.
+size_t cutAfter(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return kWhole;
+  // ASCII characters are clusters of their own unless a mark follows or CR meets LF; callers
+  // have no line feeds left, so limit + 1 ASCII bytes settle the question without ICU.
+  if (std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(limit) + 1,
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return limit;
+  }
+  Graphemes& g = graphemes();
+  if (!g.iterator) return cutByCodePoints(text, limit);
+  UErrorCode status = U_ZERO_ERROR;
+  utext_openUTF8(&g.text, text.data(), static_cast<int64_t>(text.size()), &status);
+  g.iterator->setText(&g.text, status);
+  if (U_FAILURE(status)) return cutByCodePoints(text, limit);
+  int32_t position = g.iterator->first();
+  for (size_t n = 0; n < limit; ++n) {
+    position = g.iterator->next();
+    if (position == icu::BreakIterator::DONE) return kWhole;
+  }
+  return static_cast<size_t>(position) < text.size() ? static_cast<size_t>(position) : kWhole;
+}
+
+}  // namespace
+
+std::string roleName(std::string_view role, std::string_view subrole) {
+  for (const Word& w : kSubroleWords) {
+    if (subrole == w.name) return std::string(w.word);
+  }
+  for (const Word& w : kRoleWords) {
+    if (role == w.name) return std::string(w.word);
+  }
+  return std::string(kOtherRole);
+}
+
+std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
+  std::string words;
+  auto add = [&words](std::string_view word) {
+    if (!words.empty()) words += kJoiner;
+    words += word;
+  };
+  if (attributes.empty()) return words;
+
+  if (truthOf(find(attributes, "AXEnabled")) == false) add("사용 불가");
+
+  const ax::Value* value = find(attributes, "AXValue");
+  const bool numeric = value && value->isNumber();
+  if (role == "AXCheckBox" && numeric) {
+    const std::optional<int64_t> v = integerOf(*value);
+    add(v == 1 ? "켜짐" : v == 2 ? "일부" : "꺼짐");
+  }
+  if (role == "AXRadioButton" && numeric && integerOf(*value) == 1) add("선택됨");
+  if (role == "AXMenuItem") {
+    const ax::Value* mark = find(attributes, "AXMenuItemMarkChar");
+    if (mark) {
+      std::optional<std::string> text = AXAttr::text(*mark);
+      if (text && !text->empty()) add("켜짐");
+    }
+  }
+  if (role != "AXRadioButton" && truthOf(find(attributes, "AXSelected")) == true) add("선택됨");
+  if (std::optional<bool> expanded = truthOf(find(attributes, "AXExpanded"))) {
+    add(*expanded ? "펼침" : "접힘");
+  }
+  if ((role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator") && numeric) {
+    std::string word = "값 " + fmt(*numberOf(value));
+    const std::optional<double> low = numberOf(find(attributes, "AXMinValue"));
+    const std::optional<double> high = numberOf(find(attributes, "AXMaxValue"));
+    if (low && high) word += " (" + fmt(*low) + "~" + fmt(*high) + ")";
+    add(word);
+  }
+  return words;
+}
+
+std::string clean(std::optional<std::string_view> text) {
+  if (!text) return {};
+  const std::string_view s = *text;
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next;
+    if (!isSpace(decodeAt(s, begin, next))) break;
+    begin = next;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start;
+    if (!isSpace(decodeBefore(s, end, start))) break;
+    end = start;
+  }
+  std::string result;
+  result.reserve(end - begin);
+  for (char c : s.substr(begin, end - begin)) {
+    if (c != '\r') result += c;
+  }
+  return result;
+}
+
+std::string oneLine(std::string_view text, std::size_t limit) {
+  std::string line;
+  // Room for the ellipsis up front, so a cut never allocates a second time.
+  line.reserve(text.size() <= limit ? text.size() : text.size() + 3);
+  line.assign(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  const size_t cut = cutAfter(line, limit);
+  if (cut == kWhole) return line;
+  line.resize(cut);
+  line += "…";
+  return line;
+}
+
+std::string fmt(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == std::trunc(x)) {
+    if (std::optional<int64_t> whole = toInt64(x)) return std::to_string(*whole);
+  }
+  // Integral values past int64_t print all their digits; a double has at most 309 of them.
+  char buffer[400];
+  const int precision = x == std::trunc(x) ? 0 : 2;
+  const std::to_chars_result end =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, precision);
+  return std::string(buffer, end.ptr);
+}
+
+}  // namespace tavrin

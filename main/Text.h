@@ -1,0 +1,56 @@
+// The shared vocabulary of every reply that describes a control: the attributes read for each
+// listed element, Korean role and state words, and the text shaping behind listing lines.
+// Pure functions over their arguments; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/AXAttr.h"
+
+namespace tavrin {
+
+// The attributes read in one batched read for every element a listing visits, in this order.
+// A vector of strings so that AXAttr::many takes it as it is, without a copy per element.
+inline const std::vector<std::string> BASIC = {
+    "AXRole",
+    "AXSubrole",
+    "AXTitle",
+    "AXDescription",
+    "AXValue",
+    "AXHelp",
+    "AXEnabled",
+    "AXFocused",
+    "AXSelected",
+    "AXExpanded",
+    "AXPlaceholderValue",
+    "AXMinValue",
+    "AXMaxValue",
+    "AXMenuItemMarkChar",
+};
+
+// The Korean word for a control of `role` and `subrole` (empty when missing); "누를 것" for any
+// role outside the vocabulary.
+std::string roleName(std::string_view role, std::string_view subrole);
+
+// The Korean state words of an element from its batched read (see BASIC), joined by " · ";
+// empty when there are none. A value of another type than expected counts as absent.
+std::string stateOf(const AXAttr::Values& attributes, std::string_view role);
+
+// `text` without any carriage return and with white space and line breaks (in the Unicode sense)
+// trimmed from both ends; inner line feeds stay. Absent gives the empty text.
+std::string clean(std::optional<std::string_view> text);
+
+// `text` with every line feed turned into a space and, when it is longer than `limit`
+// user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
+std::string oneLine(std::string_view text, std::size_t limit);
+
+// A number without needless decimals: integral values as integer text ("50", "-3", and "0" for
+// -0.0), others with two decimals as "%.2f" gives them. Values that are not finite read "nan",
+// "inf" or "-inf".
+std::string fmt(double x);
+
+}  // namespace tavrin
