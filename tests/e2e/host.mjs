@@ -1,0 +1,96 @@
+// A host as the desktop application is one: starts tavrin-mac as a child process and speaks its
+// line protocol over the child's standard streams.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+
+export const BINARY = process.env.TAVRIN_MAC;
+if (!BINARY) throw new Error('TAVRIN_MAC must name the tavrin-mac binary');
+
+export function scene(name) {
+  return `${process.env.TAVRIN_SCENES}/${name}`;
+}
+
+// Starts the program. Options: args, env (merged over a virtual clock), stdio buffers.
+export function start({ args = [], env = {} } = {}) {
+  const child = spawn(BINARY, args, {
+    env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const lines = [];
+  const waiting = [];
+  let partial = Buffer.alloc(0);
+  let stdoutEnded = false;
+  child.stdout.on('data', (chunk) => {
+    partial = Buffer.concat([partial, chunk]);
+    for (let i; (i = partial.indexOf(10)) >= 0; ) {
+      const line = partial.subarray(0, i).toString('utf8');
+      partial = partial.subarray(i + 1);
+      if (waiting.length) waiting.shift().resolve(line);
+      else lines.push(line);
+    }
+  });
+  child.stdout.on('end', () => {
+    stdoutEnded = true;
+    for (const w of waiting.splice(0)) w.reject(new Error('standard output ended'));
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+  child.stdin.on('error', () => {});
+
+  return {
+    child,
+    // The next line on standard output.
+    next() {
+      if (lines.length) return Promise.resolve(lines.shift());
+      if (stdoutEnded) return Promise.reject(new Error('standard output ended'));
+      return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
+    },
+    // Writes raw bytes (a string or a Buffer) to the program's standard input.
+    write(bytes) {
+      child.stdin.write(bytes);
+    },
+    send(request) {
+      child.stdin.write((typeof request === 'string' ? request : JSON.stringify(request)) + '\n');
+    },
+    async ask(request) {
+      this.send(request);
+      return JSON.parse(await this.next());
+    },
+    end() {
+      child.stdin.end();
+    },
+    // Everything left on standard output after the program ended, with its exit.
+    async finish() {
+      child.stdin.end();
+      const result = await exited;
+      await once(child.stdout, 'close').catch(() => {});
+      return { ...result, rest: lines.splice(0), partial: partial.toString('utf8'), stderr };
+    },
+    exited,
+    get stderr() {
+      return stderr;
+    },
+  };
+}
+
+// Runs the program over a fixed input and gives back everything it wrote.
+export async function run({ args = [], env = {}, input = '' } = {}) {
+  const child = spawn(BINARY, args, {
+    env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const out = [];
+  const err = [];
+  child.stdout.on('data', (c) => out.push(c));
+  child.stderr.on('data', (c) => err.push(c));
+  child.stdin.on('error', () => {});
+  child.stdin.end(input);
+  const [code, signal] = await once(child, 'exit');
+  await once(child.stdout, 'close').catch(() => {});
+  return { code, signal, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8') };
+}
+
+export function linesOf(text) {
+  return text.split('\n').filter((l, i, all) => !(i === all.length - 1 && l === ''));
+}
