@@ -1,0 +1,396 @@
+#include "platform/Json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxErrorBytes = 300;
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 sequence starting at `p`, or 0 when the bytes there are not one
+// (stray continuation, overlong form, surrogate, beyond U+10FFFF or cut short by `end`).
+size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  const size_t available = static_cast<size_t>(end - p);
+  if (c >= 0xC2 && c <= 0xDF) return available >= 2 && isContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (available < 3) return 0;
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (available < 4) return 0;
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// Offset of the first byte that does not begin a well-formed sequence, if any.
+std::optional<size_t> firstInvalidUtf8(std::string_view text) {
+  const unsigned char* begin = bytes(text);
+  const unsigned char* end = begin + text.size();
+  for (const unsigned char* p = begin; p < end;) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const size_t length = utf8SequenceLength(p, end);
+    if (length == 0) return static_cast<size_t>(p - begin);
+    p += length;
+  }
+  return std::nullopt;
+}
+
+// The parser quotes the bytes it choked on, which may be half a character or not UTF-8 at all;
+// the description goes into a reply, so it must be valid UTF-8 and short.
+std::string describeParseError(std::string_view what) {
+  constexpr std::string_view kLibraryPrefix = "[json.exception.";
+  if (what.substr(0, kLibraryPrefix.size()) == kLibraryPrefix) {
+    const size_t close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  std::string description;
+  const unsigned char* p = bytes(what);
+  const unsigned char* end = p + what.size();
+  while (p < end) {
+    const size_t length = utf8SequenceLength(p, end);
+    const std::string_view piece =
+        length != 0 ? std::string_view(reinterpret_cast<const char*>(p), length) : kReplacementCharacter;
+    if (description.size() + piece.size() > kMaxErrorBytes) break;
+    description.append(piece);
+    p += length != 0 ? length : 1;
+  }
+  return description;
+}
+
+// Room for any double's shortest form ("-2.2250738585072014e-308" is the longest kind) and any
+// 64-bit integer.
+constexpr size_t kMaxNumberChars = 32;
+
+template <typename Number>
+char* writeNumber(char* out, Number value) {
+  const auto [end, ec] = std::to_chars(out, out + kMaxNumberChars, value);
+  return ec == std::errc() ? end : out;
+}
+
+// The text under construction: a string grown ahead of need and filled through a cursor, so each
+// byte costs a store instead of a capacity check inside the library.
+class Output {
+ public:
+  // At least `count` writable bytes at the cursor; the caller then commits what it used.
+  char* room(size_t count) {
+    if (buffer_.size() - used_ < count) buffer_.resize(std::max(buffer_.size() * 2, used_ + count + 1024));
+    return buffer_.data() + used_;
+  }
+  void commit(char* cursor) { used_ = static_cast<size_t>(cursor - buffer_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  std::string take() {
+    buffer_.resize(used_);
+    return std::move(buffer_);
+  }
+
+ private:
+  std::string buffer_;
+  size_t used_ = 0;
+};
+
+// For each ASCII byte: 0 when it is written as is, otherwise the letter of its escape, 'u' for
+// the \u00XX form.
+constexpr auto kEscapeLetter = [] {
+  std::array<char, 128> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+// Writes `text` as a JSON string; false when it is not valid UTF-8. Plain stretches, multi-byte
+// characters included, are copied in one go, since replies are mostly long runs of text.
+bool putString(Output& out, std::string_view text) {
+  const unsigned char* p = bytes(text);
+  const unsigned char* const end = p + text.size();
+  const unsigned char* plain = p;
+  // Enough for the text with its quotes; each escape asks for its extra bytes when it comes.
+  char* cursor = out.room(text.size() + 2);
+  *cursor++ = '"';
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      // Two- and three-byte characters (most non-Latin text) are checked here without a call.
+      if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isContinuation(p[1])) {
+        p += 2;
+        continue;
+      }
+      if ((c & 0xF0) == 0xE0 && end - p >= 3 && isContinuation(p[1]) && isContinuation(p[2])) {
+        const unsigned codePoint = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+        p += 3;
+        continue;
+      }
+      const size_t length = utf8SequenceLength(p, end);
+      if (length == 0) return false;
+      p += length;
+      continue;
+    }
+    const char escape = kEscapeLetter[c];
+    if (escape == 0) {
+      ++p;
+      continue;
+    }
+    const size_t plainLength = static_cast<size_t>(p - plain);
+    std::memcpy(cursor, plain, plainLength);
+    cursor += plainLength;
+    out.commit(cursor);
+    // Six bytes for this escape, and the rest of the text with its closing quote.
+    cursor = out.room(6 + static_cast<size_t>(end - p) + 1);
+    *cursor++ = '\\';
+    if (escape == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      *cursor++ = 'u';
+      *cursor++ = '0';
+      *cursor++ = '0';
+      *cursor++ = kHex[c >> 4];
+      *cursor++ = kHex[c & 0xF];
+    } else {
+      *cursor++ = escape;
+    }
+    plain = ++p;
+  }
+  const size_t plainLength = static_cast<size_t>(end - plain);
+  std::memcpy(cursor, plain, plainLength);
+  cursor += plainLength;
+  *cursor++ = '"';
+  out.commit(cursor);
+  return true;
+}
+
+struct Member {
+  const std::string* key;
+  const Json* value;
+};
+
+// One open array or object: positions [first, end) are array indexes, or for an object the
+// places of its members, sorted, in the shared member list; nested objects append theirs after
+// them and give the space back when they close.
+struct Frame {
+  const Json* container;
+  bool isObject;
+  size_t first;
+  size_t next;
+  size_t end;
+};
+
+// The writer keeps its own stack instead of recursing, so a value built deep in code (parsed ones
+// are capped at kJsonMaxDepth) cannot exhaust the call stack.
+class Writer {
+ public:
+  bool write(const Json& root) {
+    if (!open(root)) return false;
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.next == frame.end) {
+        out_.put(frame.isObject ? '}' : ']');
+        if (frame.isObject) members_.resize(frame.first);
+        frames_.pop_back();
+        continue;
+      }
+      if (frame.next != frame.first) out_.put(',');
+      const size_t index = frame.next++;
+      // `frame` may dangle once open() pushes a child; nothing below touches it.
+      if (frame.isObject) {
+        const Member member = members_[index];
+        if (!putString(out_, *member.key)) return false;
+        out_.put(':');
+        if (!open(*member.value)) return false;
+      } else {
+        const Json& element = (*frame.container->get_ptr<const Json::array_t*>())[index];
+        if (!open(element)) return false;
+      }
+    }
+    return true;
+  }
+
+  std::string take() { return out_.take(); }
+
+ private:
+  template <typename Number>
+  void putNumber(Number value) {
+    out_.commit(writeNumber(out_.room(kMaxNumberChars), value));
+  }
+
+  // Writes a scalar whole, or the opening bracket of a container and pushes its frame.
+  bool open(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::null:
+        out_.put("null");
+        return true;
+      case Json::value_t::boolean:
+        out_.put(*value.get_ptr<const Json::boolean_t*>() ? "true" : "false");
+        return true;
+      case Json::value_t::number_integer:
+        putNumber(*value.get_ptr<const Json::number_integer_t*>());
+        return true;
+      case Json::value_t::number_unsigned:
+        putNumber(*value.get_ptr<const Json::number_unsigned_t*>());
+        return true;
+      case Json::value_t::number_float: {
+        const double number = *value.get_ptr<const Json::number_float_t*>();
+        if (!std::isfinite(number)) return false;
+        putNumber(number);
+        return true;
+      }
+      case Json::value_t::string:
+        return putString(out_, *value.get_ptr<const Json::string_t*>());
+      case Json::value_t::array: {
+        out_.put('[');
+        frames_.push_back({&value, false, 0, 0, value.get_ptr<const Json::array_t*>()->size()});
+        return true;
+      }
+      case Json::value_t::object: {
+        out_.put('{');
+        const size_t begin = members_.size();
+        for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
+          members_.push_back({&key, &member});
+        }
+        std::sort(members_.begin() + static_cast<std::ptrdiff_t>(begin), members_.end(),
+                  [](const Member& a, const Member& b) { return compareJsonKeys(*a.key, *b.key) < 0; });
+        frames_.push_back({&value, true, begin, begin, members_.size()});
+        return true;
+      }
+      case Json::value_t::binary:
+      case Json::value_t::discarded:
+        return false;
+    }
+    return false;
+  }
+
+  Output out_;
+  std::vector<Frame> frames_;
+  std::vector<Member> members_;
+};
+
+bool isDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Letters fold to lower case, so the punctuation between 'Z' and 'a' sorts before the letters.
+unsigned char foldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+int sign(int value) {
+  return (value > 0) - (value < 0);
+}
+
+}  // namespace
+
+JsonParse parseJson(std::string_view text) {
+  JsonParse result;
+  // The parser checks UTF-8 only inside strings; checking the whole line keeps the rule simple.
+  if (const auto offset = firstInvalidUtf8(text)) {
+    result.error = "text is not valid UTF-8 (byte " + std::to_string(*offset) + ")";
+    return result;
+  }
+  struct TooDeep {};
+  // Stopping at the first container past the limit means no deeper value is ever built, and the
+  // parser itself keeps its nesting on the heap, so any depth of input is safe.
+  const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kJsonMaxDepth) {
+      throw TooDeep{};
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), limitDepth);
+    if (!value.is_object() && !value.is_array()) {
+      result.error = "JSON text did not start with array or object";
+      return result;
+    }
+    result.value = std::move(value);
+  } catch (const TooDeep&) {
+    result.error = "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+  } catch (const Json::exception& error) {
+    result.error = describeParseError(error.what());
+  }
+  return result;
+}
+
+std::optional<std::string> writeJson(const Json& value) {
+  Writer writer;
+  if (!writer.write(value)) return std::nullopt;
+  return writer.take();
+}
+
+std::string formatJsonDouble(double value) {
+  char buffer[kMaxNumberChars];
+  return std::string(buffer, writeNumber(buffer, value));
+}
+
+int compareJsonKeys(std::string_view a, std::string_view b) {
+  const unsigned char* pa = bytes(a);
+  const unsigned char* pb = bytes(b);
+  const unsigned char* endA = pa + a.size();
+  const unsigned char* endB = pb + b.size();
+  while (pa < endA && pb < endB) {
+    if (isDigit(*pa) && isDigit(*pb)) {
+      // Compare the runs as numbers of any length: without leading zeros, the shorter run is the
+      // smaller number, and runs of equal length compare like their digits.
+      while (pa < endA && *pa == '0') ++pa;
+      while (pb < endB && *pb == '0') ++pb;
+      const unsigned char* digitsA = pa;
+      const unsigned char* digitsB = pb;
+      while (pa < endA && isDigit(*pa)) ++pa;
+      while (pb < endB && isDigit(*pb)) ++pb;
+      const size_t lengthA = static_cast<size_t>(pa - digitsA);
+      const size_t lengthB = static_cast<size_t>(pb - digitsB);
+      if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+      if (lengthA != 0) {
+        if (const int order = std::memcmp(digitsA, digitsB, lengthA)) return sign(order);
+      }
+      continue;
+    }
+    const unsigned char foldedA = foldCase(*pa);
+    const unsigned char foldedB = foldCase(*pb);
+    if (foldedA != foldedB) return foldedA < foldedB ? -1 : 1;
+    ++pa;
+    ++pb;
+  }
+  if (pa < endA) return 1;
+  if (pb < endB) return -1;
+  return sign(a.compare(b));
+}
+
+}  // namespace platform
