@@ -1,10 +1,19 @@
 // A scene: the simulated desktop's starting state and its timeline, loaded strictly from JSON.
+// scenes/README.md describes the format.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/Accessibility.h"
 #include "platform/Json.h"
 
 namespace platform::sim {
@@ -14,15 +23,120 @@ struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The scene as loaded: validated JSON plus the clock's starting values.
-struct Scene {
-  Json json;                     // the whole scene, checked against the format
-  double uptime = 0;             // seconds since boot when a virtual clock starts
-  double wallClock = 0;          // seconds since 1970 when a virtual clock starts
+// One accessibility element as the scene declares it. Node numbers are handed out per process
+// in scene order (the windows' trees depth first), so handles are the same run after run.
+struct ElementSpec {
+  std::string id;  // the scene's name for the element; empty when it has none
+  uint64_t node = 0;
+  std::optional<std::string> role;
+  std::optional<std::string> title;
+  std::optional<ax::Rect> frame;                // global top-left points
+  std::map<std::string, ax::Value> attributes;  // an empty Value: supported, but without a value
+  std::vector<std::string> settable;
+  std::map<std::string, ax::Error> errors;                 // forced results of reads
+  std::map<std::string, ax::Error> setErrors;              // forced results of writes
+  std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
+  std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
+  std::vector<ElementSpec> children;
 };
 
-// Loads and checks a scene: a version field, no unknown keys, values of the right kinds.
-// Throws SceneError naming the path of the first problem.
+struct WindowSpec {
+  std::optional<uint32_t> number;  // absent: the window has no window-server number
+  std::optional<std::string> title;
+  ax::Rect frame;
+  int32_t layer = 0;
+  double alpha = 1;
+  bool minimized = false;
+  int64_t desktop = 1;
+  bool main = false;
+  bool focused = false;
+  ElementSpec tree;  // the window element itself, with its descendants
+};
+
+struct ApplicationSpec {
+  pid_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  std::optional<std::string> bundlePath;
+  std::optional<std::string> version;
+  bool active = false;
+  bool hidden = false;
+  bool terminated = false;
+  bool finishedLaunching = true;
+  double latency = 0;               // seconds every accessibility call waits for the application
+  bool hung = false;                // calls wait their messaging time-out and fail
+  ElementSpec element;              // the application element (node 0): overrides only, no children
+  std::vector<WindowSpec> windows;  // front to back within the application
+};
+
+enum class Permission { kAccessibility, kScreenCapture };
+
+// One change of the world, fired by the timeline or applied by a test.
+struct Change {
+  enum class Kind { kSet, kRemove, kQuit, kActivate, kHang, kUnhang, kLock, kUnlock, kGrant, kRevoke };
+  Kind kind = Kind::kSet;
+  ax::Element element;                                 // kSet, kRemove
+  std::string attribute;                               // kSet
+  ax::Value value;                                     // kSet
+  pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
+  Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
+
+  static Change set(ax::Element e, std::string attribute, ax::Value value) {
+    Change c;
+    c.kind = Kind::kSet;
+    c.element = e;
+    c.attribute = std::move(attribute);
+    c.value = std::move(value);
+    return c;
+  }
+  static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
+  static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
+  static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
+  static Change hang(pid_t pid) { return of(Kind::kHang, {pid, 0}); }
+  static Change unhang(pid_t pid) { return of(Kind::kUnhang, {pid, 0}); }
+  static Change lock() { return of(Kind::kLock, {}); }
+  static Change unlock() { return of(Kind::kUnlock, {}); }
+  static Change grant(Permission p) { return of(Kind::kGrant, {}, p); }
+  static Change revoke(Permission p) { return of(Kind::kRevoke, {}, p); }
+
+ private:
+  static Change of(Kind kind, ax::Element e, Permission p = Permission::kAccessibility) {
+    Change c;
+    c.kind = kind;
+    c.element = e;
+    c.pid = e.pid;
+    c.permission = p;
+    return c;
+  }
+};
+
+struct TimelineItem {
+  double at = 0;      // seconds after the timeline starts
+  std::string track;  // items of one track fire in order on that track's thread
+  Change change;
+};
+
+struct SessionSpec {
+  std::optional<bool> locked;
+  std::optional<bool> onConsole;
+};
+
+// The scene as loaded: validated JSON plus the model built from it.
+struct Scene {
+  Json json;                      // the whole scene, checked against the format
+  double uptime = 100000;         // seconds since boot when a virtual clock starts
+  double wallClock = 1798761600;  // seconds since 1970 when a virtual clock starts
+  int64_t desktop = 1;            // the desktop (space) on screen
+  std::optional<SessionSpec> session = SessionSpec{false, true};  // nothing: no login session
+  bool accessibilityTrusted = true;
+  bool screenCaptureGranted = true;
+  std::vector<ApplicationSpec> applications;
+  std::vector<TimelineItem> timeline;                   // in scene order
+  std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+};
+
+// Loads and checks a scene: a version field, no unknown keys, values of the right kinds,
+// references that resolve. Throws SceneError naming the path of the first problem found.
 Scene parseScene(std::string_view text);
 
 // The scene built into the program, used when no other scene is named.
