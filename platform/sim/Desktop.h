@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/Accessibility.h"
 #include "platform/Permissions.h"
@@ -10,6 +11,7 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/sim/Scene.h"
+#include "platform/sim/World.h"
 
 namespace platform::sim {
 
@@ -28,6 +30,22 @@ class Desktop {
 
   // Starts the timeline: its items fire at their times on the runtime's clock.
   void startTimeline();
+
+  // For tests.
+
+  // The element a scene id names; throws std::out_of_range for an id the scene does not hold.
+  ax::Element element(std::string_view sceneId);
+  // Accessibility calls served for `element` of `kind`: with an empty name every call of that
+  // kind, else those naming that attribute or action (a batched read counts each name it asks).
+  // Calls that failed count too.
+  int calls(const ax::Element& element, Call kind, std::string_view name = {});
+  // Calls of `kind` over every element.
+  int calls(Call kind);
+  // Permission prompts shown (a trust check with prompt while not trusted).
+  int trustPrompts();
+  int screenCaptureRequests();
+  // Changes the world as a timeline item would.
+  void apply(const Change& change);
 
  private:
   struct Impl;

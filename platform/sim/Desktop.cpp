@@ -1,0 +1,82 @@
+#include "platform/sim/Desktop.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimWorkspace.h"
+#include "platform/sim/Timeline.h"
+
+namespace platform::sim {
+
+struct Desktop::Impl {
+  Impl(const Scene& scene, Runtime& runtime)
+      : world(scene),
+        accessibility(world, runtime),
+        workspace(world),
+        windowServer(world),
+        permissions(world),
+        timeline(scene.timeline, world, runtime) {}
+  World world;
+  SimAccessibility accessibility;
+  SimWorkspace workspace;
+  SimWindowServer windowServer;
+  SimPermissions permissions;
+  Timeline timeline;
+};
+
+Desktop::Desktop(const Scene& scene, Runtime& runtime) : impl_(std::make_unique<Impl>(scene, runtime)) {}
+
+Desktop::~Desktop() = default;
+
+ax::Accessibility& Desktop::accessibility() {
+  return impl_->accessibility;
+}
+Workspace& Desktop::workspace() {
+  return impl_->workspace;
+}
+WindowServer& Desktop::windowServer() {
+  return impl_->windowServer;
+}
+Permissions& Desktop::permissions() {
+  return impl_->permissions;
+}
+
+void Desktop::startTimeline() {
+  impl_->timeline.start();
+}
+
+ax::Element Desktop::element(std::string_view sceneId) {
+  auto lk = impl_->world.lock();
+  auto it = impl_->world.ids.find(sceneId);
+  if (it == impl_->world.ids.end())
+    throw std::out_of_range("the scene has no element \"" + std::string(sceneId) + "\"");
+  return it->second;
+}
+
+int Desktop::calls(const ax::Element& element, Call kind, std::string_view name) {
+  auto lk = impl_->world.lock();
+  return impl_->world.calls(element, kind, name);
+}
+
+int Desktop::calls(Call kind) {
+  auto lk = impl_->world.lock();
+  return impl_->world.calls(kind);
+}
+
+int Desktop::trustPrompts() {
+  auto lk = impl_->world.lock();
+  return impl_->world.trustPrompts;
+}
+
+int Desktop::screenCaptureRequests() {
+  auto lk = impl_->world.lock();
+  return impl_->world.screenCaptureRequests;
+}
+
+void Desktop::apply(const Change& change) {
+  auto lk = impl_->world.lock();
+  impl_->world.apply(change);
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,203 @@
+#include "platform/sim/SimAccessibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::sim {
+
+using ax::Error;
+
+bool SimAccessibility::isProcessTrusted() {
+  auto lk = world_.lock();
+  return world_.trusted;
+}
+
+bool SimAccessibility::isProcessTrustedWithPrompt() {
+  auto lk = world_.lock();
+  // The system shows its prompt only to a process that is not trusted yet.
+  if (!world_.trusted) ++world_.trustPrompts;
+  return world_.trusted;
+}
+
+Error SimAccessibility::setMessagingTimeout(const ax::Element& element, float seconds) {
+  if (std::isnan(seconds) || seconds < 0) return Error::kIllegalArgument;
+  auto lk = world_.lock();
+  world_.setMessagingTimeout(element, seconds);
+  return Error::kSuccess;
+}
+
+Error SimAccessibility::enter(const ax::Element& element, Call kind, std::vector<std::string> names) {
+  double timeout = 0;
+  {
+    auto lk = world_.lock();
+    world_.count(element, kind, names);
+    // The system answers for the system-wide element itself.
+    if (World::isSystemWide(element)) return Error::kSuccess;
+    if (!world_.node(element)) return Error::kInvalidUIElement;
+    timeout = world_.messagingTimeout(element);
+  }
+  return waitFor(element.pid, timeout);
+}
+
+Error SimAccessibility::waitFor(pid_t pid, double timeout) {
+  const double deadline = runtime_.uptime() + timeout;
+  double latency = 0;
+  for (;;) {
+    std::shared_ptr<Semaphore> wakeup;
+    {
+      auto lk = world_.lock();
+      World::App* app = world_.app(pid);
+      if (!app || app->terminated) return Error::kInvalidUIElement;
+      if (!app->hung) {
+        latency = app->latency;
+        break;
+      }
+      if (runtime_.uptime() >= deadline) return Error::kCannotComplete;
+      wakeup = runtime_.semaphore(0);
+      app->waiters.push_back(wakeup);
+    }
+    // Leaves the waiters however the wait ends, teardown included.
+    struct Leave {
+      World& world;
+      pid_t pid;
+      const std::shared_ptr<Semaphore>& wakeup;
+      ~Leave() {
+        auto lk = world.lock();
+        if (World::App* app = world.app(pid)) std::erase(app->waiters, wakeup);
+      }
+    } leave{world_, pid, wakeup};
+    wakeup->wait(deadline - runtime_.uptime());
+  }
+  if (latency > 0) {
+    double now = runtime_.uptime();
+    // An answer later than the time-out is no answer.
+    if (now + latency > deadline) {
+      runtime_.sleep(deadline - now);
+      return Error::kCannotComplete;
+    }
+    runtime_.sleep(latency);
+  }
+  return Error::kSuccess;
+}
+
+ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element,
+                                                      std::string_view attribute) {
+  if (Error e = enter(element, Call::kRead, {std::string(attribute)}); e != Error::kSuccess) return {e};
+  auto lk = world_.lock();
+  return world_.read(element, attribute);
+}
+
+ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element& element,
+                                                               const std::vector<std::string>& attributes) {
+  if (Error e = enter(element, Call::kBatchedRead, attributes); e != Error::kSuccess) return {e};
+  auto lk = world_.lock();
+  if (!World::isSystemWide(element)) {
+    World::Node* n = world_.node(element);
+    if (!n) return {Error::kInvalidUIElement};
+    if (n->batchError) return {*n->batchError};
+  }
+  ax::Array values;
+  for (const auto& name : attributes) {
+    ax::Result<ax::Value> r = world_.read(element, name);
+    values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
+  }
+  return {Error::kSuccess, ax::Value(std::move(values))};
+}
+
+ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::Element& element,
+                                                       std::string_view attribute) {
+  if (Error e = enter(element, Call::kSettable, {std::string(attribute)}); e != Error::kSuccess) return {e};
+  auto lk = world_.lock();
+  if (World::isSystemWide(element)) return {Error::kSuccess, false};
+  World::Node* n = world_.node(element);
+  if (!n) return {Error::kInvalidUIElement};
+  return {Error::kSuccess, n->settable.contains(attribute)};
+}
+
+ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax::Element& element) {
+  if (Error e = enter(element, Call::kActionNames, {}); e != Error::kSuccess) return {e};
+  auto lk = world_.lock();
+  if (World::isSystemWide(element)) return {};
+  World::Node* n = world_.node(element);
+  if (!n) return {Error::kInvalidUIElement};
+  std::vector<std::string> names;
+  for (const auto& [name, result] : n->actions) names.push_back(name);
+  return {Error::kSuccess, std::move(names)};
+}
+
+Error SimAccessibility::performAction(const ax::Element& element, std::string_view action) {
+  if (Error e = enter(element, Call::kPerform, {std::string(action)}); e != Error::kSuccess) return e;
+  auto lk = world_.lock();
+  if (World::isSystemWide(element)) return Error::kActionUnsupported;
+  World::Node* n = world_.node(element);
+  if (!n) return Error::kInvalidUIElement;
+  for (const auto& [name, result] : n->actions) {
+    if (name == action) return result;
+  }
+  return Error::kActionUnsupported;
+}
+
+Error SimAccessibility::setAttribute(const ax::Element& element, std::string_view attribute,
+                                     const ax::Value& value) {
+  if (Error e = enter(element, Call::kSet, {std::string(attribute)}); e != Error::kSuccess) return e;
+  auto lk = world_.lock();
+  if (World::isSystemWide(element)) return Error::kAttributeUnsupported;
+  World::Node* n = world_.node(element);
+  if (!n) return Error::kInvalidUIElement;
+  if (auto it = n->setErrors.find(attribute); it != n->setErrors.end()) return it->second;
+  if (!n->settable.contains(attribute)) return Error::kAttributeUnsupported;
+  world_.store(element, attribute, value);
+  return Error::kSuccess;
+}
+
+ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& application, float x,
+                                                            float y) {
+  if (!World::isSystemWide(application)) {
+    if (Error e = enter(application, Call::kElementAt, {}); e != Error::kSuccess) return {e};
+    if (!std::isfinite(x) || !std::isfinite(y)) return {Error::kIllegalArgument};
+    auto lk = world_.lock();
+    if (!world_.node(application)) return {Error::kInvalidUIElement};
+    auto hit = world_.hit(application.pid, x, y);
+    if (!hit) return {Error::kNoValue};
+    return {Error::kSuccess, *hit};
+  }
+  // The system-wide element asks the application whose window is topmost at the point.
+  std::optional<pid_t> owner;
+  double timeout = 0;
+  {
+    auto lk = world_.lock();
+    world_.count(application, Call::kElementAt, {});
+    if (!std::isfinite(x) || !std::isfinite(y)) return {Error::kIllegalArgument};
+    owner = world_.ownerAt(x, y);
+    timeout = world_.messagingTimeout(application);
+  }
+  if (!owner) return {Error::kNoValue};
+  if (Error e = waitFor(*owner, timeout); e == Error::kCannotComplete) return {e};
+  auto lk = world_.lock();
+  auto hit = world_.hit(0, x, y);
+  if (!hit) return {Error::kNoValue};
+  return {Error::kSuccess, *hit};
+}
+
+ax::Result<pid_t> SimAccessibility::pidOf(const ax::Element& element) {
+  // Answered from the handle itself: no message to the application, so no wait.
+  auto lk = world_.lock();
+  world_.count(element, Call::kPid, {});
+  if (World::isSystemWide(element)) return {Error::kIllegalArgument};
+  if (!world_.node(element)) return {Error::kInvalidUIElement};
+  return {Error::kSuccess, element.pid};
+}
+
+ax::Result<uint32_t> SimAccessibility::windowNumber(const ax::Element& element) {
+  if (Error e = enter(element, Call::kWindowNumber, {}); e != Error::kSuccess) return {e};
+  auto lk = world_.lock();
+  if (World::isSystemWide(element)) return {Error::kFailure};
+  World::Node* n = world_.node(element);
+  if (!n) return {Error::kInvalidUIElement};
+  if (element.node == 0) return {Error::kFailure};
+  const World::Window& w = world_.app(element.pid)->windows[size_t(n->window)];
+  if (w.root != element.node || !w.number) return {Error::kFailure};
+  return {Error::kSuccess, *w.number};
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,44 @@
+// The accessibility interface of the simulated desktop: every call is counted, waits for its
+// application as the platform would (latency, hung applications, messaging time-outs) without
+// holding the world's lock, then answers from the world.
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Runtime.h"
+#include "platform/sim/World.h"
+
+namespace platform::sim {
+
+class SimAccessibility final : public ax::Accessibility {
+ public:
+  SimAccessibility(World& world, Runtime& runtime) : world_(world), runtime_(runtime) {}
+
+  bool isProcessTrusted() override;
+  bool isProcessTrustedWithPrompt() override;
+  ax::Element applicationElement(pid_t pid) override { return ax::Element{pid, 0}; }
+  ax::Element systemWideElement() override { return ax::Element{0, 0}; }
+  ax::Error setMessagingTimeout(const ax::Element& element, float seconds) override;
+  ax::Result<ax::Value> copyAttribute(const ax::Element& element, std::string_view attribute) override;
+  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& element,
+                                               const std::vector<std::string>& attributes) override;
+  ax::Result<bool> isAttributeSettable(const ax::Element& element, std::string_view attribute) override;
+  ax::Result<std::vector<std::string>> copyActionNames(const ax::Element& element) override;
+  ax::Error performAction(const ax::Element& element, std::string_view action) override;
+  ax::Error setAttribute(const ax::Element& element, std::string_view attribute,
+                         const ax::Value& value) override;
+  ax::Result<ax::Element> elementAtPosition(const ax::Element& application, float x, float y) override;
+  ax::Result<pid_t> pidOf(const ax::Element& element) override;
+  ax::Result<uint32_t> windowNumber(const ax::Element& element) override;
+
+ private:
+  // Counts the call and waits for the element's application. Anything but kSuccess ends the call
+  // with that error; the caller re-checks the element, which may have gone while the call waited.
+  ax::Error enter(const ax::Element& element, Call kind, std::vector<std::string> names);
+  // Waits for application `pid` to answer, up to `timeout` seconds.
+  ax::Error waitFor(pid_t pid, double timeout);
+
+  World& world_;
+  Runtime& runtime_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,48 @@
+#include "platform/sim/SimWorkspace.h"
+
+namespace platform::sim {
+
+std::vector<RunningApp> SimWorkspace::runningApplications() {
+  auto lk = world_.lock();
+  std::vector<RunningApp> out;
+  for (const auto& app : world_.apps) out.push_back(world_.running(app));
+  return out;
+}
+
+std::optional<RunningApp> SimWorkspace::frontmostApplication() {
+  auto lk = world_.lock();
+  for (const auto& app : world_.apps) {
+    if (app.active) return world_.running(app);
+  }
+  return std::nullopt;
+}
+
+std::optional<RunningApp> SimWorkspace::application(pid_t pid) {
+  auto lk = world_.lock();
+  if (const World::App* app = world_.app(pid)) return world_.running(*app);
+  return std::nullopt;
+}
+
+std::vector<WindowInfo> SimWindowServer::windowList(uint32_t options, uint32_t relativeTo) {
+  auto lk = world_.lock();
+  return world_.windowList(options, relativeTo);
+}
+
+std::optional<SessionInfo> SimWindowServer::session() {
+  auto lk = world_.lock();
+  if (!world_.session) return std::nullopt;
+  return SessionInfo{world_.session->locked, world_.session->onConsole};
+}
+
+bool SimPermissions::screenCapturePreflight() {
+  auto lk = world_.lock();
+  return world_.screenCapture;
+}
+
+bool SimPermissions::requestScreenCapture() {
+  auto lk = world_.lock();
+  ++world_.screenCaptureRequests;
+  return world_.screenCapture;
+}
+
+}  // namespace platform::sim

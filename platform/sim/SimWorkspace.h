@@ -1,0 +1,43 @@
+// The workspace, the window server and the permissions of the simulated desktop, answering from
+// its world.
+#pragma once
+
+#include "platform/Permissions.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "platform/sim/World.h"
+
+namespace platform::sim {
+
+class SimWorkspace final : public Workspace {
+ public:
+  explicit SimWorkspace(World& world) : world_(world) {}
+  std::vector<RunningApp> runningApplications() override;
+  std::optional<RunningApp> frontmostApplication() override;
+  std::optional<RunningApp> application(pid_t pid) override;
+
+ private:
+  World& world_;
+};
+
+class SimWindowServer final : public WindowServer {
+ public:
+  explicit SimWindowServer(World& world) : world_(world) {}
+  std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo) override;
+  std::optional<SessionInfo> session() override;
+
+ private:
+  World& world_;
+};
+
+class SimPermissions final : public Permissions {
+ public:
+  explicit SimPermissions(World& world) : world_(world) {}
+  bool screenCapturePreflight() override;
+  bool requestScreenCapture() override;
+
+ private:
+  World& world_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,182 @@
+// The window server's list and its filters, the workspace's applications, the session and the
+// privacy permissions of the simulated desktop.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "SimFixture.h"
+
+namespace {
+
+using namespace simtest;
+using platform::WindowInfo;
+
+// Stacking: higher layers first, then the active application's windows, then the others in scene
+// order. Windows 2 (minimised), 3 (another desktop) and 6 (hidden application) are off screen;
+// window 5 is a desktop element; the quit application's window 7 is gone.
+constexpr std::string_view kScene = R"({
+  "version": 1,
+  "applications": [
+    {"pid": 10, "bundleId": "com.example.front", "name": "Front", "bundlePath": "/Applications/Front.app",
+     "active": true, "windows": [
+      {"number": 1, "title": "One", "frame": [10, 20, 300, 200], "alpha": 0.5},
+      {"number": 2, "title": "Two", "frame": [0, 0, 100, 100], "minimized": true},
+      {"number": 3, "title": "Three", "frame": [0, 0, 100, 100], "desktop": 2},
+      {"number": 4, "title": "Panel", "frame": [0, 0, 50, 50], "layer": 3},
+      {"number": 5, "frame": [0, 0, 1000, 800], "layer": -2147483603},
+      {"title": "Unnumbered", "frame": [0, 0, 10, 10]}]},
+    {"pid": 20, "name": "Hidden", "hidden": true, "windows": [{"number": 6, "frame": [0, 0, 100, 100]}]},
+    {"pid": 30, "name": "Gone", "terminated": true, "windows": [{"number": 7, "frame": [0, 0, 100, 100]}]},
+    {"pid": 40, "name": "Back", "finishedLaunching": false, "windows": [
+      {"number": 8, "frame": [0, 0, 100, 100]}, {"number": 9, "frame": [0, 0, 100, 100]}]}
+  ]
+})";
+
+std::vector<uint32_t> numbers(const std::vector<WindowInfo>& list) {
+  std::vector<uint32_t> out;
+  for (const auto& w : list) out.push_back(w.number.value_or(0));
+  return out;
+}
+
+std::vector<pid_t> pids(const std::vector<platform::RunningApp>& apps) {
+  std::vector<pid_t> out;
+  for (const auto& a : apps) out.push_back(a.pid);
+  return out;
+}
+
+TEST(SimWindowServer, WindowListFiltersFrontToBack) {
+  Sim sim(kScene);
+  struct Case {
+    uint32_t options, relativeTo;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {0, 0, {4, 1, 2, 3, 6, 8, 9, 5}},
+      {1, 0, {4, 1, 8, 9, 5}},
+      {16, 0, {4, 1, 2, 3, 6, 8, 9}},
+      {17, 0, {4, 1, 8, 9}},
+      {2, 0, {4, 1, 8, 9, 5}},
+      {2, 8, {4, 1}},
+      {2 | 8, 8, {4, 1, 8}},
+      {4, 1, {8, 9, 5}},
+      {4 | 16, 1, {8, 9}},
+      {2 | 4 | 8, 1, {4, 1, 8, 9, 5}},
+      {8, 3, {3}},  // the window itself, on screen or not
+      {24, 3, {3}},
+      {24, 5, {}},
+      {8, 7, {}},  // its application quit
+      {8, 99, {}},
+      {2, 99, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbers(sim.windows().windowList(c.options, c.relativeTo)), c.expected)
+        << "options " << c.options << " relative to " << c.relativeTo;
+  }
+}
+
+TEST(SimWindowServer, EntriesCarryTheWindowsFacts) {
+  Sim sim(kScene);
+  auto list = sim.windows().windowList(platform::kWindowListIncludingWindow, 1);
+  ASSERT_EQ(list.size(), 1u);
+  const WindowInfo& w = list[0];
+  EXPECT_EQ(w.number, 1u);
+  EXPECT_EQ(w.ownerPid, 10);
+  EXPECT_EQ(w.layer, 0);
+  EXPECT_EQ(w.x, 10);
+  EXPECT_EQ(w.y, 20);
+  EXPECT_EQ(w.width, 300);
+  EXPECT_EQ(w.height, 200);
+  EXPECT_EQ(w.alpha, 0.5);
+  EXPECT_EQ(w.ownerName, "Front");
+  EXPECT_EQ(w.name, "One");
+  EXPECT_TRUE(w.onScreen);
+  auto untitled = sim.windows().windowList(platform::kWindowListIncludingWindow, 5).at(0);
+  EXPECT_FALSE(untitled.name.has_value());
+  EXPECT_TRUE(untitled.onScreen);
+  for (uint32_t off : {2u, 3u, 6u}) {
+    EXPECT_FALSE(sim.windows().windowList(platform::kWindowListIncludingWindow, off).at(0).onScreen) << off;
+  }
+}
+
+TEST(SimWorkspace, ApplicationsInSceneOrderWithTheActiveOneFrontmost) {
+  Sim sim(kScene);
+  auto& ws = sim.workspace();
+  EXPECT_EQ(pids(ws.runningApplications()), (std::vector<pid_t>{10, 20, 30, 40}));
+  auto front = ws.frontmostApplication();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->pid, 10);
+  EXPECT_EQ(front->bundleId, "com.example.front");
+  EXPECT_EQ(front->name, "Front");
+  EXPECT_EQ(front->bundlePath, "/Applications/Front.app");
+  EXPECT_TRUE(front->active);
+  auto gone = ws.application(30);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->terminated);
+  EXPECT_FALSE(gone->active);
+  EXPECT_FALSE(ws.application(40)->finishedLaunching);
+  EXPECT_FALSE(ws.application(40)->bundleId.has_value());
+  EXPECT_TRUE(ws.application(20)->hidden);
+  EXPECT_FALSE(ws.application(99).has_value());
+}
+
+TEST(SimWorkspace, ActivationAndQuitChangeTheFrontAndTheStacking) {
+  Sim sim(kScene);
+  auto& d = sim.desktop();
+  d.apply(Change::activate(40));
+  EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 40);
+  EXPECT_FALSE(sim.workspace().application(10)->active);
+  EXPECT_EQ(numbers(sim.windows().windowList(1, 0)), (std::vector<uint32_t>{4, 8, 9, 1, 5}));
+  // Activating a hidden application shows it.
+  d.apply(Change::activate(20));
+  EXPECT_FALSE(sim.workspace().application(20)->hidden);
+  EXPECT_EQ(numbers(sim.windows().windowList(1, 0)), (std::vector<uint32_t>{4, 6, 8, 9, 1, 5}));
+  d.apply(Change::quit(20));
+  EXPECT_FALSE(sim.workspace().frontmostApplication().has_value());
+  EXPECT_TRUE(sim.workspace().application(20)->terminated);
+  EXPECT_EQ(pids(sim.workspace().runningApplications()), (std::vector<pid_t>{10, 20, 30, 40}));
+  EXPECT_EQ(numbers(sim.windows().windowList(0, 0)), (std::vector<uint32_t>{4, 8, 9, 1, 2, 3, 5}));
+  // A quit application does not come back to the front.
+  d.apply(Change::activate(20));
+  EXPECT_FALSE(sim.workspace().frontmostApplication().has_value());
+}
+
+// One desktop at a time: a runtime makes the calling thread its main thread.
+TEST(SimWindowServer, SessionDictionary) {
+  {
+    Sim plain(R"({"version": 1})");
+    auto s = plain.windows().session();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->screenIsLocked, false);
+    EXPECT_EQ(s->onConsole, true);
+    plain.desktop().apply(Change::lock());
+    EXPECT_EQ(plain.windows().session()->screenIsLocked, true);
+    plain.desktop().apply(Change::unlock());
+    EXPECT_EQ(plain.windows().session()->screenIsLocked, false);
+  }
+  {
+    Sim partial(R"({"version": 1, "session": {"locked": true}})");
+    EXPECT_EQ(partial.windows().session()->screenIsLocked, true);
+    EXPECT_FALSE(partial.windows().session()->onConsole.has_value());
+  }
+  {
+    Sim none(R"({"version": 1, "session": null})");
+    EXPECT_FALSE(none.windows().session().has_value());
+  }
+}
+
+TEST(SimPermissions, ScreenCaptureRequestsAreCountedAndDoNotGrant) {
+  Sim sim(R"({"version": 1, "permissions": {"screenCapture": false, "accessibility": false}})");
+  auto& p = sim.permissions();
+  EXPECT_FALSE(p.screenCapturePreflight());
+  EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0);
+  EXPECT_FALSE(p.requestScreenCapture());
+  EXPECT_FALSE(p.requestScreenCapture());
+  EXPECT_EQ(sim.desktop().screenCaptureRequests(), 2);
+  EXPECT_FALSE(sim.ax().isProcessTrusted());
+  sim.desktop().apply(Change::grant(platform::sim::Permission::kScreenCapture));
+  EXPECT_TRUE(p.screenCapturePreflight());
+  EXPECT_FALSE(sim.ax().isProcessTrusted());
+  EXPECT_EQ(sim.desktop().screenCaptureRequests(), 2);
+}
+
+}  // namespace
