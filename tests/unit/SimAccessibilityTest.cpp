@@ -3,6 +3,7 @@
 // counts of served calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -293,12 +294,14 @@ TEST_F(SimAccessibility, WindowNumbersOfWindowElementsOnly) {
   EXPECT_EQ(n.error, Error::kSuccess);
   EXPECT_EQ(n.value, 11u);
   EXPECT_EQ(ax.windowNumber(sim.el("away")).value, 13u);
-  EXPECT_NE(ax.windowNumber(sim.el("palette")).error, Error::kSuccess);  // has no number
-  EXPECT_NE(ax.windowNumber(sim.el("save")).error, Error::kSuccess);
-  EXPECT_NE(ax.windowNumber(ax.applicationElement(501)).error, Error::kSuccess);
+  EXPECT_EQ(ax.windowNumber(sim.el("palette")).error, Error::kFailure);  // has no number
+  EXPECT_EQ(ax.windowNumber(sim.el("save")).error, Error::kFailure);
+  EXPECT_EQ(ax.windowNumber(ax.applicationElement(501)).error, Error::kFailure);
+  EXPECT_EQ(ax.windowNumber(ax.systemWideElement()).error, Error::kFailure);
   auto pid = ax.pidOf(sim.el("pic"));
   EXPECT_EQ(pid.error, Error::kSuccess);
   EXPECT_EQ(pid.value, 502);
+  EXPECT_EQ(ax.pidOf(ax.systemWideElement()).error, Error::kIllegalArgument);
 }
 
 TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
@@ -408,6 +411,25 @@ TEST(SimWaits, AnApplicationThatAnswersAgainEndsTheWaitAndAQuitEndsItWithInvalid
   EXPECT_EQ(sim.now(), 30.0);
 }
 
+TEST(SimWaits, CallsFromSeveralThreadsWaitForTheSameHungApplication) {
+  Sim sim(kTimingScene);  // pid 7 answers again at 2 s
+  auto& ax = sim.ax();
+  auto& rt = sim.backend.runtime();
+  const ax::Element button = sim.el("button"), w = sim.el("w");
+  ax.setMessagingTimeout(w, 1.0f);
+  std::vector<std::string> log;
+  auto record = [&](const char* who, Error e) {
+    log.push_back(std::string(who) + " " + std::to_string(int(e)) + " at " + std::to_string(sim.now()));
+  };
+  auto first = rt.spawn("first", [&] { record("first", ax.performAction(button, "AXPress")); });
+  auto second = rt.spawn("second", [&] { record("second", ax.copyAttribute(w, "AXRole").error); });
+  record("main", ax.copyMultipleAttributes(button, {"AXRole"}).error);
+  first->join();
+  second->join();
+  EXPECT_EQ(log, (std::vector<std::string>{"second -25204 at 1.000000", "main 0 at 2.000000",
+                                           "first 0 at 2.000000"}));
+}
+
 TEST(SimWaits, LatencyDelaysEveryCallOfItsApplicationAndCannotOutlastTheTimeOut) {
   Sim sim(kTimingScene);
   auto& ax = sim.ax();
@@ -436,6 +458,51 @@ TEST(SimWaits, SystemWideHitTestWaitsForTheApplicationUnderThePoint) {
   EXPECT_EQ(r.value, sim.el("slow"));
   EXPECT_EQ(sim.now(), 0.75);
   EXPECT_EQ(ax.elementAtPosition(ax.systemWideElement(), 500, 500).error, Error::kNoValue);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace simtest;
+using ax::Error;
+
+// The built-in scene is what the program answers from out of the box: its focused window's tree
+// must be reachable from the system-wide element, every element in it must have a role, and a
+// point inside the text area must land on it.
+TEST(SimDemoScene, AnswersFromTheSystemWideElementDown) {
+  Sim sim(platform::sim::kDefaultScene);
+  auto& ax = sim.ax();
+  auto app = ax.copyAttribute(ax.systemWideElement(), "AXFocusedApplication");
+  ASSERT_EQ(app.error, Error::kSuccess);
+  auto window = ax.copyAttribute(*app.value.get<ax::Element>(), "AXFocusedWindow");
+  ASSERT_EQ(window.error, Error::kSuccess);
+  std::vector<ax::Element> pending{*window.value.get<ax::Element>()};
+  std::vector<std::string> roles;
+  while (!pending.empty()) {
+    ax::Element e = pending.back();
+    pending.pop_back();
+    auto role = ax.copyAttribute(e, "AXRole");
+    ASSERT_EQ(role.error, Error::kSuccess) << e.pid << "/" << e.node;
+    roles.push_back(*role.value.get<std::string>());
+    auto children = ax.copyAttribute(e, "AXChildren");
+    ASSERT_EQ(children.error, Error::kSuccess);
+    for (const auto& c : *children.value.get<ax::Array>()) pending.push_back(*c.get<ax::Element>());
+  }
+  for (const char* role :
+       {"AXWindow", "AXToolbar", "AXButton", "AXTextArea", "AXTable", "AXRow", "AXCheckBox", "AXSlider"}) {
+    EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end()) << role;
+  }
+  auto body = sim.el("memo.body");
+  auto frame = ax.copyMultipleAttributes(body, {"AXPosition", "AXSize"});
+  ASSERT_EQ(frame.error, Error::kSuccess);
+  const auto& values = *frame.value.get<ax::Array>();
+  const auto* origin = values.at(0).get<ax::Point>();
+  const auto* size = values.at(1).get<ax::Size>();
+  ASSERT_TRUE(origin && size);
+  auto hit = ax.elementAtPosition(ax.systemWideElement(), float(origin->x + size->width / 2),
+                                  float(origin->y + size->height / 2));
+  EXPECT_EQ(hit.value, body);
 }
 
 }  // namespace
