@@ -226,7 +226,7 @@ struct Loader {
   enum class Place { kApplication, kWindow, kChild };
 
   void element(const Doc& j, const std::string& path, Place place, pid_t pid, uint64_t& nextNode,
-               ElementSpec& out) {
+               SceneElement& out) {
     object(j, path);
     switch (place) {
       case Place::kApplication:
@@ -286,7 +286,7 @@ struct Loader {
     }
   }
 
-  void window(const Doc& j, const std::string& path, pid_t pid, uint64_t& nextNode, WindowSpec& out) {
+  void window(const Doc& j, const std::string& path, pid_t pid, uint64_t& nextNode, SceneWindow& out) {
     object(j, path);
     onlyKeys(
         j, path,
@@ -319,7 +319,7 @@ struct Loader {
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
   }
 
-  void application(const Doc& j, const std::string& path, ApplicationSpec& out) {
+  void application(const Doc& j, const std::string& path, SceneApplication& out) {
     object(j, path);
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
@@ -449,7 +449,7 @@ struct Loader {
       } else {
         object(*v, "session");
         onlyKeys(*v, "session", {"locked", "onConsole"});
-        SessionSpec s;
+        SceneSession s;
         if (const Doc* x = find(*v, "locked")) s.locked = boolean(*x, "session.locked");
         if (const Doc* x = find(*v, "onConsole")) s.onConsole = boolean(*x, "session.onConsole");
         scene.session = s;
@@ -468,10 +468,10 @@ struct Loader {
       scene.applications.resize(list.size());
       std::set<pid_t> pids;
       std::set<uint32_t> numbers;
-      const ApplicationSpec* active = nullptr;
+      const SceneApplication* active = nullptr;
       for (size_t i = 0; i < list.size(); ++i) {
         std::string path = item("applications", i);
-        ApplicationSpec& app = scene.applications[i];
+        SceneApplication& app = scene.applications[i];
         application(list[i], path, app);
         if (!pids.insert(app.pid).second)
           fail(member(path, "pid"), "pid " + std::to_string(app.pid) + " is used twice");
@@ -520,7 +520,7 @@ struct Loader {
     return v;
   }
 
-  void resolveTree(ElementSpec& e) {
+  void resolveTree(SceneElement& e) {
     for (auto& [name, v] : e.attributes) v = resolve(v);
     for (auto& child : e.children) resolveTree(child);
   }

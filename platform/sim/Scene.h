@@ -25,7 +25,7 @@ struct SceneError : std::runtime_error {
 
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
-struct ElementSpec {
+struct SceneElement {
   std::string id;  // the scene's name for the element; empty when it has none
   uint64_t node = 0;
   std::optional<std::string> role;
@@ -37,10 +37,10 @@ struct ElementSpec {
   std::map<std::string, ax::Error> setErrors;              // forced results of writes
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
-  std::vector<ElementSpec> children;
+  std::vector<SceneElement> children;
 };
 
-struct WindowSpec {
+struct SceneWindow {
   std::optional<uint32_t> number;  // absent: the window has no window-server number
   std::optional<std::string> title;
   ax::Rect frame;
@@ -50,10 +50,10 @@ struct WindowSpec {
   int64_t desktop = 1;
   bool main = false;
   bool focused = false;
-  ElementSpec tree;  // the window element itself, with its descendants
+  SceneElement tree;  // the window element itself, with its descendants
 };
 
-struct ApplicationSpec {
+struct SceneApplication {
   pid_t pid = 0;
   std::optional<std::string> bundleId;
   std::optional<std::string> name;
@@ -63,10 +63,10 @@ struct ApplicationSpec {
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
-  double latency = 0;               // seconds every accessibility call waits for the application
-  bool hung = false;                // calls wait their messaging time-out and fail
-  ElementSpec element;              // the application element (node 0): overrides only, no children
-  std::vector<WindowSpec> windows;  // front to back within the application
+  double latency = 0;                // seconds every accessibility call waits for the application
+  bool hung = false;                 // calls wait their messaging time-out and fail
+  SceneElement element;              // the application element (node 0): overrides only, no children
+  std::vector<SceneWindow> windows;  // front to back within the application
 };
 
 enum class Permission { kAccessibility, kScreenCapture };
@@ -116,7 +116,7 @@ struct TimelineItem {
   Change change;
 };
 
-struct SessionSpec {
+struct SceneSession {
   std::optional<bool> locked;
   std::optional<bool> onConsole;
 };
@@ -127,10 +127,10 @@ struct Scene {
   double uptime = 100000;         // seconds since boot when a virtual clock starts
   double wallClock = 1798761600;  // seconds since 1970 when a virtual clock starts
   int64_t desktop = 1;            // the desktop (space) on screen
-  std::optional<SessionSpec> session = SessionSpec{false, true};  // nothing: no login session
+  std::optional<SceneSession> session = SceneSession{false, true};  // nothing: no login session
   bool accessibilityTrusted = true;
   bool screenCaptureGranted = true;
-  std::vector<ApplicationSpec> applications;
+  std::vector<SceneApplication> applications;
   std::vector<TimelineItem> timeline;                   // in scene order
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
 };

@@ -19,27 +19,27 @@ bool contains(const ax::Rect& r, double x, double y) {
          y < r.origin.y + r.size.height;
 }
 
-World::Node nodeOf(const ElementSpec& spec, uint64_t parent, int window) {
+World::Node nodeOf(const SceneElement& declared, uint64_t parent, int window) {
   World::Node n;
-  n.id = spec.id;
-  n.role = spec.role;
-  n.title = spec.title;
-  n.frame = spec.frame;
-  n.attributes.insert(spec.attributes.begin(), spec.attributes.end());
-  n.settable.insert(spec.settable.begin(), spec.settable.end());
-  n.errors.insert(spec.errors.begin(), spec.errors.end());
-  n.setErrors.insert(spec.setErrors.begin(), spec.setErrors.end());
-  n.actions = spec.actions;
-  n.batchError = spec.batchError;
+  n.id = declared.id;
+  n.role = declared.role;
+  n.title = declared.title;
+  n.frame = declared.frame;
+  n.attributes.insert(declared.attributes.begin(), declared.attributes.end());
+  n.settable.insert(declared.settable.begin(), declared.settable.end());
+  n.errors.insert(declared.errors.begin(), declared.errors.end());
+  n.setErrors.insert(declared.setErrors.begin(), declared.setErrors.end());
+  n.actions = declared.actions;
+  n.batchError = declared.batchError;
   n.parent = parent;
   n.window = window;
-  for (const auto& c : spec.children) n.children.push_back(c.node);
+  for (const auto& c : declared.children) n.children.push_back(c.node);
   return n;
 }
 
-void addTree(World::App& app, const ElementSpec& spec, uint64_t parent, int window) {
-  app.nodes.emplace(spec.node, nodeOf(spec, parent, window));
-  for (const auto& c : spec.children) addTree(app, c, spec.node, window);
+void addTree(World::App& app, const SceneElement& declared, uint64_t parent, int window) {
+  app.nodes.emplace(declared.node, nodeOf(declared, parent, window));
+  for (const auto& c : declared.children) addTree(app, c, declared.node, window);
 }
 
 }  // namespace
@@ -50,22 +50,22 @@ World::World(const Scene& scene)
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
       ids(scene.ids) {
-  for (const auto& spec : scene.applications) {
+  for (const auto& declared : scene.applications) {
     App app;
-    app.pid = spec.pid;
-    app.bundleId = spec.bundleId;
-    app.name = spec.name;
-    app.bundlePath = spec.bundlePath;
-    app.version = spec.version;
-    app.active = spec.active;
-    app.hidden = spec.hidden;
-    app.terminated = spec.terminated;
-    app.finishedLaunching = spec.finishedLaunching;
-    app.latency = spec.latency;
-    app.hung = spec.hung;
-    app.nodes.emplace(0, nodeOf(spec.element, 0, -1));
-    for (size_t i = 0; i < spec.windows.size(); ++i) {
-      const WindowSpec& ws = spec.windows[i];
+    app.pid = declared.pid;
+    app.bundleId = declared.bundleId;
+    app.name = declared.name;
+    app.bundlePath = declared.bundlePath;
+    app.version = declared.version;
+    app.active = declared.active;
+    app.hidden = declared.hidden;
+    app.terminated = declared.terminated;
+    app.finishedLaunching = declared.finishedLaunching;
+    app.latency = declared.latency;
+    app.hung = declared.hung;
+    app.nodes.emplace(0, nodeOf(declared.element, 0, -1));
+    for (size_t i = 0; i < declared.windows.size(); ++i) {
+      const SceneWindow& ws = declared.windows[i];
       Window w;
       w.number = ws.number;
       w.title = ws.title;
@@ -77,7 +77,7 @@ World::World(const Scene& scene)
       w.main = ws.main;
       w.focused = ws.focused;
       w.root = ws.tree.node;
-      w.alive = !spec.terminated;
+      w.alive = !declared.terminated;
       app.windows.push_back(w);
       addTree(app, ws.tree, 0, int(i));
     }

@@ -127,7 +127,7 @@ class World {
 
   std::vector<App> apps;
   int64_t desktop = 1;
-  std::optional<SessionSpec> session;
+  std::optional<SceneSession> session;
   bool trusted = true;
   bool screenCapture = true;
   int trustPrompts = 0;
