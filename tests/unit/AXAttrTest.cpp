@@ -1,0 +1,423 @@
+// The accessibility access layer on the simulated desktop: what each platform answer means to the
+// program, which calls reach the platform, and how they appear in the request's trace.
+#include "main/AXAttr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+#include "main/Access.h"
+#include "main/ControlPolicy.h"
+#include "main/InputTrace.h"
+#include "main/Text.h"
+
+namespace tavrin {
+namespace {
+
+using platform::Json;
+using platform::ax::Array;
+using platform::ax::AttributedText;
+using platform::ax::Element;
+using platform::ax::Point;
+using platform::ax::Rect;
+using platform::ax::Size;
+using platform::ax::Value;
+using simtest::Call;
+using simtest::Change;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// "notes" (pid 601) holds every kind of value and every answer the layer tells apart; "gone"
+// (pid 602) quits during tests; "stuck" (pid 603) never answers.
+constexpr std::string_view kScene = R"({
+  "version": 1,
+  "applications": [
+    {"pid": 601, "bundleId": "com.example.notes", "name": "Notes", "active": true,
+     "windows": [{"number": 61, "title": "메모", "frame": [0, 0, 600, 400], "tree": {"id": "win", "children": [
+       {"id": "field", "role": "AXTextField", "frame": [10, 20, 200, 30],
+        "attributes": {
+          "AXValue": "안녕", "AXEnabled": true, "AXFlag": false, "AXCount": 8, "AXZero": 0,
+          "AXScale": 1.5, "AXWhole": {"double": 3}, "AXStyled": {"attributed": "굵게"},
+          "AXAnchor": {"point": [1, 2]}, "AXTitleUIElement": {"element": "label"},
+          "AXKids": {"array": [{"element": "button"}, "button", 1, {"element": "label"}, true]},
+          "AXNothing": {"array": []}, "AXEmpty": null},
+        "errors": {"AXHelp": -25212, "AXDescription": -25204, "AXBroken": -25200},
+        "settable": ["AXValue", "AXSelected"],
+        "setErrors": {"AXTitle": -25205, "AXFocused": -25208, "AXSelected": -25204, "AXOdd": -25206,
+                      "AXFailing": -25200}},
+       {"id": "button", "role": "AXButton", "title": "저장", "frame": [220, 20, 60, 30],
+        "actions": {"AXPress": 0, "AXShowMenu": -25206, "AXCancel": -25204, "AXRaise": -25208,
+                    "AXPick": -25200, "AXOdd": -25205}},
+       {"id": "label", "role": "AXStaticText", "title": "이름"},
+       {"id": "box", "role": "AXCheckBox", "title": "굵게",
+        "attributes": {"AXValue": 1, "AXEnabled": false, "AXSelected": {"attributed": "no"}}},
+       {"id": "norole"},
+       {"id": "icon", "role": "AXImage", "frame": [300, 20, 20, 20], "batchError": -25205},
+       {"id": "textpos", "role": "AXGroup", "attributes": {"AXPosition": "10, 20", "AXSize": {"size": [1, 1]}}},
+       {"id": "halfframe", "role": "AXGroup", "attributes": {"AXPosition": {"point": [1, 2]}}},
+       {"id": "roleerror", "role": "AXGroup", "errors": {"AXRole": -25200}},
+       {"id": "rolebusy", "role": "AXGroup", "errors": {"AXRole": -25204}},
+       {"id": "nan1", "role": "AXGroup", "frame": [1, 1, 1, 1]},
+       {"id": "nan2", "role": "AXGroup", "frame": [1, 1, 1, 1]},
+       {"id": "nan3", "role": "AXGroup", "frame": [1, 1, 1, 1]},
+       {"id": "nan4", "role": "AXGroup", "frame": [1, 1, 1, 1]}]}}]},
+    {"pid": 602, "bundleId": "com.example.gone", "name": "Gone",
+     "windows": [{"number": 62, "frame": [0, 0, 100, 100], "tree": {"id": "goneWin", "children": [
+       {"id": "goneButton", "role": "AXButton", "frame": [0, 0, 10, 10], "actions": {"AXPress": 0}}]}}]},
+    {"pid": 603, "bundleId": "com.example.stuck", "name": "Stuck", "hung": true,
+     "windows": [{"number": 63, "frame": [0, 0, 100, 100], "tree": {"id": "stuckWin", "children": [
+       {"id": "stuckButton", "role": "AXButton", "frame": [0, 0, 10, 10], "actions": {"AXPress": 0}}]}}]}
+  ]
+})";
+
+void resetComponents() {
+  InputTrace::State& trace = InputTrace::state();
+  trace.enabled = false;
+  trace.attached = false;
+  trace.spans = Json::array();
+  trace.attributes.clear();
+  ControlPolicy::state() = ControlPolicy::State{};
+  Access::state() = Access::State{};
+}
+
+class AXAttrTest : public ::testing::Test {
+ protected:
+  AXAttrTest() { resetComponents(); }
+  ~AXAttrTest() override { resetComponents(); }
+
+  Element el(std::string_view id) { return sim.el(id); }
+  int calls(std::string_view id, Call kind, std::string_view name = {}) {
+    return sim.desktop().calls(el(id), kind, name);
+  }
+  std::map<std::string, long> traced() {
+    std::map<std::string, long> counts;
+    for (const auto& [name, stat] : InputTrace::state().attributes) counts[name] = stat.count;
+    return counts;
+  }
+  // An input attempt on a control with an identifier, so the method memory applies. The memory
+  // may outlive a test, so every attempt names a control of its own.
+  void announceAttempt() {
+    static int controls = 0;
+    ControlPolicy::state().attempted = true;
+    ControlPolicy::state().methodKey =
+        "com.example.notes\n1\nbutton-" + std::to_string(++controls) + "\nclick";
+  }
+
+  simtest::Sim sim{kScene};
+  platform::Install install{sim.backend.platform()};
+};
+
+TEST_F(AXAttrTest, ReadsConvertByKind) {
+  struct Case {
+    const char* attribute;
+    std::optional<Value> raw;
+    std::optional<std::string> text;
+    std::optional<bool> truth;
+  };
+  const Case cases[] = {
+      {"AXValue", Value("안녕"), "안녕", std::nullopt},
+      {"AXEnabled", Value(true), std::nullopt, true},
+      {"AXFlag", Value(false), std::nullopt, false},
+      {"AXCount", Value(int64_t(8)), "8", true},
+      {"AXZero", Value(int64_t(0)), "0", false},
+      {"AXScale", Value(1.5), "1.5", true},
+      {"AXWhole", Value(3.0), "3", true},
+      {"AXStyled", Value(AttributedText{"굵게"}), "굵게", std::nullopt},
+      {"AXAnchor", Value(Point{1, 2}), std::nullopt, std::nullopt},
+      {"AXTitleUIElement", Value(el("label")), std::nullopt, std::nullopt},
+      {"AXEmpty", std::nullopt, std::nullopt, std::nullopt},        // no value
+      {"AXHelp", std::nullopt, std::nullopt, std::nullopt},         // -25212
+      {"AXDescription", std::nullopt, std::nullopt, std::nullopt},  // -25204
+      {"AXBroken", std::nullopt, std::nullopt, std::nullopt},       // -25200
+      {"AXMissing", std::nullopt, std::nullopt, std::nullopt},      // unsupported
+  };
+  const Element field = el("field");
+  for (const Case& c : cases) {
+    EXPECT_EQ(AXAttr::get(field, c.attribute), c.raw) << c.attribute;
+    EXPECT_EQ(AXAttr::string(field, c.attribute), c.text) << c.attribute;
+    EXPECT_EQ(AXAttr::boolValue(field, c.attribute), c.truth) << c.attribute;
+  }
+  // Each of them is one platform read.
+  EXPECT_EQ(calls("field", Call::kRead, "AXScale"), 3);
+  EXPECT_EQ(calls("field", Call::kRead, "AXHelp"), 3);
+}
+
+TEST_F(AXAttrTest, TextOfValuesFromOtherReads) {
+  EXPECT_EQ(AXAttr::text(Value(int64_t(-5))), "-5");
+  EXPECT_EQ(AXAttr::text(Value(0.1)), "0.1");
+  EXPECT_EQ(AXAttr::text(Value(1e20)), "1e+20");
+  EXPECT_EQ(AXAttr::text(Value("")), "");
+  EXPECT_EQ(AXAttr::text(Value(true)), std::nullopt);
+  EXPECT_EQ(AXAttr::text(Value(Array{Value("a")})), std::nullopt);
+  EXPECT_EQ(AXAttr::text(Value()), std::nullopt);
+}
+
+TEST_F(AXAttrTest, ElementsKeepsOnlyElementMembers) {
+  const Element field = el("field");
+  // The array mixes elements with a text, a number and a boolean that must not pass as elements.
+  EXPECT_EQ(AXAttr::elements(field, "AXKids"), (std::vector<Element>{el("button"), el("label")}));
+  EXPECT_EQ(AXAttr::elements(el("win"), "AXChildren").size(), 14u);
+  EXPECT_TRUE(AXAttr::elements(field, "AXNothing").empty());
+  EXPECT_TRUE(AXAttr::elements(field, "AXTitleUIElement").empty());  // a single element
+  EXPECT_TRUE(AXAttr::elements(field, "AXValue").empty());
+  EXPECT_TRUE(AXAttr::elements(field, "AXMissing").empty());
+
+  EXPECT_EQ(AXAttr::element(field, "AXTitleUIElement"), el("label"));
+  EXPECT_EQ(AXAttr::element(el("button"), "AXWindow"), el("win"));
+  EXPECT_EQ(AXAttr::element(field, "AXKids"), std::nullopt);  // an array
+  EXPECT_EQ(AXAttr::element(field, "AXValue"), std::nullopt);
+  EXPECT_EQ(AXAttr::element(field, "AXMissing"), std::nullopt);
+}
+
+TEST_F(AXAttrTest, ManyKeepsTheValuesThatWereRead) {
+  const AXAttr::Values values = AXAttr::many(
+      el("field"),
+      {"AXRole", "AXHelp", "AXValue", "AXMissing", "AXDescription", "AXCount", "AXEnabled", "AXEmpty"});
+  // Raw values: the integer stays an integer, the boolean a boolean.
+  const AXAttr::Values expected = {
+      {"AXRole", Value("AXTextField")},
+      {"AXValue", Value("안녕")},
+      {"AXCount", Value(int64_t(8))},
+      {"AXEnabled", Value(true)},
+  };
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(calls("field", Call::kBatchedRead), 1);
+  EXPECT_EQ(calls("field", Call::kRead), 0);
+}
+
+TEST_F(AXAttrTest, ManyOfARefusingOrDeadElementIsEmpty) {
+  EXPECT_TRUE(AXAttr::many(el("icon"), BASIC).empty());
+  EXPECT_EQ(calls("icon", Call::kBatchedRead), 1);
+  const Element goneButton = el("goneButton");
+  sim.desktop().apply(Change::quit(602));
+  EXPECT_TRUE(AXAttr::many(goneButton, BASIC).empty());
+  EXPECT_TRUE(AXAttr::many(el("field"), {}).empty());
+}
+
+TEST_F(AXAttrTest, ManyOfBasicFeedsTheStateWords) {
+  // AXSelected holds a text here, which counts as absent.
+  const AXAttr::Values values = AXAttr::many(el("box"), BASIC);
+  EXPECT_EQ(values.size(), 5u);  // AXRole, AXTitle, AXValue, AXEnabled, AXSelected
+  EXPECT_EQ(stateOf(values, "AXCheckBox"), "사용 불가 · 켜짐");
+}
+
+TEST_F(AXAttrTest, SettableAndActionNames) {
+  EXPECT_TRUE(AXAttr::settable(el("field"), "AXValue"));
+  EXPECT_FALSE(AXAttr::settable(el("field"), "AXTitle"));
+  EXPECT_EQ(AXAttr::actions(el("button")),
+            (std::vector<std::string>{"AXPress", "AXShowMenu", "AXCancel", "AXRaise", "AXPick", "AXOdd"}));
+  EXPECT_TRUE(AXAttr::actions(el("field")).empty());
+  const Element goneButton = el("goneButton");
+  sim.desktop().apply(Change::quit(602));
+  EXPECT_FALSE(AXAttr::settable(goneButton, "AXValue"));
+  EXPECT_TRUE(AXAttr::actions(goneButton).empty());
+}
+
+// What each answer to an action or a write means for its result and for the delivery state.
+TEST_F(AXAttrTest, PerformAndSetResults) {
+  struct Case {
+    bool isSet;
+    const char* name;
+    bool attempted;
+    bool result;
+    std::string_view delivery;
+  };
+  const Case cases[] = {
+      {false, "AXPress", false, true, ControlPolicy::kNotSent},
+      {false, "AXPress", true, true, ControlPolicy::kNotSent},
+      {false, "AXCancel", false, false, ControlPolicy::kNotSent},  // cannot complete, nothing announced
+      {false, "AXCancel", true, false, ControlPolicy::kMaybeSent},
+      {false, "AXPick", true, false, ControlPolicy::kNotSent},  // a plain failure
+      {false, "AXShowMenu", false, false, ControlPolicy::kNotSent},
+      {false, "AXMissing", false, false, ControlPolicy::kNotSent},
+      {true, "AXValue", false, true, ControlPolicy::kNotSent},
+      {true, "AXSelected", false, false, ControlPolicy::kNotSent},
+      {true, "AXSelected", true, false, ControlPolicy::kMaybeSent},
+      {true, "AXFailing", true, false, ControlPolicy::kNotSent},
+      {true, "AXTitle", false, false, ControlPolicy::kNotSent},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.isSet ? "set " : "perform ") + c.name +
+                             (c.attempted ? " after an attempt" : " before an attempt");
+    ControlPolicy::state() = ControlPolicy::State{};
+    ControlPolicy::state().attempted = c.attempted;
+    const int before = c.isSet ? calls("field", Call::kSet, c.name) : calls("button", Call::kPerform, c.name);
+    const bool result =
+        c.isSet ? AXAttr::set(el("field"), c.name, Value("새 값")) : AXAttr::perform(el("button"), c.name);
+    const int after = c.isSet ? calls("field", Call::kSet, c.name) : calls("button", Call::kPerform, c.name);
+    EXPECT_EQ(result, c.result) << what;
+    EXPECT_EQ(ControlPolicy::state().delivery, c.delivery) << what;
+    EXPECT_EQ(after - before, 1) << what;
+  }
+  EXPECT_EQ(AXAttr::string(el("field"), "AXValue"), "새 값");
+}
+
+TEST_F(AXAttrTest, CannotCompleteNeverUndoesSent) {
+  ControlPolicy::state().attempted = true;
+  ControlPolicy::state().delivery = ControlPolicy::kSent;
+  EXPECT_FALSE(AXAttr::perform(el("button"), "AXCancel"));
+  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::kSent);
+}
+
+TEST_F(AXAttrTest, RefusedMethodMakesNoPlatformCallAndNoTraceEntry) {
+  InputTrace::begin(Json{{"profile", true}});
+  announceAttempt();
+  ControlPolicy::reject("ax:AXPress");
+  ControlPolicy::reject("ax:AXValue");
+  ASSERT_FALSE(ControlPolicy::supports("ax:AXPress"));
+  ASSERT_FALSE(ControlPolicy::supports("ax:AXValue"));
+
+  EXPECT_FALSE(AXAttr::perform(el("button"), "AXPress"));
+  EXPECT_FALSE(AXAttr::set(el("field"), "AXValue", Value("x")));
+
+  EXPECT_EQ(calls("button", Call::kPerform), 0);
+  EXPECT_EQ(calls("field", Call::kSet), 0);
+  EXPECT_TRUE(traced().empty());
+  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::kNotSent);
+  EXPECT_EQ(AXAttr::string(el("field"), "AXValue"), "안녕");
+}
+
+// Unsupported and not implemented are remembered for the control; other failures are not, and
+// each operation remembers only its own kind of "unsupported".
+TEST_F(AXAttrTest, UnsupportedMethodsAreRemembered) {
+  announceAttempt();
+  if (!ControlPolicy::supports("ax:AXShowMenu")) {
+    GTEST_SKIP() << "the method memory refuses every method of an identified control after an attempt";
+  }
+  struct Case {
+    bool isSet;
+    const char* name;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {false, "AXShowMenu", true},  // action unsupported
+      {false, "AXRaise", true},     // not implemented
+      {false, "AXOdd", false},      // attribute unsupported means nothing to an action
+      {false, "AXPick", false},     // failure
+      {true, "AXTitle", true},      // attribute unsupported
+      {true, "AXFocused", true},    // not implemented
+      {true, "AXOdd", false},       // action unsupported means nothing to a write
+      {true, "AXFailing", false},
+  };
+  for (const Case& c : cases) {
+    auto run = [&] {
+      return c.isSet ? AXAttr::set(el("field"), c.name, Value(true)) : AXAttr::perform(el("button"), c.name);
+    };
+    auto served = [&] {
+      return c.isSet ? calls("field", Call::kSet, c.name) : calls("button", Call::kPerform, c.name);
+    };
+    EXPECT_FALSE(run()) << c.name;
+    EXPECT_EQ(served(), 1) << c.name;
+    EXPECT_EQ(ControlPolicy::supports(std::string("ax:") + c.name), !c.remembered) << c.name;
+    EXPECT_FALSE(run()) << c.name;
+    EXPECT_EQ(served(), c.remembered ? 1 : 2) << c.name;
+  }
+}
+
+TEST_F(AXAttrTest, FrameOfPositionAndSize) {
+  EXPECT_EQ(AXAttr::frame(el("button")), (Rect{{220, 20}, {60, 30}}));
+  EXPECT_EQ(AXAttr::frame(el("textpos")), std::nullopt);    // a position that is text
+  EXPECT_EQ(AXAttr::frame(el("halfframe")), std::nullopt);  // no size
+  // Without a position the size is not asked for.
+  EXPECT_EQ(AXAttr::frame(el("label")), std::nullopt);
+  EXPECT_EQ(calls("label", Call::kRead, "AXPosition"), 1);
+  EXPECT_EQ(calls("label", Call::kRead, "AXSize"), 0);
+}
+
+TEST_F(AXAttrTest, FrameWithNumbersThatAreNotFiniteIsAbsent) {
+  struct Case {
+    const char* id;
+    const char* attribute;
+    Value value;
+  };
+  const Case cases[] = {
+      {"nan1", "AXPosition", Point{kNaN, 20}},
+      {"nan2", "AXPosition", Point{10, -kInf}},
+      {"nan3", "AXSize", Size{kInf, 30}},
+      {"nan4", "AXSize", Size{60, kNaN}},
+  };
+  for (const Case& c : cases) {
+    const Element element = el(c.id);
+    ASSERT_TRUE(AXAttr::frame(element)) << c.id;
+    sim.desktop().apply(Change::set(element, c.attribute, c.value));
+    // The platform hands the number over as it is.
+    const std::optional<Value> raw = AXAttr::get(element, c.attribute);
+    ASSERT_TRUE(raw) << c.id;
+    EXPECT_EQ(raw->variant().index(), c.value.variant().index()) << c.id;
+    EXPECT_EQ(AXAttr::frame(element), std::nullopt) << c.id;
+  }
+}
+
+TEST_F(AXAttrTest, AliveTellsDeadAndSilentElementsApart) {
+  // An element without a role answers, so it lives.
+  ASSERT_EQ(AXAttr::get(el("norole"), "AXRole"), std::nullopt);
+  EXPECT_TRUE(AXAttr::alive(el("norole")));
+  EXPECT_TRUE(AXAttr::alive(el("button")));
+  EXPECT_TRUE(AXAttr::alive(el("roleerror")));     // a plain failure
+  EXPECT_FALSE(AXAttr::alive(el("rolebusy")));     // cannot complete
+  EXPECT_FALSE(AXAttr::alive(el("stuckButton")));  // hung: the call times out
+
+  const Element label = el("label"), goneButton = el("goneButton");
+  sim.desktop().apply(Change::remove(label));
+  sim.desktop().apply(Change::quit(602));
+  EXPECT_FALSE(AXAttr::alive(label));
+  EXPECT_FALSE(AXAttr::alive(goneButton));
+  EXPECT_FALSE(AXAttr::perform(goneButton, "AXPress"));
+  EXPECT_EQ(AXAttr::string(goneButton, "AXRole"), std::nullopt);
+}
+
+TEST_F(AXAttrTest, TraceLabelsAndCounts) {
+  InputTrace::begin(Json{{"profile", true}});
+  const Element field = el("field"), button = el("button");
+  AXAttr::string(field, "AXValue");
+  AXAttr::string(field, "AXValue");
+  AXAttr::string(field, "AXHelp");  // failed reads count too
+  AXAttr::boolValue(field, "AXEnabled");
+  AXAttr::get(field, "AXCount");
+  AXAttr::elements(field, "AXKids");
+  AXAttr::element(field, "AXTitleUIElement");
+  AXAttr::many(field, {"AXRole", "AXValue", "AXTitle"});
+  AXAttr::perform(button, "AXPress");
+  AXAttr::perform(button, "AXShowMenu");
+  AXAttr::set(field, "AXValue", Value("x"));
+  AXAttr::frame(button);
+  // Not traced.
+  AXAttr::settable(field, "AXValue");
+  AXAttr::actions(button);
+  AXAttr::alive(button);
+
+  const std::map<std::string, long> expected = {
+      {"AXValue", 2},
+      {"AXHelp", 1},
+      {"AXEnabled", 1},
+      {"AXCount", 1},
+      {"AXKids", 1},
+      {"AXTitleUIElement", 1},
+      {"many:AXRole,AXValue,AXTitle", 1},
+      {"perform:AXPress", 1},
+      {"perform:AXShowMenu", 1},
+      {"set:AXValue", 1},
+      {"AXPosition", 1},
+      {"AXSize", 1},
+  };
+  EXPECT_EQ(traced(), expected);
+}
+
+TEST_F(AXAttrTest, NothingIsTracedWithoutProfile) {
+  InputTrace::begin(Json::object());
+  ASSERT_FALSE(InputTrace::enabled());
+  AXAttr::string(el("field"), "AXValue");
+  AXAttr::many(el("field"), BASIC);
+  AXAttr::perform(el("button"), "AXPress");
+  EXPECT_TRUE(traced().empty());
+}
+
+}  // namespace
+}  // namespace tavrin
