@@ -100,8 +100,6 @@ class Value {
   bool empty() const { return is<std::monostate>(); }
   // A number in the platform's sense: booleans, integers and doubles.
   bool isNumber() const { return is<bool>() || is<int64_t>() || is<double>(); }
-  // The number as a double; 0 when this is not a number.
-  double number() const;
 
   friend bool operator==(const Value&, const Value&) = default;
 

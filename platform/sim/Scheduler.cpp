@@ -45,6 +45,11 @@ Scheduler::WaitList::~WaitList() {
 
 Scheduler::Scheduler(ClockKind clock, double virtualStart, int inputFd)
     : clock_(clock), inputFd_(inputFd), virtualNow_(virtualStart) {
+  if (tlsScheduler) {
+    // The making thread becomes this scheduler's first actor; it cannot serve two.
+    std::fprintf(stderr, "scheduler: this thread already runs under another scheduler\n");
+    std::abort();
+  }
   auto first = std::make_unique<Actor>();
   first->name = "main";
   first->state = Actor::State::kRunning;

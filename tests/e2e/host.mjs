@@ -2,6 +2,18 @@
 // line protocol over the child's standard streams.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { after } from 'node:test';
+
+// A failed assertion must not leave a program running that keeps the suite alive.
+const children = new Set();
+after(() => {
+  for (const child of children) child.kill('SIGKILL');
+});
+function track(child) {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
 
 export const BINARY = process.env.TAVRIN_MAC;
 if (!BINARY) throw new Error('TAVRIN_MAC must name the tavrin-mac binary');
@@ -12,10 +24,12 @@ export function scene(name) {
 
 // Starts the program. Options: args, env (merged over a virtual clock), stdio buffers.
 export function start({ args = [], env = {} } = {}) {
-  const child = spawn(BINARY, args, {
-    env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
+  const child = track(
+    spawn(BINARY, args, {
+      env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    }),
+  );
   const lines = [];
   const waiting = [];
   let partial = Buffer.alloc(0);
@@ -36,6 +50,7 @@ export function start({ args = [], env = {} } = {}) {
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+  const closed = once(child.stdout, 'close').catch(() => {});
   child.stdin.on('error', () => {});
 
   return {
@@ -64,7 +79,7 @@ export function start({ args = [], env = {} } = {}) {
     async finish() {
       child.stdin.end();
       const result = await exited;
-      await once(child.stdout, 'close').catch(() => {});
+      await closed;
       return { ...result, rest: lines.splice(0), partial: partial.toString('utf8'), stderr };
     },
     exited,
@@ -76,18 +91,22 @@ export function start({ args = [], env = {} } = {}) {
 
 // Runs the program over a fixed input and gives back everything it wrote.
 export async function run({ args = [], env = {}, input = '' } = {}) {
-  const child = spawn(BINARY, args, {
-    env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
+  const child = track(
+    spawn(BINARY, args, {
+      env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    }),
+  );
   const out = [];
   const err = [];
   child.stdout.on('data', (c) => out.push(c));
   child.stderr.on('data', (c) => err.push(c));
   child.stdin.on('error', () => {});
+  const exited = once(child, 'exit');
+  const closed = Promise.all([once(child.stdout, 'close'), once(child.stderr, 'close')]).catch(() => {});
   child.stdin.end(input);
-  const [code, signal] = await once(child, 'exit');
-  await once(child.stdout, 'close').catch(() => {});
+  const [code, signal] = await exited;
+  await closed;
   return { code, signal, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8') };
 }
 

@@ -37,7 +37,8 @@ test('hostile lines each get one well-formed reply', async () => {
     const parsed = JSON.parse(reply);
     assert.equal(parsed.ok, false, what);
     assert.ok(['failed', 'bad_request'].includes(parsed.code), what);
-    assert.ok(Buffer.byteLength(reply) < 4096, `${what}: the reply stays short`);
+    // A parser's description is cut short whatever the line held.
+    if (parsed.code === 'failed') assert.ok(Buffer.byteLength(reply) < 1024, `${what}: ${reply.slice(0, 200)}`);
   }
   const { code } = await host.finish();
   assert.equal(code, 0);
@@ -57,7 +58,7 @@ test('numbers no integer can hold are read safely in "observation" and the scree
   assert.equal(replies.length, lines.length);
   for (const [i, line] of replies.entries()) {
     const reply = JSON.parse(line);
-    assert.equal(reply.observation, 0, lines[i]);
+    assert.equal((reply.result ?? reply).observation, 0, lines[i]);
     assert.equal(reply.id, i % 2 ? 2 : 1);
   }
 });

@@ -220,7 +220,7 @@ test('a scene or clock that cannot be used stops the start with one line on stan
   const dir = mkdtempSync(join(tmpdir(), 'tavrin-scene-'));
   try {
     const unknownKey = join(dir, 'unknown-key.json');
-    writeFileSync(unknownKey, '{"version":1,"applications":[{"pid":10,"bundle":"com.example.a","titel":"x"}]}');
+    writeFileSync(unknownKey, '{"version":1,"applications":[{"pid":10,"bundleId":"com.example.a","titel":"x"}]}');
     const badVersion = join(dir, 'bad-version.json');
     writeFileSync(badVersion, '{"version":99}');
     const cases = [
