@@ -1,6 +1,7 @@
 #include "main/ControlPolicy.h"
 
 #include "main/Request.h"
+#include "platform/Platform.h"
 
 namespace tavrin::ControlPolicy {
 
@@ -30,14 +31,40 @@ void uncertain() {
   if (s.delivery != kSent) s.delivery = kMaybeSent;
 }
 
-// Without a method key (a control without identifier, or none identified yet) nothing is
-// remembered and everything is allowed.
-bool supports(std::string_view method) {
-  const State& s = state();
-  return !s.attempted || !s.methodKey;
+namespace {
+
+double wallNow() { return platform::current().runtime.wallClock(); }
+
+std::string memoryKey(const State& s, std::string_view method) {
+  std::string key = *s.methodKey;
+  key += '\n';
+  key += method;
+  return key;
 }
 
-void reject(std::string_view method) {}
+}  // namespace
+
+// Before an attempt is announced (reading, revealing) refusals are neither consulted nor
+// remembered, and a control without a method key has no memory at all.
+bool supports(std::string_view method) {
+  const State& s = state();
+  if (!s.attempted || !s.methodKey) return true;
+  auto it = s.unsupported.find(memoryKey(s, method));
+  return it == s.unsupported.end() || wallNow() - it->second >= kMemorySeconds;
+}
+
+void reject(std::string_view method) {
+  State& s = state();
+  if (!s.attempted || !s.methodKey) return;
+  s.unsupported[memoryKey(s, method)] = wallNow();
+  if (s.unsupported.size() > kMemoryEntries) {
+    auto oldest = s.unsupported.begin();
+    for (auto it = s.unsupported.begin(); it != s.unsupported.end(); ++it) {
+      if (it->second < oldest->second) oldest = it;
+    }
+    s.unsupported.erase(oldest);
+  }
+}
 
 // Only an input that reached the target can have moved the focus, and nothing is delivered yet.
 void restoreOwner(platform::Json& reply) {}

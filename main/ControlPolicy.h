@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,14 @@ struct State {
   std::optional<platform::Json> control;  // the control the current input addresses
   std::optional<std::string> methodKey;   // method-memory key of that control
   bool attempted = false;  // an input attempt was announced in this request
+  // Accessibility methods a control refused: method key, a line feed and the method name, to the
+  // wall-clock time of the refusal. Outlives requests.
+  std::map<std::string, double, std::less<>> unsupported;
 };
+
+// How long a refusal is remembered, and how many are kept.
+inline constexpr double kMemorySeconds = 600;
+inline constexpr size_t kMemoryEntries = 512;
 
 // Main thread only.
 State& state();

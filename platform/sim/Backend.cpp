@@ -27,7 +27,8 @@ Backend::Backend(const Scene& scene, Options options)
       out_(std::make_unique<FdLineWriter>(options.outputFd)),
       err_(std::make_unique<FdLineWriter>(options.errorFd)),
       process_(std::make_unique<Process>()),
-      desktop_(std::make_unique<Desktop>(scene, *runtime_)) {
+      desktop_((runtime_->scheduler().setStartJitter(options.startJitterMicros),
+                std::make_unique<Desktop>(scene, *runtime_))) {
   runtime_->setInput(in_.get());
   desktop_->startTimeline();
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),

@@ -19,6 +19,9 @@ class Backend {
     int inputFd = 0;
     int outputFd = 1;
     int errorFd = 2;
+    // Tests only: a random real-time delay before each thread takes part, to show that runs do
+    // not depend on how the machine starts threads.
+    int startJitterMicros = 0;
   };
 
   // The calling thread becomes the main thread of the runtime.
