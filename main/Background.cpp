@@ -7,9 +7,13 @@ State& state() {
   return s;
 }
 
-void begin(const platform::Json& request) { state() = State{}; }
+void begin(const platform::Json& request) {
+  state() = State{};
+}
 
-void end() { state() = State{}; }
+void end() {
+  state() = State{};
+}
 
 // Nothing is posted in the background yet, so there is nothing to report.
 void finish(platform::Json& reply) {}

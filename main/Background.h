@@ -12,7 +12,9 @@ struct State {
 State& state();
 
 // Whether a background event was posted in the current request.
-inline bool sent() { return state().sent; }
+inline bool sent() {
+  return state().sent;
+}
 
 // Resets the request's background state; called by Screen::begin.
 void begin(const platform::Json& request);

@@ -24,7 +24,9 @@ void begin(const platform::Json& request) {
   s.attempted = false;
 }
 
-void delivered() { state().delivery = kSent; }
+void delivered() {
+  state().delivery = kSent;
+}
 
 void uncertain() {
   State& s = state();
@@ -33,7 +35,9 @@ void uncertain() {
 
 namespace {
 
-double wallNow() { return platform::current().runtime.wallClock(); }
+double wallNow() {
+  return platform::current().runtime.wallClock();
+}
 
 std::string memoryKey(const State& s, std::string_view method) {
   std::string key = *s.methodKey;

@@ -22,10 +22,10 @@ struct State {
   std::string action;                                 // "actionId", empty when absent
   int64_t observation = 0;                            // "observation", truncated
   std::string delivery{kNotSent};
-  std::optional<std::string> reason;  // why the background path was not used
+  std::optional<std::string> reason;      // why the background path was not used
   std::optional<platform::Json> control;  // the control the current input addresses
   std::optional<std::string> methodKey;   // method-memory key of that control
-  bool attempted = false;  // an input attempt was announced in this request
+  bool attempted = false;                 // an input attempt was announced in this request
   // Accessibility methods a control refused: method key, a line feed and the method name, to the
   // wall-clock time of the refusal. Outlives requests.
   std::map<std::string, double, std::less<>> unsupported;

@@ -20,7 +20,9 @@ State& state() {
   return s;
 }
 
-double now() { return platform::current().runtime.uptime() * 1000.0; }
+double now() {
+  return platform::current().runtime.uptime() * 1000.0;
+}
 
 void begin(const platform::Json& request) {
   State& s = state();
@@ -42,7 +44,8 @@ void recordStep(std::string_view stage, double start, double end) {
   s.spans.push_back({{"stage", stage}, {"atMs", start - s.started}, {"ms", end - start}});
 }
 
-void recordCall(std::string_view name, double ms) {
+void recordCall(std::string_view name, double start, double end) {
+  const double ms = end - start;
   State& s = state();
   auto it = s.attributes.find(name);
   if (it == s.attributes.end()) it = s.attributes.emplace(std::string(name), Stat{}).first;

@@ -30,7 +30,9 @@ struct State {
 
 State& state();
 
-inline bool enabled() { return state().enabled.load(std::memory_order_relaxed); }
+inline bool enabled() {
+  return state().enabled.load(std::memory_order_relaxed);
+}
 
 // Milliseconds of system uptime; the clock of every trace time.
 double now();
@@ -42,31 +44,31 @@ void begin(const platform::Json& request);
 void mark(std::string_view stage);
 
 void recordStep(std::string_view stage, double start, double end);
-void recordCall(std::string_view name, double ms);
+void recordCall(std::string_view name, double start, double end);
+
+// Runs `body`, then hands its start and end to `Record`, also when it throws.
+template <void (*Record)(std::string_view, double, double), class F>
+decltype(auto) timed(std::string_view name, F&& body) {
+  if (!enabled()) return body();
+  struct Done {
+    std::string_view name;
+    double start = now();
+    ~Done() { Record(name, start, now()); }
+  } done{name};
+  return body();
+}
 
 // Runs `body` and records it as a stage with its duration, also when it throws.
 template <class F>
 decltype(auto) measure(std::string_view stage, F&& body) {
-  if (!enabled()) return body();
-  struct Record {
-    std::string_view stage;
-    double start = now();
-    ~Record() { recordStep(stage, start, now()); }
-  } record{stage};
-  return body();
+  return timed<recordStep>(stage, std::forward<F>(body));
 }
 
 // Runs one accessibility call and counts it under `name`. Callers whose name costs something to
 // build build it only when enabled().
 template <class F>
 decltype(auto) ax(std::string_view name, F&& body) {
-  if (!enabled()) return body();
-  struct Record {
-    std::string_view name;
-    double start = now();
-    ~Record() { recordCall(name, now() - start); }
-  } record{name};
-  return body();
+  return timed<recordCall>(name, std::forward<F>(body));
 }
 
 // Last finish hook: writes "timing" into `dictionary` when the request asked for it, and the

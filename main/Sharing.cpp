@@ -27,7 +27,9 @@ void check() {
   }
 }
 
-void clearLease() { state().lease.reset(); }
+void clearLease() {
+  state().lease.reset();
+}
 
 // No window is ever shared yet, so there is no stream to stop.
 void shutdown() {}

@@ -64,10 +64,7 @@ Json failureReply(const Json& id, const Fail& f) {
 // The reply of any other error: no owner restore, "screen" or "restore" on this path.
 Json errorReply(const Json& id, std::string description) {
   PreparedInput::discard(ControlPolicy::state().request);
-  Json reply = {{"id", id},
-                {"ok", false},
-                {"code", "failed"},
-                {"error", platform::repairUtf8(description)}};
+  Json reply = {{"id", id}, {"ok", false}, {"code", "failed"}, {"error", platform::repairUtf8(description)}};
   Background::finish(reply);
   ControlPolicy::annotate(reply, true);
   InputTrace::finish(reply);

@@ -1,4 +1,5 @@
 #include "platform/Json.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -13,52 +14,13 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxErrorBytes = 300;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// Length of the well-formed UTF-8 sequence starting at `p`, or 0 when the bytes there are not one
-// (stray continuation, overlong form, surrogate, beyond U+10FFFF or cut short by `end`).
-size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  const size_t available = static_cast<size_t>(end - p);
-  if (c >= 0xC2 && c <= 0xDF) return available >= 2 && isContinuation(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (available < 3) return 0;
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (available < 4) return 0;
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 const unsigned char* bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-// Offset of the first byte that does not begin a well-formed sequence, if any.
-std::optional<size_t> firstInvalidUtf8(std::string_view text) {
-  const unsigned char* begin = bytes(text);
-  const unsigned char* end = begin + text.size();
-  for (const unsigned char* p = begin; p < end;) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t length = utf8SequenceLength(p, end);
-    if (length == 0) return static_cast<size_t>(p - begin);
-    p += length;
-  }
-  return std::nullopt;
 }
 
 // The parser quotes the bytes it choked on, which may be half a character or not UTF-8 at all;
@@ -69,17 +31,8 @@ std::string describeParseError(std::string_view what) {
     const size_t close = what.find("] ");
     if (close != std::string_view::npos) what.remove_prefix(close + 2);
   }
-  std::string description;
-  const unsigned char* p = bytes(what);
-  const unsigned char* end = p + what.size();
-  while (p < end) {
-    const size_t length = utf8SequenceLength(p, end);
-    const std::string_view piece =
-        length != 0 ? std::string_view(reinterpret_cast<const char*>(p), length) : kReplacementCharacter;
-    if (description.size() + piece.size() > kMaxErrorBytes) break;
-    description.append(piece);
-    p += length != 0 ? length : 1;
-  }
+  std::string description = repairUtf8(what);
+  description.resize(utf8Floor(description, kMaxErrorBytes));
   return description;
 }
 

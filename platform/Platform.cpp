@@ -17,8 +17,12 @@ Platform& current() {
   return *installed;
 }
 
-Install::Install(Platform& p) : previous_(installed) { installed = &p; }
+Install::Install(Platform& p) : previous_(installed) {
+  installed = &p;
+}
 
-Install::~Install() { installed = previous_; }
+Install::~Install() {
+  installed = previous_;
+}
 
 }  // namespace platform

@@ -4,67 +4,93 @@ namespace platform {
 
 namespace {
 
-// Length of the well-formed sequence at `i`, or 0 when the bytes there are ill-formed; `bad` gets
-// how many bytes make up the maximal ill-formed subpart to replace.
-size_t sequenceAt(std::string_view s, size_t i, size_t& bad) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  bad = 1;
-  if (c < 0x80) return 1;
+bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// How many bytes at `p` make up the maximal subpart of an ill-formed sequence: the lead byte and
+// the continuation bytes that could still have belonged to it.
+size_t badSubpart(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
   size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
+  unsigned char low = 0x80, high = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
     need = 1;
   } else if (c >= 0xE0 && c <= 0xEF) {
     need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
   } else if (c >= 0xF0 && c <= 0xF4) {
     need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return 1;
   }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char b = byte(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-    bad = k + 1;
+  size_t n = 1;
+  for (size_t k = 1; k <= need && p + k < end; ++k) {
+    const unsigned char b = p[k];
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) break;
+    n = k + 1;
   }
-  return need + 1;
+  return n;
 }
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
+size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  const size_t available = static_cast<size_t>(end - p);
+  if (c >= 0xC2 && c <= 0xDF) return available >= 2 && isContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (available < 3) return 0;
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (available < 4) return 0;
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::optional<size_t> firstInvalidUtf8(std::string_view text) {
+  const unsigned char* begin = bytes(text);
+  const unsigned char* end = begin + text.size();
+  for (const unsigned char* p = begin; p < end;) {
+    if (*p < 0x80) {
+      ++p;
       continue;
     }
-    size_t bad;
-    size_t n = sequenceAt(text, i, bad);
-    if (n == 0) return false;
-    i += n;
+    const size_t length = utf8SequenceLength(p, end);
+    if (length == 0) return static_cast<size_t>(p - begin);
+    p += length;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string repairUtf8(std::string_view text) {
-  if (isValidUtf8(text)) return std::string(text);
-  std::string out;
+  auto first = firstInvalidUtf8(text);
+  if (!first) return std::string(text);
+  std::string out(text.substr(0, *first));
   out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size();) {
-    size_t bad;
-    size_t n = sequenceAt(text, i, bad);
-    if (n == 0) {
+  const unsigned char* end = bytes(text) + text.size();
+  for (const unsigned char* p = bytes(text) + *first; p < end;) {
+    const size_t length = utf8SequenceLength(p, end);
+    if (length == 0) {
       out += "\xEF\xBF\xBD";
-      i += bad;
+      p += badSubpart(p, end);
     } else {
-      out.append(text.substr(i, n));
-      i += n;
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
     }
   }
   return out;
@@ -73,7 +99,7 @@ std::string repairUtf8(std::string_view text) {
 size_t utf8Floor(std::string_view text, size_t limit) {
   if (limit >= text.size()) return text.size();
   size_t i = limit;
-  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  while (i > 0 && isContinuation(static_cast<unsigned char>(text[i]))) --i;
   return i;
 }
 

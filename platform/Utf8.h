@@ -3,13 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view text);
+// Length of the well-formed sequence that starts at `p`, or 0 when the bytes there are not one
+// (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, or a sequence
+// cut short by `end`).
+size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end);
+
+// Offset of the first byte that does not begin a well-formed sequence, if any.
+std::optional<size_t> firstInvalidUtf8(std::string_view text);
+
+inline bool isValidUtf8(std::string_view text) {
+  return !firstInvalidUtf8(text);
+}
 
 // `text` with every ill-formed sequence replaced by U+FFFD, one per maximal bad subpart.
 std::string repairUtf8(std::string_view text);

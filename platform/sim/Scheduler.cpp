@@ -84,7 +84,9 @@ void Scheduler::cancelAll() {
   current_ = self;
 }
 
-double Scheduler::realNow() const { return monotonicSeconds(); }
+double Scheduler::realNow() const {
+  return monotonicSeconds();
+}
 
 double Scheduler::now() {
   if (clock_ == ClockKind::kReal) return realNow();
@@ -92,7 +94,9 @@ double Scheduler::now() {
   return virtualNow_;
 }
 
-bool Scheduler::isActor() const { return tlsScheduler == this && tlsActor != nullptr; }
+bool Scheduler::isActor() const {
+  return tlsScheduler == this && tlsActor != nullptr;
+}
 
 void Scheduler::spawn(std::string name, std::function<void()> body, std::shared_ptr<Completion> done) {
   std::unique_lock lk(mutex_);
@@ -186,7 +190,8 @@ void Scheduler::expireDeadlines() {
   }
 }
 
-Scheduler::Wake Scheduler::block(std::unique_lock<std::mutex>& lk, WaitList* list, double deadline, bool input) {
+Scheduler::Wake Scheduler::block(std::unique_lock<std::mutex>& lk, WaitList* list, double deadline,
+                                 bool input) {
   Actor* self = tlsActor;
   if (cancelling_) {
     if (std::uncaught_exceptions() > 0) return Wake::kDeadline;

@@ -90,7 +90,9 @@ class Scheduler {
     double deadline;
     uint64_t seq;
     Actor* actor;
-    bool operator<(const Timed& o) const { return deadline != o.deadline ? deadline < o.deadline : seq < o.seq; }
+    bool operator<(const Timed& o) const {
+      return deadline != o.deadline ? deadline < o.deadline : seq < o.seq;
+    }
   };
 
   double realNow() const;

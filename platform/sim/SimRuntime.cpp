@@ -208,7 +208,9 @@ SimRuntime::~SimRuntime() {
   tlsLoop = nullptr;
 }
 
-double SimRuntime::uptime() { return scheduler_->now(); }
+double SimRuntime::uptime() {
+  return scheduler_->now();
+}
 
 double SimRuntime::wallClock() {
   if (scheduler_->clock() == ClockKind::kReal) return realtimeSeconds();
@@ -240,7 +242,9 @@ std::unique_ptr<Semaphore> SimRuntime::semaphore(long initial) {
   return std::make_unique<SimSemaphore>(*scheduler_, initial);
 }
 
-RunLoop& SimRuntime::mainLoop() { return *main_; }
+RunLoop& SimRuntime::mainLoop() {
+  return *main_;
+}
 
 RunLoop& SimRuntime::currentLoop() {
   if (!tlsLoop) {

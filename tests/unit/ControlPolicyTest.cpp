@@ -80,9 +80,15 @@ TEST_F(ControlPolicyTest, AnnotateWritesDeliveryKeysOnlyForAnAction) {
   } cases[] = {
       {"not_sent", false, {{"actionId", "a"}, {"observation", 4}, {"delivery", "not_sent"}}},
       {"sent", false, {{"actionId", "a"}, {"observation", 4}, {"delivery", "sent"}}},
-      {"not_sent", true, {{"actionId", "a"}, {"observation", 4}, {"delivery", "not_sent"}, {"uncertain", false}}},
-      {"maybe_sent", true, {{"actionId", "a"}, {"observation", 4}, {"delivery", "maybe_sent"}, {"uncertain", true}}},
-      {"sent", true, {{"actionId", "a"}, {"observation", 4}, {"delivery", "maybe_sent"}, {"uncertain", true}}},
+      {"not_sent",
+       true,
+       {{"actionId", "a"}, {"observation", 4}, {"delivery", "not_sent"}, {"uncertain", false}}},
+      {"maybe_sent",
+       true,
+       {{"actionId", "a"}, {"observation", 4}, {"delivery", "maybe_sent"}, {"uncertain", true}}},
+      {"sent",
+       true,
+       {{"actionId", "a"}, {"observation", 4}, {"delivery", "maybe_sent"}, {"uncertain", true}}},
   };
   for (const auto& c : cases) {
     ControlPolicy::begin({{"actionId", "a"}, {"observation", 4}});

@@ -47,7 +47,8 @@ std::string runScene(int jitterMicros) {
   auto count = backend.desktop().element("count");
   auto label = backend.desktop().element("label");
   std::string log;
-  auto timer = p.runtime.mainLoop().schedule(0.05, 0.05, [&] { log += "timer " + observe(p, count, label) + "\n"; });
+  auto timer =
+      p.runtime.mainLoop().schedule(0.05, 0.05, [&] { log += "timer " + observe(p, count, label) + "\n"; });
   auto worker = p.runtime.spawn("worker", [&] {
     for (int i = 0; i < 9; ++i) {
       p.runtime.sleep(0.1);
@@ -56,7 +57,8 @@ std::string runScene(int jitterMicros) {
     }
   });
   double end = p.runtime.uptime() + 1.0;
-  while (p.runtime.uptime() < end) p.runtime.mainLoop().runOnce({.seconds = 0.2, .returnAfterSourceHandled = false});
+  while (p.runtime.uptime() < end)
+    p.runtime.mainLoop().runOnce({.seconds = 0.2, .returnAfterSourceHandled = false});
   timer->invalidate();
   worker->join();
   return log;
@@ -65,7 +67,8 @@ std::string runScene(int jitterMicros) {
 TEST(Determinism, ASceneGivesTheSameBytesTwiceWhateverTheRealTimingOfThreads) {
   const std::string reference = runScene(0);
   // The run saw every change of both tracks, and the quit.
-  for (const char* seen : {"value=1", "value=2", "value=3", "title=두 번째", "title=third", "value error -25202"}) {
+  for (const char* seen :
+       {"value=1", "value=2", "value=3", "title=두 번째", "title=third", "value error -25202"}) {
     EXPECT_NE(reference.find(seen), std::string::npos) << seen << "\n" << reference;
   }
   for (int run = 0; run < 2; ++run) EXPECT_EQ(runScene(4000), reference) << "run " << run;

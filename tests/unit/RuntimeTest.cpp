@@ -57,8 +57,8 @@ TEST(Runtime, ThreadsRunInTheOrderOfTheirDeadlines) {
   log.push_back(at(rt, "main before any wait"));
   a->join();
   b->join();
-  EXPECT_EQ(log, (std::vector<std::string>{"0.000 main before any wait", "0.500 b", "1.000 a", "2.000 b again",
-                                           "2.000 a again"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"0.000 main before any wait", "0.500 b", "1.000 a",
+                                           "2.000 b again", "2.000 a again"}));
 }
 
 TEST(Runtime, SemaphoreWaitTimesOutOnTheVirtualClockAndWakesOnSignal) {
@@ -93,14 +93,16 @@ TEST(Runtime, RunLoopFiresTimersAndRunsBlocksPerformedFromOtherThreads) {
   });
 
   // Timers do not end a pass that returns after a handled source; the posted block does.
-  EXPECT_EQ(main.runOnce({.seconds = 1.0, .returnAfterSourceHandled = true}), RunLoop::Result::kHandledSource);
+  EXPECT_EQ(main.runOnce({.seconds = 1.0, .returnAfterSourceHandled = true}),
+            RunLoop::Result::kHandledSource);
   EXPECT_EQ(log, (std::vector<std::string>{"0.250 tick", "0.400 posted"}));
 
   EXPECT_EQ(main.runOnce({.seconds = 0.5, .returnAfterSourceHandled = true}), RunLoop::Result::kTimedOut);
   EXPECT_EQ(rt.uptime(), kStart + 0.9);
   repeating->invalidate();
   EXPECT_EQ(main.runOnce({.seconds = 1.0, .returnAfterSourceHandled = false}), RunLoop::Result::kTimedOut);
-  EXPECT_EQ(log, (std::vector<std::string>{"0.250 tick", "0.400 posted", "0.500 tick", "0.600 once", "0.750 tick"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"0.250 tick", "0.400 posted", "0.500 tick", "0.600 once",
+                                           "0.750 tick"}));
   poster->join();
 }
 
@@ -138,7 +140,8 @@ std::string busyScene(int jitterMicros) {
     threads.push_back(rt.spawn("worker" + std::to_string(i), [&, i] {
       for (int k = 0; k < 5; ++k) {
         rt.sleep(0.03 * (i + 1));
-        main.perform([&, i, k] { log += at(rt, "post " + std::to_string(i) + "." + std::to_string(k) + "\n"); });
+        main.perform(
+            [&, i, k] { log += at(rt, "post " + std::to_string(i) + "." + std::to_string(k) + "\n"); });
         if (k == 2) sem->signal();
       }
     }));
@@ -189,7 +192,9 @@ struct Host {
     close(fds[0]);
     if (fds[1] >= 0) close(fds[1]);
   }
-  void write(const std::string& bytes) { ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void hangUp() {
     close(fds[1]);
     fds[1] = -1;

@@ -1,0 +1,42 @@
+// UTF-8 checks and repairs at the seam.
+#include "platform/Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::firstInvalidUtf8;
+using platform::repairUtf8;
+using platform::utf8Floor;
+
+TEST(Utf8, RepairReplacesEachMaximalBadSubpartOnce) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+    std::optional<size_t> firstBad;
+  } cases[] = {
+      {"plain 가나 \xF0\x9F\x98\x80", "plain 가나 \xF0\x9F\x98\x80", std::nullopt},
+      {"a\x80z", "a" + fffd + "z", 1},          // stray continuation
+      {"\xC0\xAF", fffd + fffd, 0},             // overlong slash, two bad bytes
+      {"\xED\xA0\x80", fffd + fffd + fffd, 0},  // a surrogate
+      {"\xE2\x82", fffd, 0},                    // cut short: one subpart
+      {"\xE2\x82x", fffd + "x", 0},
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 0},  // past U+10FFFF
+      {"\xF0\x9F\x98", fffd, 0},
+      {"ok\xFF", "ok" + fffd, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(firstInvalidUtf8(c.in), c.firstBad) << c.in;
+    EXPECT_TRUE(platform::isValidUtf8(repairUtf8(c.in)));
+  }
+}
+
+TEST(Utf8, FloorNeverSplitsACharacter) {
+  const std::string s = "a가\xF0\x9F\x98\x80";  // 1 + 3 + 4 bytes
+  const size_t expected[] = {0, 1, 1, 1, 4, 4, 4, 4, 8, 8};
+  for (size_t limit = 0; limit < std::size(expected); ++limit)
+    EXPECT_EQ(utf8Floor(s, limit), expected[limit]) << limit;
+}
+
+}  // namespace
