@@ -5,48 +5,19 @@
 
 namespace tavrin::gesture {
 
-void SimulatedUi::run() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return !tasks_.empty(); });
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
-
 void SimulatedUi::onUiThread(std::function<void()> task) {
+  if (ui_.isCurrent()) {
+    task();
+    return;
+  }
   // Owned by the queued task too, so that the UI thread never touches a promise the waiter has
   // already left behind.
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> waiter = finished->get_future();
-  bool onUi = false;
-  {
-    std::lock_guard lock(mu_);
-    onUi = threadStarted_ && std::this_thread::get_id() == uiThread_;
-  }
-  if (onUi) {
+  ui_.post([&task, finished] {
     task();
-    return;
-  }
-  {
-    std::lock_guard lock(mu_);
-    tasks_.push_back([&task, finished] {
-      task();
-      finished->set_value();
-    });
-    if (!threadStarted_) {
-      // Never joined: like a host's UI thread it lasts as long as the process.
-      std::thread ui([this] { run(); });
-      uiThread_ = ui.get_id();
-      ui.detach();
-      threadStarted_ = true;
-    }
-  }
-  wake_.notify_one();
+    finished->set_value();
+  });
   waiter.wait();
 }
 

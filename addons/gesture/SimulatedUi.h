@@ -2,13 +2,11 @@
 // monitors for scroll events a test hands it, as a host dispatches its own events.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "ScrollMonitor.h"
+#include "common/TaskThread.h"
 
 namespace tavrin::gesture {
 
@@ -31,13 +29,8 @@ class SimulatedUi final : public ScrollMonitor {
   };
   // Runs `task` on the UI thread and returns when it has finished.
   void onUiThread(std::function<void()> task);
-  void run();
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool threadStarted_ = false;
-  std::thread::id uiThread_;
+  TaskThread ui_;
   // Touched only on the UI thread.
   std::vector<Monitor> monitors_;
   Token lastToken_ = 0;

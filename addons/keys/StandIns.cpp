@@ -5,38 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <thread>
 
 namespace tavrin::keys {
 
 // ---- ScriptedAgent -------------------------------------------------------------------------
 
-void ScriptedAgent::post(std::function<void()> task) {
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(task));
-  if (!threadStarted_) {
-    // Detached and never joined: the agent lives as long as the process, like the system's own.
-    std::thread([this] { run(); }).detach();
-    threadStarted_ = true;
-  }
-  wake_.notify_one();
-}
-
-void ScriptedAgent::run() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return !tasks_.empty(); });
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
-
 void ScriptedAgent::askPresence(const std::string& reason, std::function<void(int32_t)> done) {
-  post([this, reason, done = std::move(done)] {
+  answers_.post([this, reason, done = std::move(done)] {
     int32_t answer = status::kUserCanceled;
     {
       std::lock_guard lock(mu_);
@@ -61,7 +36,7 @@ bool ScriptedAgent::canCheckOwner() {
 }
 
 void ScriptedAgent::checkOwner(const std::string& reason, std::function<void(bool)> done) {
-  post([this, reason, done = std::move(done)] {
+  answers_.post([this, reason, done = std::move(done)] {
     bool passed = false;
     {
       std::lock_guard lock(mu_);

@@ -3,7 +3,6 @@
 // add-on's test entry points.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Services.h"
+#include "common/TaskThread.h"
 
 namespace tavrin::keys {
 
@@ -34,13 +34,8 @@ class ScriptedAgent final : public Agent {
   void reset();
 
  private:
-  void post(std::function<void()> task);
-  void run();
-
+  TaskThread answers_;  // the system queue the answers arrive on
   std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool threadStarted_ = false;
   std::deque<int32_t> presence_;
   std::deque<int32_t> owner_;
   std::vector<std::string> prompts_;
