@@ -94,10 +94,6 @@ double Scheduler::now() {
   return virtualNow_;
 }
 
-bool Scheduler::isActor() const {
-  return tlsScheduler == this && tlsActor != nullptr;
-}
-
 void Scheduler::spawn(std::string name, std::function<void()> body, std::shared_ptr<Completion> done) {
   std::unique_lock lk(mutex_);
   if (cancelling_) {
@@ -218,17 +214,6 @@ Scheduler::Wake Scheduler::block(std::unique_lock<std::mutex>& lk, WaitList* lis
     throw Cancelled{};
   }
   return self->wake;
-}
-
-void Scheduler::yield() {
-  auto lk = lock();
-  Actor* self = tlsActor;
-  if (runnable_.empty()) return;
-  self->state = Actor::State::kRunnable;
-  self->wake = Wake::kNotified;
-  runnable_.push_back(self);
-  handOff(lk, self, /*leaving=*/false);
-  if (cancelling_) throw Cancelled{};
 }
 
 void Scheduler::handOff(std::unique_lock<std::mutex>& lk, Actor* self, bool leaving) {

@@ -76,11 +76,6 @@ class Scheduler {
   // Makes waiters of `list` runnable (lock held); the caller keeps running.
   void notifyOne(WaitList& list);
   void notifyAll(WaitList& list);
-  // Lets every runnable actor run before the caller goes on; time does not move.
-  void yield();
-
-  // Whether the calling thread is an actor of this scheduler.
-  bool isActor() const;
   // Adds a random real-time delay of up to `microseconds` before each new thread takes part,
   // so tests can show that the outcome does not depend on thread start-up.
   void setStartJitter(int microseconds) { jitter_ = microseconds; }
