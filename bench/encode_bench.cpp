@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "main/tavrin-mac.h"
+#include "main/Encode.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Ping round trips through the real pipe: the host writes a line, tavrin-mac answers it. Goal:
-// median under 50 microseconds.
+// Pings through the real pipe. Round trips: the host writes a line and waits for its answer (goal:
+// median under 50 microseconds). Bursts: the host writes 10,000 pings at once and reads the 10,000
+// answers, beside a plain line echo program doing the same (goal: under twice the echo's time).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -18,7 +20,8 @@ namespace {
 
 class Program {
  public:
-  explicit Program(const char* clock) {
+  // `binary` under TAVRIN_CLOCK `clock`; `ready`: the program writes a ready line first.
+  Program(const char* binary, const char* clock, bool ready = true) {
     int in[2], out[2];
     if (pipe(in) || pipe(out)) std::abort();
     posix_spawn_file_actions_t actions;
@@ -28,14 +31,14 @@ class Program {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     setenv("TAVRIN_CLOCK", clock, 1);
-    char* argv[] = {const_cast<char*>(TAVRIN_MAC_BINARY), nullptr};
-    if (posix_spawn(&pid_, TAVRIN_MAC_BINARY, &actions, nullptr, argv, environ)) std::abort();
+    char* argv[] = {const_cast<char*>(binary), nullptr};
+    if (posix_spawn(&pid_, binary, &actions, nullptr, argv, environ)) std::abort();
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    line();  // the ready line
+    if (ready) line();
   }
   ~Program() {
     close(to_);
@@ -66,7 +69,7 @@ class Program {
 };
 
 void pingRoundTrips(benchmark::State& state, const char* clock) {
-  Program program(clock);
+  Program program(TAVRIN_MAC_BINARY, clock);
   const std::string request = "{\"id\":1,\"op\":\"ping\"}\n";
   std::vector<double> micros;
   micros.reserve(1 << 16);
@@ -80,6 +83,27 @@ void pingRoundTrips(benchmark::State& state, const char* clock) {
   state.counters["median_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
+
+constexpr int kBurst = 10000;
+
+// Writes the burst from a second thread, so neither side's pipe can fill and stop the other.
+void burst(benchmark::State& state, const char* binary, bool ready) {
+  Program program(binary, "real", ready);
+  std::string requests;
+  for (int i = 0; i < kBurst; ++i) requests += "{\"id\":1,\"op\":\"ping\"}\n";
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread writer([&] { program.send(requests); });
+    for (int i = 0; i < kBurst; ++i) benchmark::DoNotOptimize(program.line());
+    writer.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["us_per_line"] = seconds * 1e6 / (double(kBurst) * double(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(burst, tavrin_mac, TAVRIN_MAC_BINARY, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(burst, line_echo, LINE_ECHO_BINARY, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_CAPTURE(pingRoundTrips, real_clock, "real")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(pingRoundTrips, virtual_clock, "virtual")->Unit(benchmark::kMicrosecond)->MinTime(2.0);

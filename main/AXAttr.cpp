@@ -82,13 +82,31 @@ std::optional<std::string> text(const Value& value) {
   return std::nullopt;
 }
 
+std::optional<double> number(const Value& value) {
+  if (const auto* b = value.get<bool>()) return *b ? 1.0 : 0.0;
+  if (const auto* i = value.get<int64_t>()) return static_cast<double>(*i);
+  if (const auto* d = value.get<double>()) return *d;
+  return std::nullopt;
+}
+
+std::optional<int64_t> integer(const Value& value) {
+  if (const auto* b = value.get<bool>()) return *b ? 1 : 0;
+  if (const auto* i = value.get<int64_t>()) return *i;
+  if (const auto* d = value.get<double>()) return toInt64(*d);
+  return std::nullopt;
+}
+
+std::optional<bool> truth(const Value& value) {
+  if (const auto* b = value.get<bool>()) return *b;
+  if (const auto* i = value.get<int64_t>()) return *i != 0;
+  if (const auto* d = value.get<double>()) return *d != 0;
+  return std::nullopt;
+}
+
 std::optional<bool> boolValue(const Element& element, std::string_view attribute) {
   std::optional<Value> value = read(element, attribute);
   if (!value) return std::nullopt;
-  if (const auto* b = value->get<bool>()) return *b;
-  if (const auto* i = value->get<int64_t>()) return *i != 0;
-  if (const auto* d = value->get<double>()) return *d != 0;
-  return std::nullopt;
+  return truth(*value);
 }
 
 std::vector<Element> elements(const Element& element, std::string_view attribute) {

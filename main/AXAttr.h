@@ -8,6 +8,7 @@
 // state and the method memory, which belong to the request on the main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +35,18 @@ std::optional<std::string> string(const Element& element, std::string_view attri
 // or double; absent for booleans and everything else.
 std::optional<std::string> text(const Value& value);
 
-// The truth value of a numeric `attribute` (booleans included: a number that is not zero is
-// true); absent for any other value. Named so because `bool` cannot name a function.
+// A number as a double; booleans count as 0 and 1; absent for any other value.
+std::optional<double> number(const Value& value);
+
+// A number truncated toward zero; booleans count as 0 and 1; absent for any other value and for a
+// double that is not finite or does not fit, which therefore equals no particular integer.
+std::optional<int64_t> integer(const Value& value);
+
+// The truth value of a number: true when it is not zero (booleans as they are); absent for any
+// other value.
+std::optional<bool> truth(const Value& value);
+
+// truth() of `attribute`. Named so because `bool` cannot name a function.
 std::optional<bool> boolValue(const Element& element, std::string_view attribute);
 
 // The members of an array `attribute` that are elements; empty for any other value. Members of

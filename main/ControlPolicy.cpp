@@ -10,14 +10,14 @@ State& state() {
   return s;
 }
 
-void begin(const platform::Json& request) {
+void begin(platform::Json request) {
   State& s = state();
-  s.request = request;
-  s.action = str(request, "actionId").value_or("");
+  s.request = std::move(request);
+  s.action = str(s.request, "actionId").value_or("");
   // A value that is not finite or does not fit counts as absent: begin has no failure path.
   s.observation = 0;
-  if (auto n = num(request, "observation")) s.observation = toInt64(*n).value_or(0);
-  s.delivery = kNotSent;
+  if (auto n = num(s.request, "observation")) s.observation = toInt64(*n).value_or(0);
+  s.delivery = NOT_SENT;
   s.reason.reset();
   s.control.reset();
   s.methodKey.reset();
@@ -25,12 +25,12 @@ void begin(const platform::Json& request) {
 }
 
 void delivered() {
-  state().delivery = kSent;
+  state().delivery = SENT;
 }
 
 void uncertain() {
   State& s = state();
-  if (s.delivery != kSent) s.delivery = kMaybeSent;
+  if (s.delivery != SENT) s.delivery = MAYBE_SENT;
 }
 
 namespace {
@@ -54,14 +54,14 @@ bool supports(std::string_view method) {
   const State& s = state();
   if (!s.attempted || !s.methodKey) return true;
   auto it = s.unsupported.find(memoryKey(s, method));
-  return it == s.unsupported.end() || wallNow() - it->second >= kMemorySeconds;
+  return it == s.unsupported.end() || wallNow() - it->second >= MEMORY_SECONDS;
 }
 
 void reject(std::string_view method) {
   State& s = state();
   if (!s.attempted || !s.methodKey) return;
   s.unsupported[memoryKey(s, method)] = wallNow();
-  if (s.unsupported.size() > kMemoryEntries) {
+  if (s.unsupported.size() > MEMORY_ENTRIES) {
     auto oldest = s.unsupported.begin();
     for (auto it = s.unsupported.begin(); it != s.unsupported.end(); ++it) {
       if (it->second < oldest->second) oldest = it;
@@ -78,8 +78,8 @@ void annotate(platform::Json& reply, bool failed) {
   if (s.action.empty()) return;
   reply["actionId"] = s.action;
   reply["observation"] = s.observation;
-  reply["delivery"] = failed && s.delivery == kSent ? std::string(kMaybeSent) : s.delivery;
-  if (failed) reply["uncertain"] = s.delivery != kNotSent;
+  reply["delivery"] = failed && s.delivery == SENT ? std::string(MAYBE_SENT) : s.delivery;
+  if (failed) reply["uncertain"] = s.delivery != NOT_SENT;
   if (s.reason) reply["backgroundReason"] = *s.reason;
   if (s.control) reply["control"] = *s.control;
 }

@@ -13,15 +13,15 @@
 
 namespace tavrin::ControlPolicy {
 
-inline constexpr std::string_view kNotSent = "not_sent";
-inline constexpr std::string_view kMaybeSent = "maybe_sent";
-inline constexpr std::string_view kSent = "sent";
+inline constexpr std::string_view NOT_SENT = "not_sent";
+inline constexpr std::string_view MAYBE_SENT = "maybe_sent";
+inline constexpr std::string_view SENT = "sent";
 
 struct State {
   platform::Json request = platform::Json::object();  // the request being handled
   std::string action;                                 // "actionId", empty when absent
   int64_t observation = 0;                            // "observation", truncated
-  std::string delivery{kNotSent};
+  std::string delivery{NOT_SENT};
   std::optional<std::string> reason;      // why the background path was not used
   std::optional<platform::Json> control;  // the control the current input addresses
   std::optional<std::string> methodKey;   // method-memory key of that control
@@ -32,14 +32,15 @@ struct State {
 };
 
 // How long a refusal is remembered, and how many are kept.
-inline constexpr double kMemorySeconds = 600;
-inline constexpr size_t kMemoryEntries = 512;
+inline constexpr double MEMORY_SECONDS = 600;
+inline constexpr size_t MEMORY_ENTRIES = 512;
 
 // Main thread only.
 State& state();
 
-// Second begin hook: resets the per-request state from the request.
-void begin(const platform::Json& request);
+// Second begin hook: resets the per-request state from the request, which it keeps as
+// state().request for the rest of the request (handle reads it from there rather than copy it).
+void begin(platform::Json request);
 
 // An input event or command reached the target.
 void delivered();

@@ -1,7 +1,7 @@
 #include "main/InputTrace.h"
 
+#include "main/Encode.h"
 #include "main/Request.h"
-#include "main/tavrin-mac.h"
 #include "platform/Platform.h"
 
 namespace tavrin::InputTrace {
@@ -9,7 +9,8 @@ namespace tavrin::InputTrace {
 namespace {
 
 bool environmentAsks() {
-  auto v = platform::current().process.env("TAVRIN_INPUT_TRACE");
+  static const std::string name = "TAVRIN_INPUT_TRACE";  // built once: every request asks
+  auto v = platform::current().process.env(name);
   return v && *v == "1";
 }
 
@@ -18,6 +19,15 @@ bool environmentAsks() {
 State& state() {
   static State s;
   return s;
+}
+
+void reset() {
+  State& s = state();
+  s.enabled.store(false, std::memory_order_relaxed);
+  s.attached = false;
+  s.started = 0;
+  s.spans = platform::Json::array();
+  s.attributes.clear();
 }
 
 double now() {
@@ -29,7 +39,7 @@ void begin(const platform::Json& request) {
   s.attached = flag(request, "profile");
   s.enabled.store(s.attached || environmentAsks(), std::memory_order_relaxed);
   s.started = now();
-  s.spans = platform::Json::array();
+  s.spans.get_ref<platform::Json::array_t&>().clear();
   s.attributes.clear();
 }
 
@@ -64,7 +74,7 @@ void finish(platform::Json& dictionary) {
   }
   platform::Json trace = {{"totalMs", now() - s.started}, {"stages", s.spans}, {"attributes", attributes}};
   if (s.attached) dictionary["timing"] = trace;
-  if (environmentAsks()) platform::current().err.writeLine(encode({{"inputTiming", trace}}));
+  if (environmentAsks()) writeLine(platform::current().err, {{"inputTiming", trace}});
   s.enabled.store(false, std::memory_order_relaxed);
 }
 

@@ -34,6 +34,9 @@ inline bool enabled() {
   return state().enabled.load(std::memory_order_relaxed);
 }
 
+// Everything back to a fresh process: off, empty.
+void reset();
+
 // Milliseconds of system uptime; the clock of every trace time.
 double now();
 

@@ -24,6 +24,12 @@ void validate(const platform::Json& request) {
   if (it == entries.end()) throw failure();
 }
 
+// Target snapshots arrive with prepared input proper; until then nothing can be kept, and the
+// host is told so by "preparedUnavailable".
+std::string save(const platform::Json& request) {
+  throw Fail("failed", "대상의 지금 상태를 담지 못했다");
+}
+
 void discard(const platform::Json& request) {
   if (auto token = str(request, "prepared")) state().entries.erase(*token);
 }

@@ -25,6 +25,9 @@ Fail failure();
 
 // Last begin hook: a request carrying "prepared" must name a stored entry that still holds.
 void validate(const platform::Json& request);
+// Stores `request` with a snapshot of its target's current state under a new token and returns
+// the token; throws when no snapshot can be taken.
+std::string save(const platform::Json& request);
 // Forgets the entry named by the request's "prepared", if any.
 void discard(const platform::Json& request);
 

@@ -107,9 +107,9 @@ std::optional<int64_t> toInt64(double value) {
   const double whole = std::trunc(value);
   // Both bounds are powers of two and exact as doubles; INT64_MAX itself is not, it rounds up
   // to 2^63, which is why the upper bound is exclusive.
-  constexpr double kLow = -0x1p63;
-  constexpr double kHigh = 0x1p63;
-  if (whole < kLow || whole >= kHigh) return std::nullopt;
+  constexpr double LOW = -0x1p63;
+  constexpr double HIGH = 0x1p63;
+  if (whole < LOW || whole >= HIGH) return std::nullopt;
   return static_cast<int64_t>(whole);
 }
 

@@ -9,12 +9,15 @@ namespace tavrin::Screen {
 
 namespace {
 
-// A member in milliseconds as seconds. A value that is not a finite number of milliseconds that
-// fits 64 bits counts as absent: an endless or undefined wait must never come from a request.
+// A member in milliseconds as seconds. Any negative number means no time at all; a number that is
+// not one (NaN) or too large for 64 bits counts as absent: an endless or undefined wait must never
+// come from a request.
 double seconds(const platform::Json& screen, std::string_view key, double absent) {
   auto ms = num(screen, key);
-  if (!ms || !toInt64(*ms)) return absent;
-  return *ms < 0 ? 0.0 : *ms / 1000.0;
+  if (!ms || std::isnan(*ms)) return absent;
+  if (*ms < 0) return 0.0;
+  if (!toInt64(*ms)) return absent;
+  return *ms / 1000.0;
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ struct Word {
   std::string_view word;
 };
 
-constexpr Word kSubroleWords[] = {
+constexpr Word SUBROLE_WORDS[] = {
     {"AXTabButton", "탭"},
     {"AXSearchField", "입력칸"},
     {"AXSecureTextField", "입력칸"},
 };
 
-constexpr Word kRoleWords[] = {
+constexpr Word ROLE_WORDS[] = {
     {"AXButton", "버튼"},
     {"AXMenuButton", "버튼"},
     {"AXCheckBox", "체크"},
@@ -63,7 +63,7 @@ constexpr Word kRoleWords[] = {
     {"AXWebArea", "문서"},
 };
 
-constexpr std::string_view kOtherRole = "누를 것";
+constexpr std::string_view OTHER_ROLE = "누를 것";
 
 // ---- State words ----
 
@@ -72,33 +72,16 @@ const ax::Value* find(const AXAttr::Values& attributes, std::string_view name) {
   return it == attributes.end() ? nullptr : &it->second;
 }
 
-// The value as a double when it is a number; booleans count as 0 and 1.
+// The attribute's value as a number or truth value; absent when missing or of another kind.
 std::optional<double> numberOf(const ax::Value* value) {
-  if (!value) return std::nullopt;
-  if (const auto* b = value->get<bool>()) return *b ? 1.0 : 0.0;
-  if (const auto* i = value->get<int64_t>()) return static_cast<double>(*i);
-  if (const auto* d = value->get<double>()) return *d;
-  return std::nullopt;
+  return value ? AXAttr::number(*value) : std::nullopt;
 }
 
 std::optional<bool> truthOf(const ax::Value* value) {
-  if (!value) return std::nullopt;
-  if (const auto* b = value->get<bool>()) return *b;
-  if (const auto* i = value->get<int64_t>()) return *i != 0;
-  if (const auto* d = value->get<double>()) return *d != 0;
-  return std::nullopt;
+  return value ? AXAttr::truth(*value) : std::nullopt;
 }
 
-// The integer value of a number, truncated; absent for a double that is not finite or does not
-// fit, which therefore equals no particular integer.
-std::optional<int64_t> integerOf(const ax::Value& value) {
-  if (const auto* b = value.get<bool>()) return *b ? 1 : 0;
-  if (const auto* i = value.get<int64_t>()) return *i;
-  if (const auto* d = value.get<double>()) return toInt64(*d);
-  return std::nullopt;
-}
-
-constexpr std::string_view kJoiner = " · ";
+constexpr std::string_view JOINER = " · ";
 
 // ---- Text ----
 
@@ -152,7 +135,7 @@ Graphemes& graphemes() {
   return g;
 }
 
-constexpr size_t kWhole = std::string::npos;
+constexpr size_t WHOLE = std::string::npos;
 
 // Without the break iterator, code points are the closest count there is.
 size_t cutByCodePoints(std::string_view text, size_t limit) {
@@ -162,13 +145,13 @@ size_t cutByCodePoints(std::string_view text, size_t limit) {
     if (count == limit) return i;
     ++count;
   }
-  return kWhole;
+  return WHOLE;
 }
 
 // The byte length of the first `limit` grapheme clusters of `text` when it has more than `limit`
-// of them; kWhole otherwise.
+// of them; WHOLE otherwise.
 size_t cutAfter(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return kWhole;
+  if (text.size() <= limit) return WHOLE;
   // ASCII characters are clusters of their own unless a mark follows or CR meets LF; callers
   // have no line feeds left, so limit + 1 ASCII bytes settle the question without ICU.
   if (std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(limit) + 1,
@@ -184,27 +167,27 @@ size_t cutAfter(std::string_view text, size_t limit) {
   int32_t position = g.iterator->first();
   for (size_t n = 0; n < limit; ++n) {
     position = g.iterator->next();
-    if (position == icu::BreakIterator::DONE) return kWhole;
+    if (position == icu::BreakIterator::DONE) return WHOLE;
   }
-  return static_cast<size_t>(position) < text.size() ? static_cast<size_t>(position) : kWhole;
+  return static_cast<size_t>(position) < text.size() ? static_cast<size_t>(position) : WHOLE;
 }
 
 }  // namespace
 
 std::string roleName(std::string_view role, std::string_view subrole) {
-  for (const Word& w : kSubroleWords) {
+  for (const Word& w : SUBROLE_WORDS) {
     if (subrole == w.name) return std::string(w.word);
   }
-  for (const Word& w : kRoleWords) {
+  for (const Word& w : ROLE_WORDS) {
     if (role == w.name) return std::string(w.word);
   }
-  return std::string(kOtherRole);
+  return std::string(OTHER_ROLE);
 }
 
 std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   std::string words;
   auto add = [&words](std::string_view word) {
-    if (!words.empty()) words += kJoiner;
+    if (!words.empty()) words += JOINER;
     words += word;
   };
   if (attributes.empty()) return words;
@@ -214,10 +197,10 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   const ax::Value* value = find(attributes, "AXValue");
   const bool numeric = value && value->isNumber();
   if (role == "AXCheckBox" && numeric) {
-    const std::optional<int64_t> v = integerOf(*value);
+    const std::optional<int64_t> v = AXAttr::integer(*value);
     add(v == 1 ? "켜짐" : v == 2 ? "일부" : "꺼짐");
   }
-  if (role == "AXRadioButton" && numeric && integerOf(*value) == 1) add("선택됨");
+  if (role == "AXRadioButton" && numeric && AXAttr::integer(*value) == 1) add("선택됨");
   if (role == "AXMenuItem") {
     const ax::Value* mark = find(attributes, "AXMenuItemMarkChar");
     if (mark) {
@@ -269,7 +252,7 @@ std::string oneLine(std::string_view text, std::size_t limit) {
   line.assign(text);
   std::replace(line.begin(), line.end(), '\n', ' ');
   const size_t cut = cutAfter(line, limit);
-  if (cut == kWhole) return line;
+  if (cut == WHOLE) return line;
   line.resize(cut);
   line += "…";
   return line;

@@ -10,8 +10,10 @@
 #include "main/Background.h"
 #include "main/ClickRecovery.h"
 #include "main/ControlPolicy.h"
+#include "main/Encode.h"
 #include "main/Fail.h"
 #include "main/InputTrace.h"
+#include "main/Invocation.h"
 #include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Request.h"
@@ -25,23 +27,10 @@ namespace tavrin {
 
 using platform::Json;
 
-std::string encode(const Json& dictionary) {
-  if (!dictionary.is_object()) return std::string(kFallbackLine);
-  if (auto text = platform::writeJson(dictionary)) return std::move(*text);
-  return std::string(kFallbackLine);
-}
-
 namespace {
 
 Json earlyFailure(std::string_view code, std::string error) {
   return {{"id", nullptr}, {"ok", false}, {"code", code}, {"error", std::move(error)}};
-}
-
-Json ping() {
-  platform::Platform& p = platform::current();
-  return {{"screen", p.permissions.screenCapturePreflight()},
-          {"trusted", p.ax.isProcessTrusted()},
-          {"version", VERSION}};
 }
 
 // The reply of a Fail, with the failure hooks run on it.
@@ -50,8 +39,21 @@ Json failureReply(const Json& id, const Fail& f) {
   if (f.extra.is_object()) {
     for (const auto& [key, value] : f.extra.items()) reply[key] = value;
   }
-  // A resent request that was merely kept waiting may be sent again with the same token.
-  if (f.code != "busy") PreparedInput::discard(ControlPolicy::state().request);
+  const Json& request = ControlPolicy::state().request;
+  if (f.code == "needs_screen" && ControlPolicy::state().delivery == ControlPolicy::NOT_SENT) {
+    // Nothing reached the target, so the host may send the very same request again once the user
+    // has granted the screen.
+    try {
+      reply["prepared"] = PreparedInput::save(request);
+    } catch (const platform::Cancelled&) {
+      throw;
+    } catch (...) {
+      reply["preparedUnavailable"] = true;
+    }
+  } else if (f.code != "busy") {
+    // A resent request that was merely kept waiting may be sent again with the same token.
+    PreparedInput::discard(request);
+  }
   if (Screen::state().entered) reply["screen"] = true;
   if (f.code == "aborted") reply["restore"] = Restore::restore(true);
   ControlPolicy::restoreOwner(reply);
@@ -71,10 +73,12 @@ Json errorReply(const Json& id, std::string description) {
   return reply;
 }
 
-Json serveRequest(const Json& request) {
-  Json id = request.contains("id") ? request["id"] : Json(nullptr);
-  InputTrace::begin(request);
-  ControlPolicy::begin(request);
+Json serveRequest(Json parsed, const Dispatcher& table) {
+  Json id = parsed.contains("id") ? parsed["id"] : Json(nullptr);
+  InputTrace::begin(parsed);
+  // The delivery state keeps the request for a needs_screen failure; it is read from there on.
+  ControlPolicy::begin(std::move(parsed));
+  const Json& request = ControlPolicy::state().request;
   ClickRecovery::invalidate();
   Activity::start();
   Activity::refresh();
@@ -83,14 +87,18 @@ Json serveRequest(const Json& request) {
   try {
     Sharing::begin(request);
     PreparedInput::validate(request);
-    Json result = dispatch(request, str(request, "op").value_or(""));
+    Json result = table.dispatch(request, str(request, "op").value_or(""));
     PreparedInput::discard(request);
     Screen::annotate(result);
     ControlPolicy::restoreOwner(result);
     Background::finish(result);
     ControlPolicy::annotate(result, false);
     InputTrace::finish(result);
-    return {{"id", id}, {"ok", true}, {"result", std::move(result)}};
+    Json reply(Json::value_t::object);
+    reply["id"] = std::move(id);
+    reply["ok"] = true;
+    reply["result"] = std::move(result);
+    return reply;
   } catch (const Fail& f) {
     return failureReply(id, f);
   } catch (const platform::Cancelled&) {
@@ -112,7 +120,7 @@ void endRequest() {
 
 }  // namespace
 
-std::string handle(std::string_view line) {
+std::string handle(std::string_view line, const Dispatcher& table) {
   Json reply;
   try {
     platform::JsonParse parsed = platform::parseJson(line);
@@ -121,7 +129,7 @@ std::string handle(std::string_view line) {
     } else if (!parsed.value->is_object()) {
       reply = earlyFailure("bad_request", "요청이 JSON 이 아니다");
     } else {
-      reply = serveRequest(*parsed.value);
+      reply = serveRequest(std::move(*parsed.value), table);
     }
   } catch (const platform::Cancelled&) {
     throw;
@@ -131,11 +139,6 @@ std::string handle(std::string_view line) {
   }
   endRequest();
   return encode(reply);
-}
-
-Json dispatch(const Json& request, const std::string& op) {
-  if (op == "ping") return ping();
-  throw Fail("bad_request", "모르는 요청이다: " + op);
 }
 
 namespace {
@@ -162,30 +165,42 @@ Json readyLine() {
 }  // namespace
 
 void serve() {
+  using Read = platform::LineReader::Read;
   platform::Platform& p = platform::current();
-  if (!p.out.writeLine(encode(readyLine()))) return;
+  if (!writeLine(p.out, readyLine())) return;
+  std::string line;
   for (;;) {
     p.runtime.mainLoop().runOnce({.seconds = 0.01, .returnAfterSourceHandled = true, .wakeOnInput = true});
     auto polled = p.in.poll(0.04);
     if (polled == platform::LineReader::Poll::kFailed) break;
     if (polled != platform::LineReader::Poll::kReadable) continue;
-    auto line = p.in.readLine();
-    if (!line) break;
-    if (blank(*line)) continue;
+    const Read read = p.in.readLine(line);
+    if (read == Read::kEnd) break;
+    std::string reply;
+    if (read == Read::kTooLong) {
+      // Never held, so never parsed: there is no id to echo.
+      reply = encode(earlyFailure("failed", "요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라"));
+    } else if (blank(line)) {
+      continue;
+    } else {
+      reply = handle(line);
+    }
     // A closed standard output ends the process like the end of input.
-    if (!p.out.writeLine(handle(*line))) break;
+    if (!p.out.writeLine(reply)) break;
   }
 }
 
 void start(int argc, char** argv) {
   platform::Platform& p = platform::start();
+  Invocation::record(argc, argv);
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--pointer-watch" || (first == "--watch" && argc > 2)) {
     p.err.writeLine("tavrin-mac: " + std::string(first) + " is not available in this build");
     p.process.exit(69);
   }
   if (first == "--once" && argc > 2) {
-    p.out.writeLine(handle(argv[2]));
+    // Repaired like a line from standard input, so both roads answer the same bytes alike.
+    p.out.writeLine(handle(platform::repairUtf8(argv[2])));
     p.process.exit(0);
   }
   serve();

@@ -23,13 +23,16 @@ const unsigned char* bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// The parser quotes the bytes it choked on, which may be half a character or not UTF-8 at all;
-// the description goes into a reply, so it must be valid UTF-8 and short.
+// The description goes into a reply. The parser ends it with an excerpt of the bytes it choked on,
+// which may be part of a secret that was being typed; only the kind of error and its place stay.
 std::string describeParseError(std::string_view what) {
   constexpr std::string_view kLibraryPrefix = "[json.exception.";
   if (what.substr(0, kLibraryPrefix.size()) == kLibraryPrefix) {
     const size_t close = what.find("] ");
     if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (const size_t excerpt = what.find("; last read: "); excerpt != std::string_view::npos) {
+    what = what.substr(0, excerpt);
   }
   std::string description = repairUtf8(what);
   description.resize(utf8Floor(description, kMaxErrorBytes));
@@ -170,6 +173,8 @@ struct Frame {
 class Writer {
  public:
   bool write(const Json& root) {
+    frames_.clear();
+    members_.clear();
     if (!open(root)) return false;
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
@@ -249,10 +254,18 @@ class Writer {
     return false;
   }
 
+  // Kept from one line to the next on each thread: most lines are small, and two allocations a
+  // line would be a good part of their cost.
+  static thread_local std::vector<Frame> frameScratch;
+  static thread_local std::vector<Member> memberScratch;
+
   Output out_;
-  std::vector<Frame> frames_;
-  std::vector<Member> members_;
+  std::vector<Frame>& frames_ = frameScratch;
+  std::vector<Member>& members_ = memberScratch;
 };
+
+thread_local std::vector<Frame> Writer::frameScratch;
+thread_local std::vector<Member> Writer::memberScratch;
 
 bool isDigit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -267,6 +280,40 @@ int sign(int value) {
   return (value > 0) - (value < 0);
 }
 
+// Whether brackets outside strings open more than `limit` levels at some point. A scan ahead of
+// the parser is much cheaper than a parser callback on every value of every request.
+bool deeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 JsonParse parseJson(std::string_view text) {
@@ -276,25 +323,25 @@ JsonParse parseJson(std::string_view text) {
     result.error = "text is not valid UTF-8 (byte " + std::to_string(*offset) + ")";
     return result;
   }
-  struct TooDeep {};
-  // Stopping at the first container past the limit means no deeper value is ever built, and the
-  // parser itself keeps its nesting on the heap, so any depth of input is safe.
-  const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kJsonMaxDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
+  // The parser takes a NUL byte for the end of the text and would accept what stands before it;
+  // JSON has no place for a raw NUL, inside strings or out.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    result.error = "JSON text holds a NUL byte (byte " + std::to_string(nul) + ")";
+    return result;
+  }
+  // A value nested too deep is never built; the parser itself keeps its nesting on the heap, so any
+  // depth of input is safe to scan.
+  if (deeperThan(text, kJsonMaxDepth)) {
+    result.error = "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+    return result;
+  }
   try {
-    Json value = Json::parse(text.begin(), text.end(), limitDepth);
+    Json value = Json::parse(text.begin(), text.end());
     if (!value.is_object() && !value.is_array()) {
       result.error = "JSON text did not start with array or object";
       return result;
     }
     result.value = std::move(value);
-  } catch (const TooDeep&) {
-    result.error = "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
   } catch (const Json::exception& error) {
     result.error = describeParseError(error.what());
   }

@@ -1,11 +1,13 @@
 // The one place that picks the backend for the process: the simulated desktop, with the clock
 // and the scene that the environment names.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 #include "platform/Platform.h"
@@ -19,6 +21,38 @@ namespace {
   std::string line = "tavrin-mac: " + why + "\n";
   (void)!::write(2, line.data(), line.size());
   ::_exit(78);  // configuration error, before anything reached standard output
+}
+
+// Scenes are hand-written or generated test worlds; anything this large is a wrong path.
+constexpr size_t kMaxSceneBytes = size_t{64} << 20;
+
+// The scene file's bytes. Only a regular file of bounded size is read, so a path such as /dev/zero
+// or a pipe can neither hang the start nor eat the memory.
+std::string readScene(const char* path) {
+  // Not blocking, so that opening a pipe with no writer returns at once and is refused below.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) refuse(std::string("cannot read the scene ") + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) refuse(std::string("cannot read the scene ") + path + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) refuse(std::string("the scene ") + path + " is not a regular file");
+  const std::string tooLarge =
+      std::string("the scene ") + path + " is larger than " + std::to_string(kMaxSceneBytes >> 20) + " MiB";
+  if (size_t(info.st_size) > kMaxSceneBytes) refuse(tooLarge);
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      refuse(std::string("cannot read the scene ") + path + ": " + std::strerror(errno));
+    }
+    text.append(chunk, size_t(n));
+    // The file may have grown since it was measured.
+    if (text.size() > kMaxSceneBytes) refuse(tooLarge);
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -40,11 +74,7 @@ Platform& start() {
   std::string text(sim::kDefaultScene);
   std::string source = "the built-in scene";
   if (const char* path = std::getenv("TAVRIN_SCENE"); path && *path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) refuse(std::string("cannot read the scene ") + path);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    text = bytes.str();
+    text = readScene(path);
     source = path;
   }
 

@@ -35,13 +35,20 @@ LineReader::Poll FdLineReader::poll(double seconds) {
                                                                                     : Poll::kTimedOut;
 }
 
-bool FdLineReader::fill() {
-  char chunk[65536];
+void FdLineReader::fill() {
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  constexpr size_t kChunk = 65536;
+  const size_t kept = buffer_.size();
+  buffer_.resize(kept + kChunk);
   for (;;) {
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(fd_, buffer_.data() + kept, kChunk);
     if (n > 0) {
-      buffer_.append(chunk, size_t(n));
-      return true;
+      buffer_.resize(kept + size_t(n));
+      return;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
@@ -49,28 +56,39 @@ bool FdLineReader::fill() {
       s_.block(lk, nullptr, kForever, /*input=*/true);
       continue;
     }
+    buffer_.resize(kept);
     eof_ = true;  // end of input, or a descriptor that cannot be read: both end the stream
-    return false;
+    return;
   }
 }
 
-std::optional<std::string> FdLineReader::readLine() {
+LineReader::Read FdLineReader::readLine(std::string& line) {
+  line.clear();
   for (;;) {
-    size_t lf = buffer_.find('\n', scanned_);
+    const size_t lf = buffer_.find('\n', scanned_);
     if (lf != std::string::npos) {
-      size_t end = lf > 0 && buffer_[lf - 1] == '\r' ? lf - 1 : lf;
-      std::string line = repairUtf8(std::string_view(buffer_).substr(0, end));
-      buffer_.erase(0, lf + 1);
-      scanned_ = 0;
-      return line;
+      const size_t end = lf > start_ && buffer_[lf - 1] == '\r' ? lf - 1 : lf;
+      const bool tooLong = skipping_ || end - start_ > maxLine_;
+      if (!tooLong) line = repairUtf8(std::string_view(buffer_).substr(start_, end - start_));
+      start_ = scanned_ = lf + 1;
+      skipping_ = false;
+      return tooLong ? Read::kTooLong : Read::kLine;
     }
     scanned_ = buffer_.size();
     if (eof_) {
-      if (buffer_.empty()) return std::nullopt;
-      std::string line = repairUtf8(buffer_);
+      if (start_ == buffer_.size() && !skipping_) return Read::kEnd;
+      const bool tooLong = skipping_ || buffer_.size() - start_ > maxLine_;
+      if (!tooLong) line = repairUtf8(std::string_view(buffer_).substr(start_));
       buffer_.clear();
-      scanned_ = 0;
-      return line;
+      start_ = scanned_ = 0;
+      skipping_ = false;
+      return tooLong ? Read::kTooLong : Read::kLine;
+    }
+    // One byte of room for a carriage return that may still come before the line feed.
+    if (buffer_.size() - start_ > maxLine_ + 1) {
+      skipping_ = true;
+      buffer_.clear();
+      start_ = scanned_ = 0;
     }
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) {

@@ -14,19 +14,27 @@ namespace platform::sim {
 class FdLineReader final : public LineReader {
  public:
   // `fd` must be the scheduler's input descriptor, so waits for it hold virtual time still.
-  FdLineReader(Scheduler& scheduler, int fd) : s_(scheduler), fd_(fd) {}
+  // `maxLineBytes` is for tests that show the limit without sending megabytes.
+  FdLineReader(Scheduler& scheduler, int fd, size_t maxLineBytes = kMaxLineBytes)
+      : s_(scheduler), fd_(fd), maxLine_(maxLineBytes) {}
   Poll poll(double seconds) override;
-  std::optional<std::string> readLine() override;
+  Read readLine(std::string& line) override;
   bool ready() override;
+  // Bytes the reader holds on to; for tests of its memory bound.
+  size_t capacity() const { return buffer_.capacity(); }
 
  private:
   bool buffered() const;
-  bool fill();  // one read; false at end of input
+  void fill();  // one read, after the bytes already handed out are dropped
 
   Scheduler& s_;
   int fd_;
+  size_t maxLine_;
+  // Lines are handed out from `start_` on without moving the rest; fill() drops them in one go.
   std::string buffer_;
-  size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+  size_t start_ = 0;
+  size_t scanned_ = 0;     // bytes of buffer_ before this hold no line feed after start_
+  bool skipping_ = false;  // inside a line that is too long: its bytes are dropped as they come
   bool eof_ = false;
 };
 

@@ -40,7 +40,7 @@ class SimRunLoop final : public RunLoop {
     bool handled = false;
     for (;;) {
       fireDueTimers();
-      std::deque<std::function<void()>> blocks;
+      std::vector<std::function<void()>> blocks;  // a vector: an empty one costs no allocation
       {
         auto lk = s_.lock();
         blocks.swap(blocks_);
@@ -142,7 +142,7 @@ class SimRunLoop final : public RunLoop {
   SimRuntime& rt_;
   Scheduler& s_;
   std::shared_ptr<SimRunLoop*> self_;
-  std::deque<std::function<void()>> blocks_;
+  std::vector<std::function<void()>> blocks_;
   std::set<Entry> timers_;
   Scheduler::WaitList waiters_;
   uint64_t seq_ = 0;

@@ -2,10 +2,11 @@
 // every request passes, and the end of the process.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, openSync, ftruncateSync, closeSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { start, run, linesOf } from './host.mjs';
+import { start, run, linesOf, BINARY } from './host.mjs';
 
 const FALLBACK = '{"ok":false,"code":"failed","error":"답을 JSON 으로 못 만들었다"}';
 
@@ -223,15 +224,29 @@ test('a scene or clock that cannot be used stops the start with one line on stan
     writeFileSync(unknownKey, '{"version":1,"applications":[{"pid":10,"bundleId":"com.example.a","titel":"x"}]}');
     const badVersion = join(dir, 'bad-version.json');
     writeFileSync(badVersion, '{"version":99}');
+    const nul = join(dir, 'nul.json');
+    writeFileSync(nul, Buffer.from('{"version":1}\u0000{garbage'));
+    // Sparse: 65 MiB long without taking the disk.
+    const huge = join(dir, 'huge.json');
+    const fd = openSync(huge, 'w');
+    ftruncateSync(fd, 65 * 1024 * 1024);
+    closeSync(fd);
+    const fifo = join(dir, 'fifo.json');
+    execFileSync('mkfifo', [fifo]);
     const cases = [
       [{ TAVRIN_CLOCK: 'sundial' }, /TAVRIN_CLOCK/],
-      [{ TAVRIN_SCENE: join(dir, 'missing.json') }, /missing\.json/],
+      [{ TAVRIN_SCENE: join(dir, 'missing.json') }, /missing\.json: No such file or directory/],
       [{ TAVRIN_SCENE: unknownKey }, /titel/],
       [{ TAVRIN_SCENE: badVersion }, /version/],
+      [{ TAVRIN_SCENE: nul }, /NUL byte/],
+      [{ TAVRIN_SCENE: huge }, /huge\.json is larger than 64 MiB/],
+      [{ TAVRIN_SCENE: '/dev/zero' }, /\/dev\/zero is not a regular file/],
+      [{ TAVRIN_SCENE: fifo }, /fifo\.json is not a regular file/],
+      [{ TAVRIN_SCENE: dir }, /is not a regular file|Is a directory/],
     ];
     for (const [env, says] of cases) {
       const { code, stdout, stderr } = await run({ env, input: '{"op":"ping"}\n' });
-      assert.notEqual(code, 0, JSON.stringify(env));
+      assert.equal(code, 78, JSON.stringify(env));
       assert.equal(stdout, '');
       assert.equal(linesOf(stderr).length, 1, stderr);
       assert.match(stderr, says);
@@ -239,4 +254,65 @@ test('a scene or clock that cannot be used stops the start with one line on stan
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test('the ready line and ping report each permission under its own key', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tavrin-scene-'));
+  try {
+    const cases = [
+      [{ accessibility: false, screenCapture: true }, '"screen":true,"trusted":false'],
+      [{ accessibility: true, screenCapture: false }, '"screen":false,"trusted":true'],
+    ];
+    for (const [permissions, keys] of cases) {
+      const path = join(dir, 'permissions.json');
+      writeFileSync(path, JSON.stringify({ version: 1, permissions }));
+      const { stdout } = await run({ env: { TAVRIN_SCENE: path }, input: '{"id":1,"op":"ping"}\n' });
+      const [ready, reply] = linesOf(stdout);
+      assert.match(ready, new RegExp(`^\\{"pid":\\d+,"ready":true,${keys},"version":1\\}$`));
+      assert.equal(reply, `{"id":1,"ok":true,"result":{${keys},"version":1}}`);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a NUL byte never cuts a line short: the whole line is one request, refused', async () => {
+  const host = start();
+  await host.next();
+  host.write(Buffer.from('{"id":7,"op":"ping"}\u0000{"id":8,"op":"ping"}\n{"id":1,"op":"ping"}\u0000junk\n'));
+  for (let i = 0; i < 2; i++) {
+    assert.equal(await host.next(), '{"code":"failed","error":"JSON text holds a NUL byte (byte 20)","id":null,"ok":false}');
+  }
+  assert.equal((await host.ask({ id: 9, op: 'ping' })).id, 9);
+  const { rest } = await host.finish();
+  assert.deepEqual(rest, []);
+});
+
+test('--once repairs its argument like a line from standard input', async () => {
+  // Bytes that are not UTF-8 cannot travel in a JavaScript string; a shell puts them in place.
+  const request = '{"id":1,"op":"x\\377y"}';
+  const once = execFileSync('/bin/sh', ['-c', `exec "$0" --once "$(printf '${request}')"`, BINARY], {
+    env: { ...process.env, TAVRIN_CLOCK: 'virtual' },
+  }).toString('utf8');
+  const piped = execFileSync('/bin/sh', ['-c', `printf '${request}\\n' | exec "$0"`, BINARY], {
+    env: { ...process.env, TAVRIN_CLOCK: 'virtual' },
+  }).toString('utf8');
+  const expected = '{"code":"bad_request","error":"모르는 요청이다: x\ufffdy","id":1,"ok":false}';
+  assert.equal(once, expected + '\n');
+  assert.equal(linesOf(piped)[1], expected);
+});
+
+test('a line over 64 MiB is refused in one reply and the next request is served', async () => {
+  const host = start();
+  await host.next();
+  host.write('{"id":1,"op":"' + 'x'.repeat(64 * 1024 * 1024) + '"}\n');
+  host.send({ id: 2, op: 'ping' });
+  assert.equal(
+    await host.next(),
+    '{"code":"failed","error":"요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라","id":null,"ok":false}',
+  );
+  assert.equal((JSON.parse(await host.next())).id, 2);
+  const { rest, code } = await host.finish();
+  assert.equal(code, 0);
+  assert.deepEqual(rest, []);
 });

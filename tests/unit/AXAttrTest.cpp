@@ -15,6 +15,7 @@
 #include "main/Access.h"
 #include "main/ControlPolicy.h"
 #include "main/InputTrace.h"
+#include "main/Reset.h"
 #include "main/Text.h"
 
 namespace tavrin {
@@ -77,20 +78,10 @@ constexpr std::string_view kScene = R"({
   ]
 })";
 
-void resetComponents() {
-  InputTrace::State& trace = InputTrace::state();
-  trace.enabled = false;
-  trace.attached = false;
-  trace.spans = Json::array();
-  trace.attributes.clear();
-  ControlPolicy::state() = ControlPolicy::State{};
-  Access::state() = Access::State{};
-}
-
 class AXAttrTest : public ::testing::Test {
  protected:
-  AXAttrTest() { resetComponents(); }
-  ~AXAttrTest() override { resetComponents(); }
+  AXAttrTest() { tavrin::resetComponents(); }
+  ~AXAttrTest() override { tavrin::resetComponents(); }
 
   Element el(std::string_view id) { return sim.el(id); }
   int calls(std::string_view id, Call kind, std::string_view name = {}) {
@@ -230,18 +221,18 @@ TEST_F(AXAttrTest, PerformAndSetResults) {
     std::string_view delivery;
   };
   const Case cases[] = {
-      {false, "AXPress", false, true, ControlPolicy::kNotSent},
-      {false, "AXPress", true, true, ControlPolicy::kNotSent},
-      {false, "AXCancel", false, false, ControlPolicy::kNotSent},  // cannot complete, nothing announced
-      {false, "AXCancel", true, false, ControlPolicy::kMaybeSent},
-      {false, "AXPick", true, false, ControlPolicy::kNotSent},  // a plain failure
-      {false, "AXShowMenu", false, false, ControlPolicy::kNotSent},
-      {false, "AXMissing", false, false, ControlPolicy::kNotSent},
-      {true, "AXValue", false, true, ControlPolicy::kNotSent},
-      {true, "AXSelected", false, false, ControlPolicy::kNotSent},
-      {true, "AXSelected", true, false, ControlPolicy::kMaybeSent},
-      {true, "AXFailing", true, false, ControlPolicy::kNotSent},
-      {true, "AXTitle", false, false, ControlPolicy::kNotSent},
+      {false, "AXPress", false, true, ControlPolicy::NOT_SENT},
+      {false, "AXPress", true, true, ControlPolicy::NOT_SENT},
+      {false, "AXCancel", false, false, ControlPolicy::NOT_SENT},  // cannot complete, nothing announced
+      {false, "AXCancel", true, false, ControlPolicy::MAYBE_SENT},
+      {false, "AXPick", true, false, ControlPolicy::NOT_SENT},  // a plain failure
+      {false, "AXShowMenu", false, false, ControlPolicy::NOT_SENT},
+      {false, "AXMissing", false, false, ControlPolicy::NOT_SENT},
+      {true, "AXValue", false, true, ControlPolicy::NOT_SENT},
+      {true, "AXSelected", false, false, ControlPolicy::NOT_SENT},
+      {true, "AXSelected", true, false, ControlPolicy::MAYBE_SENT},
+      {true, "AXFailing", true, false, ControlPolicy::NOT_SENT},
+      {true, "AXTitle", false, false, ControlPolicy::NOT_SENT},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.isSet ? "set " : "perform ") + c.name +
@@ -261,9 +252,9 @@ TEST_F(AXAttrTest, PerformAndSetResults) {
 
 TEST_F(AXAttrTest, CannotCompleteNeverUndoesSent) {
   ControlPolicy::state().attempted = true;
-  ControlPolicy::state().delivery = ControlPolicy::kSent;
+  ControlPolicy::state().delivery = ControlPolicy::SENT;
   EXPECT_FALSE(AXAttr::perform(el("button"), "AXCancel"));
-  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::kSent);
+  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::SENT);
 }
 
 TEST_F(AXAttrTest, RefusedMethodMakesNoPlatformCallAndNoTraceEntry) {
@@ -280,7 +271,7 @@ TEST_F(AXAttrTest, RefusedMethodMakesNoPlatformCallAndNoTraceEntry) {
   EXPECT_EQ(calls("button", Call::kPerform), 0);
   EXPECT_EQ(calls("field", Call::kSet), 0);
   EXPECT_TRUE(traced().empty());
-  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::kNotSent);
+  EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::NOT_SENT);
   EXPECT_EQ(AXAttr::string(el("field"), "AXValue"), "안녕");
 }
 
@@ -288,9 +279,8 @@ TEST_F(AXAttrTest, RefusedMethodMakesNoPlatformCallAndNoTraceEntry) {
 // each operation remembers only its own kind of "unsupported".
 TEST_F(AXAttrTest, UnsupportedMethodsAreRemembered) {
   announceAttempt();
-  if (!ControlPolicy::supports("ax:AXShowMenu")) {
-    GTEST_SKIP() << "the method memory refuses every method of an identified control after an attempt";
-  }
+  // A memory that refused every method of a control after an attempt would pass the rest vacuously.
+  ASSERT_TRUE(ControlPolicy::supports("ax:AXShowMenu"));
   struct Case {
     bool isSet;
     const char* name;
@@ -421,3 +411,33 @@ TEST_F(AXAttrTest, NothingIsTracedWithoutProfile) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace {
+
+// The conversions behind state words and the listing: booleans are numbers, text is not.
+TEST(AXAttrValues, NumberIntegerAndTruthOfEachKindOfValue) {
+  using platform::ax::Value;
+  struct Case {
+    Value value;
+    std::optional<double> number;
+    std::optional<int64_t> integer;
+    std::optional<bool> truth;
+  } cases[] = {
+      {Value(true), 1.0, 1, true},
+      {Value(false), 0.0, 0, false},
+      {Value(int64_t{-7}), -7.0, -7, true},
+      {Value(int64_t{0}), 0.0, 0, false},
+      {Value(2.9), 2.9, 2, true},
+      {Value(-0.5), -0.5, 0, true},
+      {Value(1e300), 1e300, std::nullopt, true},
+      {Value("1"), std::nullopt, std::nullopt, std::nullopt},
+      {Value(platform::ax::Array{}), std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tavrin::AXAttr::number(c.value), c.number);
+    EXPECT_EQ(tavrin::AXAttr::integer(c.value), c.integer);
+    EXPECT_EQ(tavrin::AXAttr::truth(c.value), c.truth);
+  }
+}
+
+}  // namespace

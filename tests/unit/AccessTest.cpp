@@ -7,6 +7,7 @@
 
 #include "SimFixture.h"
 #include "main/Fail.h"
+#include "main/Reset.h"
 
 namespace tavrin {
 namespace {
@@ -29,8 +30,8 @@ std::optional<Fail> failureOfRequire() {
 
 class AccessTest : public ::testing::Test {
  protected:
-  AccessTest() { Access::state() = {}; }
-  ~AccessTest() override { Access::state() = {}; }
+  AccessTest() { tavrin::resetComponents(); }
+  ~AccessTest() override { tavrin::resetComponents(); }
 };
 
 TEST_F(AccessTest, TrustedProcessPassesWithoutPrompt) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SimFixture.h"
+#include "main/Reset.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -17,8 +18,8 @@ constexpr std::string_view kScene = R"({"version": 1})";
 
 class ControlPolicyTest : public ::testing::Test {
  protected:
-  ControlPolicyTest() { ControlPolicy::state() = {}; }
-  ~ControlPolicyTest() override { ControlPolicy::state() = {}; }
+  ControlPolicyTest() { resetComponents(); }
+  ~ControlPolicyTest() override { resetComponents(); }
 
   void identified(const std::string& control) {
     ControlPolicy::state().attempted = true;

@@ -12,6 +12,7 @@
 #include "main/AXAttr.h"
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
+#include "tests/unit/SeamDoubles.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class InputTraceTest : public ::testing::Test {
   InputTraceTest() { unsetenv("TAVRIN_INPUT_TRACE"); }
   ~InputTraceTest() override {
     unsetenv("TAVRIN_INPUT_TRACE");
-    InputTrace::state().enabled = false;
+    InputTrace::reset();
   }
   // What reached standard error, once nothing more can.
   std::string errorOutput() {
@@ -97,16 +98,29 @@ TEST_F(InputTraceTest, StagesKeepTheirOrderAndAThrowingStepIsStillRecorded) {
 }
 
 TEST_F(InputTraceTest, OffMeansNoClockReadsAndNoRecords) {
+  seamtest::CountingRuntime runtime(backend.runtime());
+  platform::Platform& real = backend.platform();
+  platform::Platform counted{runtime,      real.ax, real.workspace, real.windows, real.permissions,
+                             real.process, real.in, real.out,       real.err};
+  platform::Install countedInstall(counted);
+
   InputTrace::begin({{"profile", false}});
   EXPECT_FALSE(InputTrace::enabled());
+  const long readsAtBegin = runtime.uptimeReads;
   InputTrace::mark("x");
   InputTrace::measure("y", [] {});
   AXAttr::string(field, "AXTitle");
   Json result = Json::object();
   InputTrace::finish(result);
+  EXPECT_EQ(runtime.uptimeReads, readsAtBegin);
   EXPECT_EQ(result, Json::object());
   EXPECT_TRUE(InputTrace::state().spans.empty());
   EXPECT_TRUE(InputTrace::state().attributes.empty());
+
+  // The same calls with the trace on do read the clock, so the count above can see a read.
+  InputTrace::begin({{"profile", true}});
+  InputTrace::mark("x");
+  EXPECT_GT(runtime.uptimeReads, readsAtBegin + 1);
 }
 
 TEST_F(InputTraceTest, TheNextRequestStartsEmpty) {

@@ -295,24 +295,56 @@ TEST(JsonParse, RefusesTextThatIsNotUtf8) {
   }
 }
 
-// The parser quotes the bytes it stopped at: here the first byte of a three-byte character.
-TEST(JsonParse, DescriptionIsUtf8EvenWhenTheParserQuotesHalfACharacter) {
-  const JsonParse parse = parseJson("[\xea\xb0\x80]");
-  expectGoodDescription(parse);
-  EXPECT_THAT(parse.error, HasSubstr("\xef\xbf\xbd"));
-}
-
-// A long string cut off by a raw control character is quoted whole; the description is cut on a
-// character boundary. Shifting by one and two bytes makes sure one of them lands mid-character.
-TEST(JsonParse, LongDescriptionIsCutOnACharacterBoundary) {
+// A malformed request may be a secret being typed: the description tells what is wrong and where,
+// and quotes none of the text.
+TEST(JsonParse, DescriptionNamesTheKindAndPlaceButQuotesNothingOfTheText) {
   std::string korean;
   for (int i = 0; i < 200; ++i) korean += "가";
-  for (int shift = 0; shift < 3; ++shift) {
-    const JsonParse parse =
-        parseJson("[\"" + std::string(static_cast<size_t>(shift), 'x') + korean + "\n\"]");
+  struct Case {
+    std::string text;
+    std::string description;
+    std::string secret;
+  } cases[] = {
+      {R"({"op":"type","text":"hunter2-secret\q"})",
+       "parse error at line 1, column 37: syntax error while parsing value - invalid string: forbidden "
+       "character after backslash",
+       "hunter2"},
+      {"[\xea\xb0\x80]", "parse error at line 1, column 2: syntax error while parsing value - invalid literal",
+       "\xea"},
+      {"[\"" + korean + "\n\"]",
+       "parse error at line 2, column 0: syntax error while parsing value - invalid string: control character "
+       "U+000A (LF) must be escaped to \\u000A or \\n",
+       "가"},
+      {R"({"pw":"s3cr3t" "x"})",
+       "parse error at line 1, column 18: syntax error while parsing object - unexpected string literal; "
+       "expected '}'",
+       "s3cr3t"},
+  };
+  for (const Case& c : cases) {
+    const JsonParse parse = parseJson(c.text);
     expectGoodDescription(parse);
-    EXPECT_GT(parse.error.size(), 297u) << "shift " << shift;
-    EXPECT_THAT(parse.error, HasSubstr("가가가"));
+    EXPECT_EQ(parse.error, c.description);
+    EXPECT_EQ(parse.error.find(c.secret), std::string::npos) << parse.error;
+  }
+}
+
+// A raw NUL byte ends the text for the parser, which would take what stands before it as the whole
+// request and drop the rest without a word.
+TEST(JsonParse, RefusesANulByteWhereverItStands) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string description;
+  } cases[] = {
+      {"{\"id\":7,\"op\":\"ping\"}\0{\"id\":8,\"op\":\"ping\"}"s, "JSON text holds a NUL byte (byte 20)"},
+      {"{\"id\":1,\"op\":\"ping\"}\0junk"s, "JSON text holds a NUL byte (byte 20)"},
+      {"{\"a\":\"x\0y\"}"s, "JSON text holds a NUL byte (byte 7)"},
+      {"\0"s, "JSON text holds a NUL byte (byte 0)"},
+  };
+  for (const Case& c : cases) {
+    const JsonParse parse = parseJson(c.text);
+    expectGoodDescription(parse);
+    EXPECT_EQ(parse.error, c.description);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/FdStreams.h"
+#include "tests/unit/Lines.h"
 #include "platform/sim/SimRuntime.h"
 
 namespace {
@@ -17,8 +18,11 @@ using platform::sim::ClockKind;
 using platform::sim::FdLineReader;
 using platform::sim::FdLineWriter;
 using platform::sim::SimRuntime;
+using linetest::next;
+using linetest::TOO_LONG;
 
-std::vector<std::optional<std::string>> readAll(const std::string& input) {
+std::vector<std::optional<std::string>> readAll(const std::string& input,
+                                                size_t maxLine = platform::LineReader::kMaxLineBytes) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::thread host([&] {
@@ -31,9 +35,9 @@ std::vector<std::optional<std::string>> readAll(const std::string& input) {
   std::vector<std::optional<std::string>> lines;
   {
     SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
-    FdLineReader reader(rt.scheduler(), fds[0]);
+    FdLineReader reader(rt.scheduler(), fds[0], maxLine);
     for (;;) {
-      auto line = reader.readLine();
+      auto line = next(reader);
       lines.push_back(line);
       if (!line) break;
     }
@@ -41,6 +45,18 @@ std::vector<std::optional<std::string>> readAll(const std::string& input) {
   host.join();
   close(fds[0]);
   return lines;
+}
+
+// A host that writes `bytes` in as few writes as the pipe allows, then ends the input.
+std::thread writeAllThenClose(int fd, std::string bytes) {
+  return std::thread([fd, bytes = std::move(bytes)] {
+    for (size_t off = 0; off < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+      if (n <= 0) break;
+      off += size_t(n);
+    }
+    close(fd);
+  });
 }
 
 TEST(LineReader, SplitsLinesAsTheProtocolDefinesThem) {
@@ -64,22 +80,48 @@ TEST(LineReader, ReadsALineOfTenMegabytes) {
   std::string big(10 * 1024 * 1024, 'x');
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  std::thread host([&] {
-    std::string all = big + "\nnext\n";
-    for (size_t off = 0; off < all.size();) {
-      ssize_t n = write(fds[1], all.data() + off, all.size() - off);
-      if (n <= 0) break;
-      off += size_t(n);
-    }
-    close(fds[1]);
-  });
+  std::thread host = writeAllThenClose(fds[1], big + "\nnext\n");
   SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
   FdLineReader reader(rt.scheduler(), fds[0]);
-  auto first = reader.readLine();
+  auto first = next(reader);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size(), big.size());
-  EXPECT_EQ(reader.readLine(), "next");
-  EXPECT_EQ(reader.readLine(), std::nullopt);
+  EXPECT_EQ(next(reader), "next");
+  EXPECT_EQ(next(reader), std::nullopt);
+  host.join();
+  close(fds[0]);
+}
+
+TEST(LineReader, RefusesALineOverTheLimitAndReadsOnAfterIt) {
+  const std::string over(100, 'y');
+  struct Case {
+    std::string input;
+    std::vector<std::optional<std::string>> lines;
+  } cases[] = {
+      {"12345678\nnext\n", {"12345678", "next", std::nullopt}},
+      {"123456789\nnext\n", {TOO_LONG, "next", std::nullopt}},
+      {"12345678\r\nx\n", {"12345678", "x", std::nullopt}},  // the carriage return is not counted
+      {"123456789\r\n", {TOO_LONG, std::nullopt}},
+      {over + "\nok\n", {TOO_LONG, "ok", std::nullopt}},
+      {"a\n" + over + "\n\nb", {"a", TOO_LONG, "", "b", std::nullopt}},
+      {over, {TOO_LONG, std::nullopt}},  // cut off by the end of input
+  };
+  for (const auto& c : cases) EXPECT_EQ(readAll(c.input, 8), c.lines) << c.input;
+}
+
+TEST(LineReader, DropsTheBytesOfALineOverTheLimitInsteadOfHoldingThem) {
+  constexpr size_t kLimit = 4096;
+  const std::string all = std::string(32 << 20, 'x') + "\nping\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread host = writeAllThenClose(fds[1], all);
+  SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
+  FdLineReader reader(rt.scheduler(), fds[0], kLimit);
+  EXPECT_EQ(next(reader), TOO_LONG);
+  EXPECT_EQ(next(reader), "ping");
+  EXPECT_EQ(next(reader), std::nullopt);
+  // The limit and one read's worth, give or take the string's growth; never the 32 MiB.
+  EXPECT_LT(reader.capacity(), 4 * (kLimit + 65536));
   host.join();
   close(fds[0]);
 }
@@ -90,16 +132,16 @@ TEST(LineReader, ABufferedLineIsReadyWithoutTheDescriptor) {
   ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
   SimRuntime rt(ClockKind::kVirtual, 0, 0, fds[0]);
   FdLineReader reader(rt.scheduler(), fds[0]);
-  EXPECT_EQ(reader.readLine(), "one");
+  EXPECT_EQ(next(reader), "one");
   // "two" now sits in the reader's buffer; the pipe itself is empty.
   EXPECT_TRUE(reader.ready());
   EXPECT_EQ(reader.poll(0), platform::LineReader::Poll::kReadable);
-  EXPECT_EQ(reader.readLine(), "two");
+  EXPECT_EQ(next(reader), "two");
   EXPECT_FALSE(reader.ready());
   EXPECT_EQ(reader.poll(0), platform::LineReader::Poll::kTimedOut);
   close(fds[1]);
   EXPECT_EQ(reader.poll(1), platform::LineReader::Poll::kReadable);  // the end of input is readable
-  EXPECT_EQ(reader.readLine(), std::nullopt);
+  EXPECT_EQ(next(reader), std::nullopt);
   close(fds[0]);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/sim/FdStreams.h"
 #include "platform/sim/SimRuntime.h"
+#include "tests/unit/Lines.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST(Runtime, VirtualTimeStandsStillWhileTheHostIsAwaited) {
   writer.join();
   EXPECT_EQ(rt.uptime(), kStart);
   EXPECT_FALSE(sleeperWoke);
-  EXPECT_EQ(reader.readLine(), "{\"op\":\"ping\"}");
+  EXPECT_EQ(linetest::next(reader), "{\"op\":\"ping\"}");
   rt.sleep(1);
   EXPECT_TRUE(sleeperWoke);
   sleeper->join();

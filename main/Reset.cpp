@@ -1,0 +1,25 @@
+#include "main/Reset.h"
+
+#include "main/Access.h"
+#include "main/Background.h"
+#include "main/ControlPolicy.h"
+#include "main/InputTrace.h"
+#include "main/Invocation.h"
+#include "main/PreparedInput.h"
+#include "main/Screen.h"
+#include "main/Sharing.h"
+
+namespace tavrin {
+
+void resetComponents() {
+  Access::state() = {};
+  Background::state() = {};
+  ControlPolicy::state() = {};
+  InputTrace::reset();
+  Invocation::state() = {};
+  PreparedInput::state() = {};
+  Screen::state() = {};
+  Sharing::state() = {};
+}
+
+}  // namespace tavrin

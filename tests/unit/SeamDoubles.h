@@ -1,0 +1,104 @@
+// Stand-ins for single seam services, put in front of a simulated desktop's own, so a test can
+// see exactly which calls the program made: clock reads, run-loop slices, polls, lines.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace seamtest {
+
+// The runtime of `inner`, counting clock reads and logging main-loop slices.
+class CountingRuntime final : public platform::Runtime, platform::RunLoop {
+ public:
+  explicit CountingRuntime(platform::Runtime& inner) : inner_(inner) {}
+
+  long uptimeReads = 0;
+  std::vector<std::string>* log = nullptr;  // main-loop slices are logged here when set
+
+  double uptime() override {
+    ++uptimeReads;
+    return inner_.uptime();
+  }
+  double wallClock() override { return inner_.wallClock(); }
+  void sleep(double seconds) override { inner_.sleep(seconds); }
+  std::unique_ptr<platform::Thread> spawn(std::string name, std::function<void()> body) override {
+    return inner_.spawn(std::move(name), std::move(body));
+  }
+  std::unique_ptr<platform::Semaphore> semaphore(long initial) override { return inner_.semaphore(initial); }
+  platform::RunLoop& mainLoop() override { return *this; }
+  platform::RunLoop& currentLoop() override { return inner_.currentLoop(); }
+
+  Result runOnce(const Slice& slice) override {
+    if (log) {
+      log->push_back("slice " + std::to_string(slice.seconds).substr(0, 4) +
+                     (slice.returnAfterSourceHandled ? " returnAfterSource" : "") +
+                     (slice.wakeOnInput ? " wakeOnInput" : ""));
+    }
+    // The desktop's own input is not the scripted one: waking on it would wait for a host that
+    // never writes.
+    Slice passed = slice;
+    passed.wakeOnInput = false;
+    return inner_.mainLoop().runOnce(passed);
+  }
+  void perform(std::function<void()> block) override { inner_.mainLoop().perform(std::move(block)); }
+  std::shared_ptr<platform::Timer> schedule(double delay, double interval, std::function<void()> block) override {
+    return inner_.mainLoop().schedule(delay, interval, std::move(block));
+  }
+
+ private:
+  platform::Runtime& inner_;
+};
+
+// Standard input as a script: each poll takes the next answer, each read the next line.
+class ScriptedReader final : public platform::LineReader {
+ public:
+  struct Step {
+    Poll poll;
+    Read read = Read::kLine;  // when the poll is readable
+    std::string line;
+  };
+  ScriptedReader(std::vector<std::string>& log, std::deque<Step> steps) : log_(log), steps_(std::move(steps)) {}
+
+  Poll poll(double seconds) override {
+    log_.push_back("poll " + std::to_string(seconds).substr(0, 4));
+    // A script that ran out ends the input, so a loop under test always stops.
+    if (steps_.empty()) return Poll::kReadable;
+    const Poll answer = steps_.front().poll;
+    // A step that is not readable is used up by its poll; a readable one waits for its read.
+    if (answer != Poll::kReadable) steps_.pop_front();
+    return answer;
+  }
+  Read readLine(std::string& line) override {
+    log_.push_back("read");
+    if (steps_.empty()) return Read::kEnd;
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    line = std::move(step.line);
+    return step.read;
+  }
+  bool ready() override { return !steps_.empty() && steps_.front().poll == Poll::kReadable; }
+
+ private:
+  std::vector<std::string>& log_;
+  std::deque<Step> steps_;
+};
+
+// Standard output as a list of lines.
+class CapturingWriter final : public platform::LineWriter {
+ public:
+  explicit CapturingWriter(std::vector<std::string>& log) : log_(log) {}
+  std::vector<std::string> lines;
+  bool writeLine(std::string_view line) override {
+    log_.push_back("write");
+    lines.emplace_back(line);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+}  // namespace seamtest
