@@ -3,6 +3,7 @@
 #include <node_api.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -40,13 +41,20 @@ struct Started {
   HookTag* hook = nullptr;
 };
 
-std::mutex gLock;  // guards gStarted; never taken by the handler
+std::mutex gLock;  // guards gStarted and gLastStart; never taken by the handler
 Started gStarted;
 std::atomic<bool> gSwallowing{false};
 
-void deliver(napi_env env, napi_value callback, void*, void* data) {
+// Each start is numbered, and its function carries the number as its context. Records still queued
+// when a stop comes are delivered by Node all the same; they find another number live here and are
+// dropped, so no callback runs once stop() has returned.
+uintptr_t gLastStart = 0;
+std::atomic<uintptr_t> gLive{0};  // the start whose callback is wanted; 0 when stopped
+
+void deliver(napi_env env, napi_value callback, void* context, void* data) {
   std::unique_ptr<Record> record(static_cast<Record*>(data));
   if (!env || !callback) return;  // the function is being torn down
+  if (reinterpret_cast<uintptr_t>(context) != gLive.load()) return;
 
   napi_value object = nullptr;
   if (napi_create_object(env, &object) != napi_ok) return;
@@ -103,6 +111,7 @@ bool handle(napi_threadsafe_function tsfn, const ScrollEvent& event) {
 
 // Call with gLock held.
 void stopLocked() {
+  gLive.store(0);
   if (gStarted.monitor) scrollMonitor().removeMonitor(gStarted.monitor);
   if (gStarted.tsfn) napi_release_threadsafe_function(gStarted.tsfn, napi_tsfn_release);
   gStarted = {};
@@ -115,6 +124,7 @@ void onEnvironmentExit(void* arg) {
   {
     std::lock_guard lock(gLock);
     if (gStarted.hook == tag) {
+      gLive.store(0);
       if (gStarted.monitor) scrollMonitor().removeMonitor(gStarted.monitor);
       // Node closes the function itself during this teardown.
       gStarted = {};
@@ -134,9 +144,10 @@ napi_value start(napi_env env, napi_callback_info info) {
 
   napi_value name = nullptr;
   napi_threadsafe_function tsfn = nullptr;
+  const uintptr_t number = ++gLastStart;
   if (napi_create_string_utf8(env, "tavrin-gesture", NAPI_AUTO_LENGTH, &name) != napi_ok ||
-      napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr, nullptr, deliver,
-                                      &tsfn) != napi_ok) {
+      napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr,
+                                      reinterpret_cast<void*>(number), deliver, &tsfn) != napi_ok) {
     return nullptr;
   }
   // Watching gestures is no reason to keep the host's event loop alive.
@@ -159,6 +170,8 @@ napi_value start(napi_env env, napi_callback_info info) {
     hook = nullptr;
   }
   gStarted = Started{env, monitor, tsfn, hook};
+  // Nothing queued under this start is delivered before this thread returns to its loop.
+  gLive.store(number);
   return nullptr;
 }
 

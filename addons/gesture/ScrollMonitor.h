@@ -13,7 +13,6 @@ struct EventWindow {
   // Frame of the window's content view in window coordinates (origin at the bottom left).
   double contentX = 0;
   double contentY = 0;
-  double contentWidth = 0;
   double contentHeight = 0;
   bool contentFlipped = false;
 };

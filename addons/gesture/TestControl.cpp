@@ -22,7 +22,6 @@ int tavrin_gesture_test_scroll(const struct TavrinTestScroll* in) {
     event.window = EventWindow{.number = in->window,
                                .contentX = in->contentX,
                                .contentY = in->contentY,
-                               .contentWidth = in->contentWidth,
                                .contentHeight = in->contentHeight,
                                .contentFlipped = in->flipped != 0};
   }

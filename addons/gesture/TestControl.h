@@ -27,7 +27,6 @@ struct TavrinTestScroll {
   int64_t window;
   double contentX;  // content view frame in window coordinates, origin bottom left
   double contentY;
-  double contentWidth;
   double contentHeight;
   int flipped;
 };

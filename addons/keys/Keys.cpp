@@ -2,14 +2,14 @@
 // presence unlocks, and runs the plain device-owner check.
 #include "Keys.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
 #include "Message.h"
 #include "Services.h"
+#include "common/OneShot.h"
 
 namespace tavrin::keys {
 namespace {
@@ -199,11 +199,17 @@ void completeRead(napi_env env, napi_status workStatus, void* data) {
   napi_delete_async_work(env, job->work);
 }
 
+std::atomic<bool> gRefuseNextJob{false};
+
+// How a promise is settled when its job never ran.
+using Unqueued = void (*)(napi_env env, napi_deferred deferred);
+
 // Makes the promise and queues `job` on the worker pool; the job's completion frees it. When
-// the work cannot be queued the job is freed here and the promise rejected.
+// the work cannot be queued the job is freed here and `unqueued` settles the promise.
 template <typename Job>
 napi_value queueJob(napi_env env, std::unique_ptr<Job> job, const char* name,
-                    napi_async_execute_callback execute, napi_async_complete_callback complete) {
+                    napi_async_execute_callback execute, napi_async_complete_callback complete,
+                    Unqueued unqueued) {
   napi_value promise = nullptr;
   napi_value resource = nullptr;
   if (napi_create_promise(env, &job->deferred, &promise) != napi_ok) {
@@ -212,9 +218,9 @@ napi_value queueJob(napi_env env, std::unique_ptr<Job> job, const char* name,
   }
   if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource) != napi_ok ||
       napi_create_async_work(env, nullptr, resource, execute, complete, job.get(), &job->work) != napi_ok ||
-      napi_queue_async_work(env, job->work) != napi_ok) {
+      gRefuseNextJob.exchange(false) || napi_queue_async_work(env, job->work) != napi_ok) {
     if (job->work) napi_delete_async_work(env, job->work);
-    settle(env, job->deferred, false, plainError(env, kOutOfMemory));
+    unqueued(env, job->deferred);
     return promise;
   }
   job.release();  // the completion frees it
@@ -236,7 +242,10 @@ napi_value read(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   if (!group.empty()) job->query.group = std::move(group);
-  return queueJob(env, std::move(job), "tavrin-keys.read", executeRead, completeRead);
+  return queueJob(env, std::move(job), "tavrin-keys.read", executeRead, completeRead,
+                  [](napi_env env, napi_deferred deferred) {
+                    settle(env, deferred, false, plainError(env, kOutOfMemory));
+                  });
 }
 
 // ---- exists, remove -----------------------------------------------------------------------------
@@ -288,24 +297,9 @@ void executeOwner(napi_env, void* data) {
       job->result = -1;
       return;
     }
-    // Shared with the answering thread, which may still be inside the callback when this worker
-    // wakes and returns.
-    struct Answer {
-      std::mutex mu;
-      std::condition_variable cv;
-      bool given = false;
-      bool passed = false;
-    };
-    auto answer = std::make_shared<Answer>();
-    checks.checkOwner(job->reason, [answer](bool passed) {
-      std::lock_guard lock(answer->mu);
-      answer->passed = passed;
-      answer->given = true;
-      answer->cv.notify_one();
-    });
-    std::unique_lock lock(answer->mu);
-    answer->cv.wait(lock, [&] { return answer->given; });
-    job->result = answer->passed ? 1 : 0;
+    OneShot<bool> passed;
+    checks.checkOwner(job->reason, passed.giver());
+    job->result = passed.wait() ? 1 : 0;
   } catch (...) {
     job->result = -1;
   }
@@ -335,7 +329,13 @@ napi_value ownerAuth(napi_env env, napi_callback_info info) {
     napi_throw_type_error(env, nullptr, kReasonNotText);
     return nullptr;
   }
-  return queueJob(env, std::move(job), "tavrin-keys.ownerAuth", executeOwner, completeOwner);
+  // Never rejected: a check that could not even be queued answers as a device without one.
+  return queueJob(env, std::move(job), "tavrin-keys.ownerAuth", executeOwner, completeOwner,
+                  [](napi_env env, napi_deferred deferred) {
+                    napi_value none = nullptr;
+                    napi_get_null(env, &none);
+                    settle(env, deferred, true, none);
+                  });
 }
 
 // A C++ exception must never cross into Node; the only one expected is a failed allocation.
@@ -350,6 +350,10 @@ napi_value guarded(napi_env env, napi_callback_info info) {
 }
 
 }  // namespace
+
+void refuseNextJob() {
+  gRefuseNextJob.store(true);
+}
 
 napi_value makeError(napi_env env, int32_t status, const char* text) {
   std::string message = statusMessage(text, status);

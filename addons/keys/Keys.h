@@ -11,6 +11,9 @@ namespace tavrin::keys {
 // 32-bit integer. nullptr when it could not be made.
 napi_value makeError(napi_env env, int32_t status, const char* text);
 
+// The next job that read or ownerAuth queues is refused, as when Node cannot take it.
+void refuseNextJob();
+
 // Puts the add-on's seven methods on `exports`.
 napi_value defineMethods(napi_env env, napi_value exports);
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/OneShot.h"
+
 namespace tavrin::keys {
 
 // ---- ScriptedAgent -------------------------------------------------------------------------
@@ -15,10 +17,14 @@ void ScriptedAgent::askPresence(const std::string& reason, std::function<void(in
     int32_t answer = status::kUserCanceled;
     {
       std::lock_guard lock(mu_);
-      prompts_.push_back("presence: " + reason);
+      if (recording_) prompts_.push_back("presence: " + reason);
       if (!presence_.empty()) {
         answer = presence_.front();
         presence_.pop_front();
+      }
+      if (holding_) {
+        held_.push_back([done, answer] { done(answer); });
+        return;
       }
     }
     done(answer);
@@ -40,10 +46,14 @@ void ScriptedAgent::checkOwner(const std::string& reason, std::function<void(boo
     bool passed = false;
     {
       std::lock_guard lock(mu_);
-      prompts_.push_back("owner: " + reason);
+      if (recording_) prompts_.push_back("owner: " + reason);
       if (!owner_.empty()) {
         passed = owner_.front() == 1;
         owner_.pop_front();
+      }
+      if (holding_) {
+        held_.push_back([done, passed] { done(passed); });
+        return;
       }
     }
     done(passed);
@@ -58,6 +68,22 @@ void ScriptedAgent::scriptPresence(int32_t answer) {
 void ScriptedAgent::scriptOwner(int32_t result) {
   std::lock_guard lock(mu_);
   owner_.push_back(result);
+}
+
+void ScriptedAgent::holdAnswers(bool on) {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mu_);
+    holding_ = on;
+    if (!on) held.swap(held_);
+  }
+  // Answers still arrive on the agent's thread, in the order the prompts were shown.
+  for (auto& give : held) answers_.post(std::move(give));
+}
+
+void ScriptedAgent::record(bool on) {
+  std::lock_guard lock(mu_);
+  recording_ = on;
 }
 
 std::vector<std::string> ScriptedAgent::prompts() {
@@ -159,12 +185,12 @@ bool MemoryStore::takeFailure(const std::string& op, int32_t& result) {
 }
 
 void MemoryStore::note(const std::string& op, const Query& query, const std::string& extra) {
-  calls_.push_back(op + " " + describe(query) + extra);
+  if (recording_) calls_.push_back(op + " " + describe(query) + extra);
 }
 
 int32_t MemoryStore::makeAccessControl(AccessControl& out) {
   std::lock_guard lock(mu_);
-  calls_.push_back("accessControl");
+  if (recording_) calls_.push_back("accessControl");
   int32_t failed;
   if (takeFailure("accessControl", failed)) return failed;
   out = AccessControl{.whenUnlockedThisDeviceOnly = true, .userPresence = true};
@@ -219,22 +245,9 @@ int32_t MemoryStore::copyValue(const Query& query, const AuthContext& auth, Secr
 
   if (askUser) {
     // The platform blocks the calling thread while the prompt is up; so does this.
-    struct Answer {
-      std::mutex mu;
-      std::condition_variable cv;
-      bool given = false;
-      int32_t value = 0;
-    };
-    auto answer = std::make_shared<Answer>();
-    agent_.askPresence(auth.reason, [answer](int32_t value) {
-      std::lock_guard lock(answer->mu);
-      answer->value = value;
-      answer->given = true;
-      answer->cv.notify_one();
-    });
-    std::unique_lock wait(answer->mu);
-    answer->cv.wait(wait, [&] { return answer->given; });
-    if (answer->value != status::kOk) return answer->value;
+    OneShot<int32_t> answer;
+    agent_.askPresence(auth.reason, answer.giver());
+    if (int32_t given = answer.wait(); given != status::kOk) return given;
   }
 
   std::lock_guard lock(mu_);
@@ -277,6 +290,11 @@ void MemoryStore::setLocked(bool locked) {
 void MemoryStore::failNext(const std::string& op, int32_t failure) {
   std::lock_guard lock(mu_);
   failures_[op] = failure;
+}
+
+void MemoryStore::record(bool on) {
+  std::lock_guard lock(mu_);
+  recording_ = on;
 }
 
 std::vector<std::string> MemoryStore::calls() {

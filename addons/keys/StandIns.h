@@ -29,8 +29,13 @@ class ScriptedAgent final : public Agent {
   void scriptPresence(int32_t status);
   // Queues the next owner check: 1 passes, 0 fails, -1 the device has no owner check.
   void scriptOwner(int32_t result);
-  // Prompts shown so far, "presence: <reason>" or "owner: <reason>", in order.
+  // While on, prompts are shown but their answers held back; off gives them, in order.
+  void holdAnswers(bool on);
+  // While on, prompts() grows by each prompt shown.
+  void record(bool on);
+  // Prompts shown while recording, "presence: <reason>" or "owner: <reason>", in order.
   std::vector<std::string> prompts();
+  // Forgets what was scripted and logged; holding and recording stay as set.
   void reset();
 
  private:
@@ -38,6 +43,10 @@ class ScriptedAgent final : public Agent {
   std::mutex mu_;
   std::deque<int32_t> presence_;
   std::deque<int32_t> owner_;
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
+  // Off unless a test turns it on: the host process never gathers a log of reasons.
+  bool recording_ = false;
   std::vector<std::string> prompts_;
 };
 
@@ -75,10 +84,13 @@ class MemoryStore final : public Store {
   // The next call of `op` ("accessControl", "replace", "copy", "attributes", "remove") answers
   // `status`; for "replace" the failure comes where the new item would be added.
   void failNext(const std::string& op, int32_t status);
-  // One line per call, without any value: "<op> service=… account=… group=…".
+  // While on, calls() grows by each call.
+  void record(bool on);
+  // One line per call made while recording, without any value: "<op> service=… account=… group=…".
   std::vector<std::string> calls();
   // One line per item: service, account, group, label and access control, tab-separated.
   std::vector<std::string> items();
+  // Back to no items, unlocked, nothing failing, an empty log; recording stays as set.
   void reset();
 
  private:
@@ -97,6 +109,8 @@ class MemoryStore final : public Store {
   std::vector<Item> items_;
   bool locked_ = false;
   std::map<std::string, int32_t> failures_;
+  // Off unless a test turns it on: the host process never gathers a log of its calls.
+  bool recording_ = false;
   std::vector<std::string> calls_;
 };
 

@@ -30,6 +30,11 @@ void tavrin_keys_test_reset(void) {
   configuredHost().reset();
 }
 
+void tavrin_keys_test_record(int on) {
+  memoryStore().record(on != 0);
+  scriptedAgent().record(on != 0);
+}
+
 void tavrin_keys_test_set_entitlement_string(const char* name, const char* value) {
   configuredHost().setEntitlement(
       name, Entitlement{.kind = Entitlement::Kind::string, .text = value, .members = {}});
@@ -62,6 +67,14 @@ void tavrin_keys_test_script_presence(int32_t status) {
 
 void tavrin_keys_test_script_owner(int32_t result) {
   scriptedAgent().scriptOwner(result);
+}
+
+void tavrin_keys_test_hold_answers(int on) {
+  scriptedAgent().holdAnswers(on != 0);
+}
+
+void tavrin_keys_test_refuse_next_job(void) {
+  refuseNextJob();
 }
 
 void tavrin_keys_test_fail_next(const char* op, int32_t status) {

@@ -16,7 +16,11 @@ extern "C" {
 #endif
 
 // Back to a fresh process: no items, no entitlements, unlocked, nothing scripted or failing.
+// Recording and holding answers stay as set.
 TAVRIN_TEST_API void tavrin_keys_test_reset(void);
+// While on, the stand-ins log their keychain calls and prompts for the reports below. Off in a
+// fresh process, so the shipped module keeps no log.
+TAVRIN_TEST_API void tavrin_keys_test_record(int on);
 TAVRIN_TEST_API void tavrin_keys_test_set_entitlement_string(const char* name, const char* value);
 // An array entitlement; a null member stands for a member that is not a string.
 TAVRIN_TEST_API void tavrin_keys_test_set_entitlement_array(const char* name, const char* const* members,
@@ -28,6 +32,10 @@ TAVRIN_TEST_API void tavrin_keys_test_set_locked(int locked);
 TAVRIN_TEST_API void tavrin_keys_test_script_presence(int32_t status);
 // The next owner check: 1 passes, 0 fails, -1 the device has none.
 TAVRIN_TEST_API void tavrin_keys_test_script_owner(int32_t result);
+// While on, prompts are shown (and logged) but their answers held back; off gives them, in order.
+TAVRIN_TEST_API void tavrin_keys_test_hold_answers(int on);
+// The next job that read or ownerAuth queues is refused, as when Node cannot take it.
+TAVRIN_TEST_API void tavrin_keys_test_refuse_next_job(void);
 // The next keychain call of kind `op` answers `status`.
 TAVRIN_TEST_API void tavrin_keys_test_fail_next(const char* op, int32_t status);
 TAVRIN_TEST_API void tavrin_keys_test_fail_random(int on);

@@ -115,12 +115,15 @@ napi_value define(napi_env env, napi_value object, const char* name, napi_callba
 
 struct KeysApi {
   decltype(&tavrin_keys_test_reset) reset;
+  decltype(&tavrin_keys_test_record) record;
   decltype(&tavrin_keys_test_set_entitlement_string) setString;
   decltype(&tavrin_keys_test_set_entitlement_array) setArray;
   decltype(&tavrin_keys_test_set_entitlement_other) setOther;
   decltype(&tavrin_keys_test_set_locked) setLocked;
   decltype(&tavrin_keys_test_script_presence) scriptPresence;
   decltype(&tavrin_keys_test_script_owner) scriptOwner;
+  decltype(&tavrin_keys_test_hold_answers) holdAnswers;
+  decltype(&tavrin_keys_test_refuse_next_job) refuseNextJob;
   decltype(&tavrin_keys_test_fail_next) failNext;
   decltype(&tavrin_keys_test_fail_random) failRandom;
   decltype(&tavrin_keys_test_calls) calls;
@@ -136,6 +139,12 @@ KeysApi& keysOf(const Args& a) {
 
 napi_value keysReset(napi_env env, napi_callback_info info) {
   keysOf(args(env, info)).reset();
+  return nullptr;
+}
+
+napi_value keysRecord(napi_env env, napi_callback_info info) {
+  Args a = args(env, info);
+  keysOf(a).record(boolArg(env, a, 0) ? 1 : 0);
   return nullptr;
 }
 
@@ -185,6 +194,17 @@ napi_value keysScriptPresence(napi_env env, napi_callback_info info) {
 napi_value keysScriptOwner(napi_env env, napi_callback_info info) {
   Args a = args(env, info);
   keysOf(a).scriptOwner(int32Arg(env, a, 0));
+  return nullptr;
+}
+
+napi_value keysHoldAnswers(napi_env env, napi_callback_info info) {
+  Args a = args(env, info);
+  keysOf(a).holdAnswers(boolArg(env, a, 0) ? 1 : 0);
+  return nullptr;
+}
+
+napi_value keysRefuseNextJob(napi_env env, napi_callback_info info) {
+  keysOf(args(env, info)).refuseNextJob();
   return nullptr;
 }
 
@@ -243,12 +263,15 @@ napi_value keys(napi_env env, napi_callback_info info) {
   if (!handle) return fail(env, "the keys add-on is not loaded: " + path);
   auto* api = new KeysApi{};
   if (!find(handle, "tavrin_keys_test_reset", api->reset) ||
+      !find(handle, "tavrin_keys_test_record", api->record) ||
       !find(handle, "tavrin_keys_test_set_entitlement_string", api->setString) ||
       !find(handle, "tavrin_keys_test_set_entitlement_array", api->setArray) ||
       !find(handle, "tavrin_keys_test_set_entitlement_other", api->setOther) ||
       !find(handle, "tavrin_keys_test_set_locked", api->setLocked) ||
       !find(handle, "tavrin_keys_test_script_presence", api->scriptPresence) ||
       !find(handle, "tavrin_keys_test_script_owner", api->scriptOwner) ||
+      !find(handle, "tavrin_keys_test_hold_answers", api->holdAnswers) ||
+      !find(handle, "tavrin_keys_test_refuse_next_job", api->refuseNextJob) ||
       !find(handle, "tavrin_keys_test_fail_next", api->failNext) ||
       !find(handle, "tavrin_keys_test_fail_random", api->failRandom) ||
       !find(handle, "tavrin_keys_test_calls", api->calls) ||
@@ -261,11 +284,13 @@ napi_value keys(napi_env env, napi_callback_info info) {
   }
   napi_value object = nullptr;
   CHECK_OK(napi_create_object(env, &object));
-  if (!define(env, object, "reset", keysReset, api) ||
+  if (!define(env, object, "reset", keysReset, api) || !define(env, object, "record", keysRecord, api) ||
       !define(env, object, "setEntitlement", keysSetEntitlement, api) ||
       !define(env, object, "lock", keysLock, api) ||
       !define(env, object, "scriptPresence", keysScriptPresence, api) ||
       !define(env, object, "scriptOwner", keysScriptOwner, api) ||
+      !define(env, object, "holdAnswers", keysHoldAnswers, api) ||
+      !define(env, object, "refuseNextJob", keysRefuseNextJob, api) ||
       !define(env, object, "failNext", keysFailNext, api) ||
       !define(env, object, "failRandom", keysFailRandom, api) ||
       !define(env, object, "calls", keysCalls, api) || !define(env, object, "items", keysItems, api) ||
@@ -288,8 +313,8 @@ GestureApi& gestureOf(const Args& a) {
   return *static_cast<GestureApi*>(a.data);
 }
 
-// scroll({phase, momentum, dx, dy, precise, timestamp, x, y, window: {number, x, y, width,
-// height, flipped}}): true when the event was consumed.
+// scroll({phase, momentum, dx, dy, precise, timestamp, x, y, window: {number, x, y, height,
+// flipped}}): true when the event was consumed.
 napi_value gestureScroll(napi_env env, napi_callback_info info) {
   Args a = args(env, info);
   if (a.argc < 1) return fail(env, "scroll(event)");
@@ -312,7 +337,6 @@ napi_value gestureScroll(napi_env env, napi_callback_info info) {
     event.window = static_cast<int64_t>(number(env, w, "number"));
     event.contentX = number(env, w, "x");
     event.contentY = number(env, w, "y");
-    event.contentWidth = number(env, w, "width");
     event.contentHeight = number(env, w, "height");
     event.flipped = truth(env, w, "flipped") ? 1 : 0;
   }

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const { once } = require('node:events');
 const { Worker } = require('node:worker_threads');
 const { paths, loadGesture, turn } = require('./helpers.js');
 
@@ -15,7 +16,7 @@ const ENDED = 4;
 const MAY_BEGIN = 32;
 const MOMENTUM_ENDED = 8;
 
-const WINDOW = { number: 7, x: 0, y: 0, width: 800, height: 600, flipped: false };
+const WINDOW = { number: 7, x: 0, y: 0, height: 600, flipped: false };
 
 function scroll(phase, momentum, extra = {}) {
   return control.scroll({
@@ -84,7 +85,7 @@ test('positions are measured in the content view from its top', async (t) => {
     },
     {
       name: 'content view inset in its window',
-      event: { x: 50, y: 110, window: { number: 9, x: 20, y: 10, width: 700, height: 580, flipped: false } },
+      event: { x: 50, y: 110, window: { number: 9, x: 20, y: 10, height: 580, flipped: false } },
       expected: { x: 30, y: 480, win: 9 },
     },
     {
@@ -234,6 +235,74 @@ test('stop removes the monitor, stops reports and turns swallowing off', async (
   assert.equal(seen.length, 1);
 });
 
+// Events dispatched before a stop are already queued for this thread when stop() returns; none of
+// them may reach a callback afterwards. Each case tags its events by dy, then one more event is
+// dispatched once everything queued has been delivered: only a callback still started gets it.
+test('no callback runs for events queued before stop', async (t) => {
+  const LATER = 9;
+  const cases = [
+    {
+      name: 'stop',
+      run: (log) => {
+        gesture.start((e) => log.push(['first', e.dy]));
+        scroll(CHANGED, NONE, { dy: 1 });
+        scroll(CHANGED, NONE, { dy: 2 });
+        gesture.stop();
+      },
+      expected: [],
+    },
+    {
+      name: 'stop, then start with another callback',
+      run: (log) => {
+        gesture.start((e) => log.push(['first', e.dy]));
+        scroll(CHANGED, NONE, { dy: 1 });
+        gesture.stop();
+        gesture.start((e) => log.push(['second', e.dy]));
+        scroll(CHANGED, NONE, { dy: 2 });
+      },
+      expected: [['second', 2], ['second', LATER]],
+    },
+    {
+      name: 'stop inside the callback',
+      run: (log) => {
+        gesture.start((e) => {
+          log.push(['first', e.dy]);
+          gesture.stop();
+        });
+        scroll(CHANGED, NONE, { dy: 1 });
+        scroll(CHANGED, NONE, { dy: 2 });
+        scroll(CHANGED, NONE, { dy: 3 });
+      },
+      expected: [['first', 1]],
+    },
+    {
+      name: 'stop and start again inside the callback',
+      run: (log) => {
+        gesture.start((e) => {
+          log.push(['first', e.dy]);
+          gesture.stop();
+          gesture.start((e2) => log.push(['second', e2.dy]));
+        });
+        scroll(CHANGED, NONE, { dy: 1 });
+        scroll(CHANGED, NONE, { dy: 2 });
+      },
+      expected: [['first', 1], ['second', LATER]],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      gesture.stop();
+      await turn();
+      const log = [];
+      c.run(log);
+      await turn();
+      scroll(CHANGED, NONE, { dy: LATER });
+      await turn();
+      assert.deepEqual(log, c.expected);
+    });
+  }
+});
+
 test('stop when not started only turns swallowing off', () => {
   gesture.swallow(true);
   assert.doesNotThrow(() => gesture.stop());
@@ -300,6 +369,72 @@ test('the monitor goes away with the environment that started it', { timeout: 30
   // Gestures can be watched here afterwards.
   const seen = started();
   scroll(BEGAN, NONE);
+  await turn();
+  assert.equal(seen.length, 1);
+});
+
+// A cleanup hook left in a worker by its start must not stop a start made later by another thread.
+test('a worker that exits leaves a monitor started here after its own in place', { timeout: 30_000 }, async () => {
+  const worker = new Worker(
+    `
+      const { parentPort, workerData } = require('node:worker_threads');
+      const gesture = require(workerData);
+      gesture.start(() => {});
+      parentPort.once('message', () => parentPort.close());
+      parentPort.postMessage('started');
+    `,
+    { eval: true, workerData: paths.gesture },
+  );
+  assert.deepEqual(await once(worker, 'message'), ['started']);
+  assert.equal(control.monitors(), 1);
+  gesture.stop();
+  const seen = started();
+  const exited = once(worker, 'exit');
+  worker.postMessage('exit');
+  assert.deepEqual(await exited, [0]);
+  assert.equal(control.monitors(), 1);
+  scroll(BEGAN, NONE);
+  await turn();
+  assert.equal(seen.length, 1);
+});
+
+test('terminating a worker while its events arrive removes its monitor and turns swallowing off', { timeout: 60_000 }, async () => {
+  const worker = new Worker(
+    `
+      const { parentPort, workerData } = require('node:worker_threads');
+      const gesture = require(workerData);
+      let told = false;
+      gesture.start(() => {
+        if (!told) parentPort.postMessage('event');
+        told = true;
+      });
+      gesture.swallow(true);
+      parentPort.on('message', () => {});  // stays until terminated
+      parentPort.postMessage('started');
+    `,
+    { eval: true, workerData: paths.gesture },
+  );
+  assert.deepEqual(await once(worker, 'message'), ['started']);
+  const reported = once(worker, 'message');
+  assert.equal(scroll(CHANGED, NONE), true);
+  assert.deepEqual(await reported, ['event']);
+
+  // The worker is torn down on its own thread while this one keeps dispatching events to it.
+  let exited = false;
+  const exit = once(worker, 'exit').then(([code]) => {
+    exited = true;
+    return code;
+  });
+  worker.terminate();
+  while (!exited) {
+    for (let i = 0; i < 20; i++) scroll(CHANGED, NONE);
+    await new Promise(setImmediate);
+  }
+  assert.equal(await exit, 1);
+  assert.equal(control.monitors(), 0);
+
+  const seen = started();
+  assert.equal(scroll(CHANGED, NONE), false);
   await turn();
   assert.equal(seen.length, 1);
 });

@@ -20,7 +20,10 @@ const driver = require(paths.driver);
 // The delivered module as the host loads it, and the controls of its stand-ins.
 function loadKeys() {
   const keys = require(paths.keys);
-  return { keys, control: driver.keys(paths.keys) };
+  const control = driver.keys(paths.keys);
+  // The stand-ins keep no log of calls and prompts until asked to.
+  control.record(true);
+  return { keys, control };
 }
 
 function loadGesture() {

@@ -47,6 +47,11 @@ async function readAllowed(service = SERVICE, account = ACCOUNT, group = GROUP) 
   return keys.read(service, account, group, REASON);
 }
 
+// Lets Node turn until the stand-in agent has shown `line`.
+async function promptShown(line) {
+  while (!control.prompts().includes(line)) await new Promise(setImmediate);
+}
+
 test.beforeEach(() => control.reset());
 
 // ---- entitlements ------------------------------------------------------------------------------
@@ -271,6 +276,59 @@ test('read rejects with the keychain error of what went wrong', async (t) => {
   }
 });
 
+test('read answers from the keychain as it is once the user has answered', { timeout: 30_000 }, async (t) => {
+  const cases = [
+    {
+      name: 'the item is removed while the prompt is up',
+      meanwhile: () => assert.equal(keys.remove(SERVICE, ACCOUNT, GROUP), true),
+      check: (pending) => assert.rejects(pending, keychainError(-25300, '열쇠를 못 꺼냈다', 'gone')),
+    },
+    {
+      name: 'the item is replaced while the prompt is up',
+      meanwhile: () => keys.create(SERVICE, ACCOUNT, GROUP),
+      check: async (pending, fresh, old) => {
+        const got = await pending;
+        assert.deepEqual(got, fresh);
+        assert.notDeepEqual(got, old);
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      control.reset();
+      grant();
+      const old = keys.create(SERVICE, ACCOUNT, GROUP);
+      control.scriptPresence(ALLOW);
+      control.holdAnswers(true);
+      let pending;
+      let fresh;
+      try {
+        pending = keys.read(SERVICE, ACCOUNT, GROUP, REASON);
+        await promptShown(`presence: ${REASON}`);
+        fresh = c.meanwhile();
+      } finally {
+        control.holdAnswers(false);
+      }
+      await c.check(pending, fresh, old);
+    });
+  }
+});
+
+test('read rejects with a plain error when its job cannot be queued, and only that read', async () => {
+  grant();
+  const key = keys.create(SERVICE, ACCOUNT, GROUP);
+  control.scriptPresence(ALLOW);
+  control.refuseNextJob();
+  await assert.rejects(keys.read(SERVICE, ACCOUNT, GROUP, REASON), (error) => {
+    assert.equal(error.constructor, Error);
+    assert.equal(error.message, '메모리가 모자란다');
+    assert.equal(Object.hasOwn(error, 'code'), false);
+    return true;
+  });
+  assert.deepEqual(control.prompts(), []);
+  assert.deepEqual(await keys.read(SERVICE, ACCOUNT, GROUP, REASON), key);
+});
+
 test('read without keychain entitlements rejects as unsupported', async () => {
   await assert.rejects(
     keys.read(SERVICE, ACCOUNT, '', REASON),
@@ -390,11 +448,13 @@ test('ownerAuth resolves with null, true or false and never rejects', async (t) 
     { name: 'nothing scripted', script: [], expected: null, prompted: false },
     { name: 'the owner passes', script: [1], expected: true, prompted: true },
     { name: 'the owner fails or cancels', script: [0], expected: false, prompted: true },
+    { name: 'its job cannot be queued', script: [1], refuse: true, expected: null, prompted: false },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       control.reset();
       for (const answer of c.script) control.scriptOwner(answer);
+      if (c.refuse) control.refuseNextJob();
       const pending = keys.ownerAuth(REASON);
       assert.ok(pending instanceof Promise);
       assert.equal(await pending, c.expected);
@@ -470,7 +530,31 @@ test('every native copy of a key is wiped before it is freed', async () => {
   // copy it handed over; remove frees the stored item.
   assert.ok(after.freed - before.freed >= 7, `freed ${after.freed - before.freed}`);
   assert.equal(after.made - before.made, after.freed - before.freed);
+  // Counts every buffer freed so far in this process with a byte left in it: a clear() that
+  // frees without wiping fails here.
   assert.equal(after.unwiped, 0);
+});
+
+test('the stand-ins log calls and prompts only while recording is on', async () => {
+  grant();
+  control.record(false);
+  try {
+    const key = keys.create(SERVICE, ACCOUNT, GROUP);
+    assert.deepEqual(await readAllowed(), key);
+    assert.equal(keys.exists(SERVICE, ACCOUNT, GROUP), true);
+    control.scriptOwner(1);
+    assert.equal(await keys.ownerAuth(REASON), true);
+    assert.equal(keys.remove(SERVICE, ACCOUNT, GROUP), true);
+    assert.deepEqual(control.calls(), []);
+    assert.deepEqual(control.prompts(), []);
+  } finally {
+    control.record(true);
+  }
+  assert.equal(keys.exists(SERVICE, ACCOUNT, GROUP), false);
+  control.scriptOwner(0);
+  assert.equal(await keys.ownerAuth(REASON), false);
+  assert.deepEqual(control.calls(), [`findAttributes service=${SERVICE} account=${ACCOUNT} group=${GROUP} interaction=no`]);
+  assert.deepEqual(control.prompts(), [`owner: ${REASON}`]);
 });
 
 test('no key byte reaches standard output or standard error', async () => {

@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const asyncHooks = require('node:async_hooks');
 const { paths, driver } = require('./helpers.js');
 
 test('the driver reaches only a module that require has loaded', () => {
@@ -40,3 +41,39 @@ for (const { name, path, methods } of modules) {
     assert.equal(driver.moduleApiVersion(path), 8);
   });
 }
+
+// async_hooks and the tools built on it know the add-ons' work by these names.
+test('the add-ons name their asynchronous resources', async (t) => {
+  const keys = require(paths.keys);
+  const gesture = require(paths.gesture);
+  const cases = [
+    { type: 'tavrin-keys.read', act: () => keys.read('service', 'account', '', 'reason').catch(() => {}) },
+    { type: 'tavrin-keys.ownerAuth', act: () => keys.ownerAuth('reason') },
+    {
+      type: 'tavrin-gesture',
+      act: () => {
+        gesture.start(() => {});
+        gesture.stop();
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.type, async () => {
+      const types = [];
+      const hook = asyncHooks.createHook({
+        init(asyncId, type) {
+          if (type.startsWith('tavrin')) types.push(type);
+        },
+      });
+      hook.enable();
+      let settled;
+      try {
+        settled = c.act();
+      } finally {
+        hook.disable();
+      }
+      await settled;
+      assert.deepEqual(types, [c.type]);
+    });
+  }
+});

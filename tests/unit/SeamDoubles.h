@@ -58,7 +58,7 @@ class ScriptedReader final : public platform::LineReader {
   struct Step {
     Poll poll;
     Read read = Read::kLine;  // when the poll is readable
-    std::string line;
+    std::string line = {};
   };
   ScriptedReader(std::vector<std::string>& log, std::deque<Step> steps) : log_(log), steps_(std::move(steps)) {}
 
