@@ -164,7 +164,7 @@ Json readyLine() {
 
 }  // namespace
 
-void serve() {
+void serve(const Dispatcher& table) {
   using Read = platform::LineReader::Read;
   platform::Platform& p = platform::current();
   if (!writeLine(p.out, readyLine())) return;
@@ -183,7 +183,7 @@ void serve() {
     } else if (blank(line)) {
       continue;
     } else {
-      reply = handle(line);
+      reply = handle(line, table);
     }
     // A closed standard output ends the process like the end of input.
     if (!p.out.writeLine(reply)) break;

@@ -14,7 +14,7 @@ std::string handle(std::string_view line, const Dispatcher& table = ops());
 
 // The request loop over the installed platform's streams: the ready line, then one reply per
 // non-blank line until the end of input or a closed standard output.
-void serve();
+void serve(const Dispatcher& table = ops());
 
 // Process start: picks the backend and the run mode; never returns.
 [[noreturn]] void start(int argc, char** argv);

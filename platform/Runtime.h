@@ -52,6 +52,16 @@ class RunLoop {
   virtual std::shared_ptr<Timer> schedule(double delay, double interval, std::function<void()> block) = 0;
 };
 
+// A lock of the program's own. Waiting (sleep, semaphore, run loop, host input) while holding one
+// is a fault the runtime reports at once: every other thread that wants the lock would wait with
+// it. Use it with std::lock_guard or std::unique_lock.
+class Mutex {
+ public:
+  virtual ~Mutex() = default;
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+};
+
 class Thread {
  public:
   virtual ~Thread() = default;  // does not wait for the thread
@@ -71,6 +81,8 @@ class Runtime {
   // Starts a named thread with a run loop of its own; it runs once the current thread waits.
   virtual std::unique_ptr<Thread> spawn(std::string name, std::function<void()> body) = 0;
   virtual std::unique_ptr<Semaphore> semaphore(long initial) = 0;
+  // A lock named for the message of a wait made while holding it.
+  virtual std::unique_ptr<Mutex> mutex(std::string name) = 0;
   // The main thread's run loop; blocks performed on it form the main queue.
   virtual RunLoop& mainLoop() = 0;
   // The run loop of the calling thread.

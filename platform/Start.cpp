@@ -78,15 +78,31 @@ Platform& start() {
     source = path;
   }
 
+  sim::Backend::Options options{clock, 0, 1, 2};
+  if (const char* host = std::getenv("TAVRIN_SIM_HOST"); host && *host) {
+    const std::string name = host;
+    if (name != "pipe" && name != "timeline") refuse("TAVRIN_SIM_HOST must be pipe or timeline, not " + name);
+    options.hostFromTimeline = name == "timeline";
+  }
+  if (const char* control = std::getenv("TAVRIN_SIM_CONTROL"); control && *control) {
+    // A descriptor the test opened for reading and writing, such as a socket.
+    char* end = nullptr;
+    const long fd = std::strtol(control, &end, 10);
+    if (*end != '\0' || fd < 3 || fd > 1 << 20 || ::fcntl(int(fd), F_GETFD) < 0) {
+      refuse(std::string("TAVRIN_SIM_CONTROL must name an open descriptor above 2, not ") + control);
+    }
+    options.controlFd = int(fd);
+  }
+
   sim::Scene scene;
+  sim::Backend* backend = nullptr;
   try {
     scene = sim::parseScene(text);
+    // Lives until the process ends with _exit; never destroyed.
+    backend = new sim::Backend(scene, options);
   } catch (const sim::SceneError& e) {
     refuse(source + ": " + e.what());
   }
-
-  // Lives until the process ends with _exit; never destroyed.
-  auto* backend = new sim::Backend(scene, sim::Backend::Options{clock, 0, 1, 2});
   static Install install(backend->platform());
   return backend->platform();
 }

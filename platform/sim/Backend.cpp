@@ -21,24 +21,56 @@ class Backend::Process final : public platform::Process {
   }
 };
 
+namespace {
+
+Scene skeleton(const Scene& scene) {
+  Scene known;
+  known.ids = scene.ids;
+  known.session = scene.session;
+  for (const auto& app : scene.applications) {
+    known.applications.emplace_back();
+    known.applications.back().pid = app.pid;
+  }
+  return known;
+}
+
+}  // namespace
+
 Backend::Backend(const Scene& scene, Options options)
-    : runtime_(std::make_unique<SimRuntime>(options.clock, scene.uptime, scene.wallClock, options.inputFd)),
-      in_(std::make_unique<FdLineReader>(runtime_->scheduler(), options.inputFd)),
+    : known_(skeleton(scene)),
+      runtime_(std::make_unique<SimRuntime>(options.clock, scene.uptime, scene.wallClock, options.inputFd)),
       out_(std::make_unique<FdLineWriter>(options.outputFd)),
       err_(std::make_unique<FdLineWriter>(options.errorFd)),
-      process_(std::make_unique<Process>()),
-      desktop_((runtime_->scheduler().setStartJitter(options.startJitterMicros),
-                std::make_unique<Desktop>(scene, *runtime_))) {
+      process_(std::make_unique<Process>()) {
+  Scheduler& scheduler = runtime_->scheduler();
+  scheduler.setStartJitter(options.startJitterMicros);
+  TimelineLineReader* timelineHost = nullptr;
+  if (options.hostFromTimeline.value_or(scene.hostFromTimeline)) {
+    auto reader = std::make_unique<TimelineLineReader>(scheduler);
+    timelineHost = reader.get();
+    in_ = std::move(reader);
+  } else {
+    in_ = std::make_unique<FdLineReader>(scheduler, options.inputFd);
+  }
   runtime_->setInput(in_.get());
-  desktop_->startTimeline();
+  desktop_ = std::make_unique<Desktop>(scene, *runtime_, scheduler);
+  out_->setWatcher([desktop = desktop_.get()](std::string_view line) { desktop->lineWritten(line); });
+  if (options.controlFd >= 0) {
+    control_ = desktop_->controlChannel(options.controlFd, known_);
+    scheduler.setControl(control_.get());
+  }
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
                                *err_});
+  desktop_->startTimeline(timelineHost);
 }
 
 Backend::~Backend() {
-  // The desktop's threads must unwind while the desktop still stands.
+  // The desktop's threads must unwind while the desktop still stands; then nothing may call into
+  // the parts that go.
   runtime_->scheduler().cancelAll();
+  runtime_->scheduler().setEvents(nullptr);
+  runtime_->scheduler().setControl(nullptr);
 }
 
 }  // namespace platform::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "platform/sim/Desktop.h"
@@ -22,9 +23,14 @@ class Backend {
     // Tests only: a random real-time delay before each thread takes part, to show that runs do
     // not depend on how the machine starts threads.
     int startJitterMicros = 0;
+    // Where the host's lines come from: the scene's choice unless set here.
+    std::optional<bool> hostFromTimeline;
+    // A test's control channel (a descriptor open for reading and writing); -1 for none.
+    int controlFd = -1;
   };
 
-  // The calling thread becomes the main thread of the runtime.
+  // The calling thread becomes the main thread of the runtime. Throws SceneError when the scene
+  // cannot run this way (host lines in its timeline while the host writes to standard input).
   Backend(const Scene& scene, Options options);
   ~Backend();
   Backend(const Backend&) = delete;
@@ -36,12 +42,14 @@ class Backend {
 
  private:
   class Process;
+  Scene known_;  // the ids, pids and session that control commands may name
   std::unique_ptr<SimRuntime> runtime_;
-  std::unique_ptr<FdLineReader> in_;
+  std::unique_ptr<LineReader> in_;
   std::unique_ptr<FdLineWriter> out_;
   std::unique_ptr<FdLineWriter> err_;
   std::unique_ptr<Process> process_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Scheduler::Control> control_;
   std::unique_ptr<Platform> platform_;
 };
 

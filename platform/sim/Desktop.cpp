@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
@@ -10,13 +11,18 @@
 namespace platform::sim {
 
 struct Desktop::Impl {
-  Impl(const Scene& scene, Runtime& runtime)
-      : world(scene),
+  Impl(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
+      : scheduler(scheduler),
+        world(scene),
         accessibility(world, runtime),
         workspace(world),
         windowServer(world),
         permissions(world),
-        timeline(scene.timeline, world, runtime) {}
+        timeline(scene.timeline, world, scheduler) {
+    const Nanos start = scheduler.nowNanos();
+    world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
+  }
+  Scheduler& scheduler;
   World world;
   SimAccessibility accessibility;
   SimWorkspace workspace;
@@ -25,7 +31,8 @@ struct Desktop::Impl {
   Timeline timeline;
 };
 
-Desktop::Desktop(const Scene& scene, Runtime& runtime) : impl_(std::make_unique<Impl>(scene, runtime)) {}
+Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
+    : impl_(std::make_unique<Impl>(scene, runtime, scheduler)) {}
 
 Desktop::~Desktop() = default;
 
@@ -42,8 +49,31 @@ Permissions& Desktop::permissions() {
   return impl_->permissions;
 }
 
-void Desktop::startTimeline() {
+void Desktop::startTimeline(TimelineLineReader* host) {
+  impl_->timeline.setHost(host);
   impl_->timeline.start();
+}
+
+void Desktop::lineWritten(std::string_view line) {
+  {
+    // Most runs wait for no line: no parse for them.
+    auto lk = impl_->world.lock();
+    if (!impl_->timeline.waitsForLines()) return;
+  }
+  JsonParse parsed = parseJson(line);
+  if (!parsed.value) return;
+  auto lk = impl_->world.lock();
+  impl_->world.observe(Observation{.kind = Trigger::Kind::kLine, .line = &*parsed.value});
+}
+
+std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene& scene) {
+  // Only the ids and pids of the scene are wanted later.
+  return std::make_unique<ControlChannel>(fd, impl_->world, impl_->scheduler, scene);
+}
+
+Json Desktop::journal() {
+  auto lk = impl_->world.lock();
+  return impl_->world.journal();
 }
 
 ax::Element Desktop::element(std::string_view sceneId) {
@@ -76,7 +106,7 @@ int Desktop::screenCaptureRequests() {
 
 void Desktop::apply(const Change& change) {
   auto lk = impl_->world.lock();
-  impl_->world.apply(change);
+  impl_->world.change(change, "test");
 }
 
 }  // namespace platform::sim

@@ -10,15 +10,18 @@
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/sim/FdStreams.h"
 #include "platform/sim/Scene.h"
+#include "platform/sim/Scheduler.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
 
 class Desktop {
  public:
-  // Builds the world of `scene`. Calls that wait (latency, hung applications) wait on `runtime`.
-  Desktop(const Scene& scene, Runtime& runtime);
+  // Builds the world of `scene`. Calls that wait (latency, hung applications) wait on `runtime`;
+  // the timeline runs on `scheduler`, `runtime`'s own.
+  Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -28,8 +31,15 @@ class Desktop {
   WindowServer& windowServer();
   Permissions& permissions();
 
-  // Starts the timeline: its items fire at their times on the runtime's clock.
-  void startTimeline();
+  // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
+  // armed. `host`: where host lines go when the host speaks from the timeline, else null.
+  void startTimeline(TimelineLineReader* host);
+
+  // A line the program wrote to standard output, for triggers that wait for one.
+  void lineWritten(std::string_view line);
+
+  // Applies a test's control commands while the program waits for the host.
+  std::unique_ptr<Scheduler::Control> controlChannel(int fd, const Scene& scene);
 
   // For tests.
 
@@ -44,8 +54,11 @@ class Desktop {
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();
-  // Changes the world as a timeline item would.
+  // Changes the world as a timeline item would, and journals it.
   void apply(const Change& change);
+  // The journal so far: world changes and delivered events, each with "t" in seconds since the
+  // desktop started and who made it.
+  Json journal();
 
  private:
   struct Impl;

@@ -12,24 +12,43 @@
 
 namespace platform::sim {
 
+FdLineReader::FdLineReader(Scheduler& scheduler, int fd, size_t maxLineBytes)
+    : s_(scheduler), fd_(fd), maxLine_(maxLineBytes) {
+  s_.setHost([this] { return pending(); }, /*freezesTime=*/true);
+}
+
+FdLineReader::~FdLineReader() {
+  s_.setHost(nullptr, true);
+}
+
 bool FdLineReader::buffered() const {
   return eof_ || buffer_.find('\n', scanned_) != std::string::npos;
 }
 
-bool FdLineReader::ready() {
-  if (buffered()) return true;
+bool FdLineReader::readable() const {
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
 
+bool FdLineReader::pending() const {
+  return buffered() || readable();
+}
+
+bool FdLineReader::ready() {
+  return pending();
+}
+
 LineReader::Poll FdLineReader::poll(double seconds) {
-  if (buffered()) return Poll::kReadable;
-  pollfd p{fd_, POLLIN, 0};
-  int r = ::poll(&p, 1, 0);
-  if (r > 0) return Poll::kReadable;
-  if (r < 0) return errno == EINTR ? Poll::kInterrupted : Poll::kFailed;
-  if (!(seconds > 0)) return Poll::kTimedOut;
-  double deadline = std::isfinite(seconds) ? s_.now() + seconds : kForever;
+  if (s_.clock() == ClockKind::kReal) {
+    if (buffered()) return Poll::kReadable;
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 0);
+    if (r > 0) return Poll::kReadable;
+    if (r < 0) return errno == EINTR ? Poll::kInterrupted : Poll::kFailed;
+    if (!(seconds > 0)) return Poll::kTimedOut;
+  }
+  // Under the virtual clock even a buffered line waits until nothing else can run.
+  const Nanos deadline = s_.deadlineAfter(seconds);
   auto lk = s_.lock();
   return s_.block(lk, nullptr, deadline, /*input=*/true) == Scheduler::Wake::kInput ? Poll::kReadable
                                                                                     : Poll::kTimedOut;
@@ -53,7 +72,7 @@ void FdLineReader::fill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       auto lk = s_.lock();
-      s_.block(lk, nullptr, kForever, /*input=*/true);
+      s_.block(lk, nullptr, kNever, /*input=*/true);
       continue;
     }
     buffer_.resize(kept);
@@ -90,16 +109,64 @@ LineReader::Read FdLineReader::readLine(std::string& line) {
       buffer_.clear();
       start_ = scanned_ = 0;
     }
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) {
+    if (!readable()) {
       auto lk = s_.lock();
-      s_.block(lk, nullptr, kForever, /*input=*/true);
+      s_.block(lk, nullptr, kNever, /*input=*/true);
     }
     fill();
   }
 }
 
+TimelineLineReader::TimelineLineReader(Scheduler& scheduler) : s_(scheduler) {
+  s_.setHost([this] { return pending(); }, /*freezesTime=*/false);
+}
+
+TimelineLineReader::~TimelineLineReader() {
+  s_.setHost(nullptr, true);
+}
+
+bool TimelineLineReader::pending() const {
+  std::lock_guard lk(mutex_);
+  return ended_ || !lines_.empty();
+}
+
+void TimelineLineReader::push(std::string line) {
+  std::lock_guard lk(mutex_);
+  if (!ended_) lines_.push_back(std::move(line));
+}
+
+void TimelineLineReader::end() {
+  std::lock_guard lk(mutex_);
+  ended_ = true;
+}
+
+LineReader::Poll TimelineLineReader::poll(double seconds) {
+  const Nanos deadline = s_.deadlineAfter(seconds);
+  auto lk = s_.lock();
+  return s_.block(lk, nullptr, deadline, /*input=*/true) == Scheduler::Wake::kInput ? Poll::kReadable
+                                                                                    : Poll::kTimedOut;
+}
+
+LineReader::Read TimelineLineReader::readLine(std::string& line) {
+  line.clear();
+  while (!pending()) {
+    auto lk = s_.lock();
+    s_.block(lk, nullptr, kNever, /*input=*/true);
+  }
+  std::lock_guard lk(mutex_);
+  if (lines_.empty()) return Read::kEnd;
+  line = std::move(lines_.front());
+  lines_.pop_front();
+  return line.size() > kMaxLineBytes ? (line.clear(), Read::kTooLong) : Read::kLine;
+}
+
 bool FdLineWriter::writeLine(std::string_view line) {
+  if (!write(line)) return false;
+  if (watcher_) watcher_(line);
+  return true;
+}
+
+bool FdLineWriter::write(std::string_view line) {
   std::lock_guard lk(mutex_);
   if (gone_) return false;
   scratch_.assign(line);

@@ -2,6 +2,7 @@
 // scheduler, and whole-line writers.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,16 +16,21 @@ class FdLineReader final : public LineReader {
  public:
   // `fd` must be the scheduler's input descriptor, so waits for it hold virtual time still.
   // `maxLineBytes` is for tests that show the limit without sending megabytes.
-  FdLineReader(Scheduler& scheduler, int fd, size_t maxLineBytes = kMaxLineBytes)
-      : s_(scheduler), fd_(fd), maxLine_(maxLineBytes) {}
+  // It becomes the scheduler's host for as long as it lives.
+  FdLineReader(Scheduler& scheduler, int fd, size_t maxLineBytes = kMaxLineBytes);
+  ~FdLineReader() override;
   Poll poll(double seconds) override;
   Read readLine(std::string& line) override;
   bool ready() override;
+  // A line or the end of input can be read without waiting for the host; what the scheduler asks
+  // before it lets a waiter for the host run.
+  bool pending() const;
   // Bytes the reader holds on to; for tests of its memory bound.
   size_t capacity() const { return buffer_.capacity(); }
 
  private:
   bool buffered() const;
+  bool readable() const;  // the descriptor has bytes, an end or an error to report
   void fill();  // one read, after the bytes already handed out are dropped
 
   Scheduler& s_;
@@ -38,16 +44,44 @@ class FdLineReader final : public LineReader {
   bool eof_ = false;
 };
 
+// The host as the scene's timeline plays it: lines and the end of input arrive as timeline items
+// at their times, and standard input is never read. Waiting for them does not hold time still.
+class TimelineLineReader final : public LineReader {
+ public:
+  // It becomes the scheduler's host for as long as it lives.
+  explicit TimelineLineReader(Scheduler& scheduler);
+  ~TimelineLineReader() override;
+  Poll poll(double seconds) override;
+  Read readLine(std::string& line) override;
+  bool ready() override { return pending(); }
+  bool pending() const;
+
+  // From the timeline, while no actor runs.
+  void push(std::string line);
+  void end();
+
+ private:
+  Scheduler& s_;
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
+};
+
 class FdLineWriter final : public LineWriter {
  public:
   explicit FdLineWriter(int fd) : fd_(fd) {}
   bool writeLine(std::string_view line) override;
+  // Called with every line once it is written, outside the writer's lock.
+  void setWatcher(std::function<void(std::string_view)> watcher) { watcher_ = std::move(watcher); }
 
  private:
+  bool write(std::string_view line);
+
   int fd_;
   std::mutex mutex_;
   std::string scratch_;
   bool gone_ = false;
+  std::function<void(std::string_view)> watcher_;
 };
 
 }  // namespace platform::sim

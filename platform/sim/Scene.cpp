@@ -372,19 +372,16 @@ struct Loader {
     fail(path, "expected \"accessibility\" or \"screenCapture\", not \"" + name + "\"");
   }
 
-  void timelineItem(const Doc& j, const std::string& path, TimelineItem& out) {
-    object(j, path);
-    onlyKeys(
-        j, path,
-        {"at", "track", "set", "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke"});
-    const Doc* at = find(j, "at");
-    if (!at) fail(path, "a timeline item needs \"at\"");
-    out.at = nonNegative(*at, member(path, "at"));
-    if (const Doc* v = find(j, "track")) out.track = text(*v, member(path, "track"));
+  // The keys that name a change, as a timeline item or a control command writes it.
+  static constexpr std::string_view kChangeKeys[] = {"set",  "remove", "quit",     "activate", "hang",
+                                                     "unhang", "session", "grant", "revoke",  "hostLine",
+                                                     "hostEnd"};
+
+  // The one change among the members of `j` (its other members are the caller's).
+  void change(const Doc& j, const std::string& path, std::string_view what, Change& c) {
     int changes = 0;
-    for (const auto& [key, value] : j.items()) changes += key != "at" && key != "track";
-    if (changes != 1) fail(path, "a timeline item makes exactly one change");
-    Change& c = out.change;
+    for (std::string_view k : kChangeKeys) changes += find(j, k) != nullptr;
+    if (changes != 1) fail(path, std::string(what) + " makes exactly one change");
     if (const Doc* v = find(j, "set")) {
       std::string p = member(path, "set");
       object(*v, p);
@@ -411,6 +408,12 @@ struct Loader {
     } else if (const Doc* v = find(j, "revoke")) {
       c.kind = Change::Kind::kRevoke;
       c.permission = permission(*v, member(path, "revoke"));
+    } else if (const Doc* v = find(j, "hostLine")) {
+      c.kind = Change::Kind::kHostLine;
+      c.line = text(*v, member(path, "hostLine"));
+    } else if (const Doc* v = find(j, "hostEnd")) {
+      if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
+      c.kind = Change::Kind::kHostEnd;
     } else {
       static const std::pair<std::string_view, Change::Kind> kByPid[] = {
           {"quit", Change::Kind::kQuit},
@@ -426,11 +429,68 @@ struct Loader {
     }
   }
 
+  // {"perform": {"element", "action"}}, {"set" | "read": {"element", "attribute"}},
+  // {"posted": pid} or {"line": {...}}, with an optional "n".
+  Trigger trigger(const Doc& j, const std::string& path) {
+    object(j, path);
+    onlyKeys(j, path, {"perform", "set", "read", "posted", "line", "n"});
+    Trigger t;
+    int kinds = 0;
+    for (std::string_view k : {"perform", "set", "read", "posted", "line"}) kinds += find(j, k) != nullptr;
+    if (kinds != 1) fail(path, "waits for exactly one kind of event");
+    auto call = [&](std::string_view key, std::string_view nameKey, Trigger::Kind kind) {
+      const Doc* v = find(j, key);
+      if (!v) return false;
+      std::string p = member(path, key);
+      object(*v, p);
+      onlyKeys(*v, p, {"element", nameKey});
+      for (std::string_view k : {std::string_view("element"), nameKey}) {
+        if (!find(*v, k)) fail(p, "needs \"" + std::string(k) + "\"");
+      }
+      t.kind = kind;
+      t.element = reference(text((*v)["element"], member(p, "element")), member(p, "element"));
+      t.name = text((*v)[std::string(nameKey)], member(p, nameKey));
+      return true;
+    };
+    if (call("perform", "action", Trigger::Kind::kPerform) || call("set", "attribute", Trigger::Kind::kSet) ||
+        call("read", "attribute", Trigger::Kind::kRead)) {
+    } else if (const Doc* v = find(j, "posted")) {
+      t.kind = Trigger::Kind::kPosted;
+      t.pid = pidOf(*v, member(path, "posted"));
+    } else if (const Doc* v = find(j, "line")) {
+      t.kind = Trigger::Kind::kLine;
+      object(*v, member(path, "line"));
+      t.line = Json::parse(v->dump());
+    }
+    if (const Doc* v = find(j, "n")) t.n = integer(*v, member(path, "n"), 1, std::numeric_limits<int32_t>::max());
+    return t;
+  }
+
+  void timelineItem(const Doc& j, const std::string& path, TimelineItem& out) {
+    object(j, path);
+    for (const auto& [key, value] : j.items()) {
+      bool known = key == "at" || key == "on" || key == "after" || key == "track";
+      for (std::string_view k : kChangeKeys) known = known || k == key;
+      if (!known) fail(path, "unknown key \"" + key + "\"");
+    }
+    const Doc* at = find(j, "at");
+    const Doc* on = find(j, "on");
+    if (!at == !on) fail(path, "a timeline item needs either \"at\" or \"on\"");
+    if (at) out.at = nonNegative(*at, member(path, "at"));
+    if (on) out.on = trigger(*on, member(path, "on"));
+    if (const Doc* v = find(j, "after")) {
+      if (!on) fail(member(path, "after"), "only an item with \"on\" waits after its event");
+      out.after = nonNegative(*v, member(path, "after"));
+    }
+    if (const Doc* v = find(j, "track")) out.track = text(*v, member(path, "track"));
+    change(j, path, "a timeline item", out.change);
+  }
+
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
-              "applications", "timeline"});
+              "applications", "timeline", "host"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -486,6 +546,11 @@ struct Loader {
         }
       }
     }
+    if (const Doc* v = find(j, "host")) {
+      const std::string host = text(*v, "host");
+      if (host != "pipe" && host != "timeline") fail("host", "expected \"pipe\" or \"timeline\", not \"" + host + "\"");
+      scene.hostFromTimeline = host == "timeline";
+    }
     if (const Doc* v = find(j, "timeline")) {
       const Doc& list = array(*v, "timeline");
       scene.timeline.resize(list.size());
@@ -494,6 +559,7 @@ struct Loader {
         std::string path = item("timeline", i);
         TimelineItem& it = scene.timeline[i];
         timelineItem(list[i], path, it);
+        if (it.on) continue;  // waits for its event, not for a time
         auto [last, fresh] = lastOfTrack.emplace(it.track, it.at);
         if (!fresh && it.at < last->second)
           fail(member(path, "at"), "comes before the previous item of its track");
@@ -531,14 +597,17 @@ struct Loader {
       for (auto& w : app.windows) resolveTree(w.tree);
     }
     for (size_t i = 0; i < scene.timeline.size(); ++i) {
-      Change& c = scene.timeline[i].change;
-      if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove) continue;
-      c.element = resolve(c.element);
-      c.value = resolve(c.value);
-      if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
-        fail(member(item("timeline", i), "remove"),
-             "an application element is not removed; quit the application");
-      }
+      resolveChange(scene.timeline[i].change, item("timeline", i));
+      if (auto& on = scene.timeline[i].on) on->element = resolve(on->element);
+    }
+  }
+
+  void resolveChange(Change& c, const std::string& path) {
+    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove) return;
+    c.element = resolve(c.element);
+    c.value = resolve(c.value);
+    if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
+      fail(member(path, "remove"), "an application element is not removed; quit the application");
     }
   }
 };
@@ -595,6 +664,27 @@ Doc parseOrdered(std::string_view text) {
 }
 
 }  // namespace
+
+Change parseChange(const Json& j, const Scene& known) {
+  Loader loader;
+  loader.scene.ids = known.ids;
+  loader.scene.session = known.session;
+  for (const auto& app : known.applications) {
+    loader.scene.applications.emplace_back();
+    loader.scene.applications.back().pid = app.pid;
+  }
+  const Doc doc = Doc::parse(j.dump());
+  object(doc, "");
+  Change c;
+  loader.change(doc, "", "a command", c);
+  for (const auto& [key, value] : doc.items()) {
+    bool known = false;
+    for (std::string_view k : Loader::kChangeKeys) known = known || k == key;
+    if (!known) fail("", "unknown key \"" + key + "\"");
+  }
+  loader.resolveChange(c, "");
+  return c;
+}
 
 Scene parseScene(std::string_view text) {
   JsonParse parsed = parseJson(text);

@@ -71,15 +71,30 @@ struct SceneApplication {
 
 enum class Permission { kAccessibility, kScreenCapture };
 
-// One change of the world, fired by the timeline or applied by a test.
+// One change of the world, fired by the timeline or applied by a test. The host kinds are not the
+// world's: the timeline hands them to the host reader when the host speaks from the timeline.
 struct Change {
-  enum class Kind { kSet, kRemove, kQuit, kActivate, kHang, kUnhang, kLock, kUnlock, kGrant, kRevoke };
+  enum class Kind {
+    kSet,
+    kRemove,
+    kQuit,
+    kActivate,
+    kHang,
+    kUnhang,
+    kLock,
+    kUnlock,
+    kGrant,
+    kRevoke,
+    kHostLine,
+    kHostEnd
+  };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
   Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
+  std::string line;                                    // kHostLine
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -110,9 +125,22 @@ struct Change {
   }
 };
 
+// What a timeline item may wait for instead of a time: the n-th matching call or line.
+struct Trigger {
+  enum class Kind { kPerform, kSet, kRead, kPosted, kLine };
+  Kind kind = Kind::kPerform;
+  ax::Element element;  // kPerform, kSet, kRead
+  std::string name;     // the action or attribute
+  pid_t pid = 0;        // kPosted
+  Json line;            // kLine: an object whose members the written line must have, deeply
+  int64_t n = 1;        // fires on the n-th match, once
+};
+
 struct TimelineItem {
-  double at = 0;      // seconds after the timeline starts
-  std::string track;  // items of one track fire in order on that track's thread
+  double at = 0;              // seconds after the timeline starts; unused with a trigger
+  std::optional<Trigger> on;  // fires on a match instead of at a time
+  double after = 0;           // with a trigger: seconds from the match to the change
+  std::string track;          // a name that groups items; times may not decrease within a track
   Change change;
 };
 
@@ -132,12 +160,18 @@ struct Scene {
   bool screenCaptureGranted = true;
   std::vector<SceneApplication> applications;
   std::vector<TimelineItem> timeline;                   // in scene order
+  bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
 };
 
 // Loads and checks a scene: a version field, no unknown keys, values of the right kinds,
 // references that resolve. Throws SceneError naming the path of the first problem found.
 Scene parseScene(std::string_view text);
+
+// One change written as a timeline item writes it ({"set": {...}}, {"quit": 501}, ...), against
+// the ids, pids and session of a loaded scene; what a test's control channel sends. Throws
+// SceneError.
+Change parseChange(const Json& change, const Scene& scene);
 
 // The scene built into the program, used when no other scene is named.
 extern const std::string_view kDefaultScene;

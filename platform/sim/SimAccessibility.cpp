@@ -84,7 +84,9 @@ ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element
                                                       std::string_view attribute) {
   if (Error e = enter(element, Call::kRead, {std::string(attribute)}); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
-  return world_.read(element, attribute);
+  ax::Result<ax::Value> answer = world_.read(element, attribute);
+  world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = attribute});
+  return answer;
 }
 
 ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element& element,
@@ -100,6 +102,9 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
   for (const auto& name : attributes) {
     ax::Result<ax::Value> r = world_.read(element, name);
     values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
+  }
+  for (const auto& name : attributes) {
+    world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = name});
   }
   return {Error::kSuccess, ax::Value(std::move(values))};
 }
@@ -131,10 +136,12 @@ Error SimAccessibility::performAction(const ax::Element& element, std::string_vi
   if (World::isSystemWide(element)) return Error::kActionUnsupported;
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
-  for (const auto& [name, result] : n->actions) {
-    if (name == action) return result;
+  Error result = Error::kActionUnsupported;
+  for (const auto& [name, code] : n->actions) {
+    if (name == action) result = code;
   }
-  return Error::kActionUnsupported;
+  world_.observe({.kind = Trigger::Kind::kPerform, .element = element, .name = action});
+  return result;
 }
 
 Error SimAccessibility::setAttribute(const ax::Element& element, std::string_view attribute,
@@ -144,10 +151,16 @@ Error SimAccessibility::setAttribute(const ax::Element& element, std::string_vie
   if (World::isSystemWide(element)) return Error::kAttributeUnsupported;
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
-  if (auto it = n->setErrors.find(attribute); it != n->setErrors.end()) return it->second;
-  if (!n->settable.contains(attribute)) return Error::kAttributeUnsupported;
-  world_.store(element, attribute, value);
-  return Error::kSuccess;
+  Error result = Error::kSuccess;
+  if (auto it = n->setErrors.find(attribute); it != n->setErrors.end()) {
+    result = it->second;
+  } else if (!n->settable.contains(attribute)) {
+    result = Error::kAttributeUnsupported;
+  } else {
+    world_.store(element, attribute, value);
+  }
+  world_.observe({.kind = Trigger::Kind::kSet, .element = element, .name = attribute});
+  return result;
 }
 
 ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& application, float x,

@@ -19,10 +19,6 @@ double realtimeSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-double deadlineAfter(double now, double seconds) {
-  if (std::isnan(seconds) || seconds < 0) return now;
-  return now + seconds;  // an infinite wait stays infinite
-}
 
 thread_local SimRunLoop* tlsLoop = nullptr;
 
@@ -36,7 +32,10 @@ class SimRunLoop final : public RunLoop {
   ~SimRunLoop() override { self_.reset(); }
 
   Result runOnce(const Slice& slice) override {
-    double end = deadlineAfter(s_.now(), slice.seconds);
+    const Nanos end = s_.deadlineAfter(slice.seconds);
+    // Under the virtual clock a host line counts only once nothing else can run, which the
+    // scheduler decides; under the real clock the reader can say so at once.
+    const bool askReader = slice.wakeOnInput && s_.clock() == ClockKind::kReal && rt_.input();
     bool handled = false;
     for (;;) {
       fireDueTimers();
@@ -50,15 +49,17 @@ class SimRunLoop final : public RunLoop {
         handled = true;
       }
       if (handled && slice.returnAfterSourceHandled) return Result::kHandledSource;
-      if (slice.wakeOnInput && rt_.input() && rt_.input()->ready()) return Result::kHandledSource;
-      double now = s_.now();
+      if (askReader && rt_.input()->ready()) return Result::kHandledSource;
+      const Nanos now = s_.nowNanos();
       if (now >= end) return handled ? Result::kHandledSource : Result::kTimedOut;
       auto lk = s_.lock();
       if (!blocks_.empty()) continue;
-      double deadline = end;
+      Nanos deadline = end;
       if (!timers_.empty()) deadline = std::min(deadline, timers_.begin()->fire);
       if (deadline <= now) continue;
-      s_.block(lk, &waiters_, deadline, slice.wakeOnInput);
+      if (s_.block(lk, &waiters_, deadline, slice.wakeOnInput) == Scheduler::Wake::kInput) {
+        return Result::kHandledSource;
+      }
     }
   }
 
@@ -71,10 +72,10 @@ class SimRunLoop final : public RunLoop {
   std::shared_ptr<Timer> schedule(double delay, double interval, std::function<void()> block) override {
     auto t = std::make_shared<SimTimer>(self_);
     t->block = std::move(block);
-    t->interval = std::isfinite(interval) && interval > 0 ? interval : 0;
-    double now = s_.now();
+    t->interval = std::isfinite(interval) && interval > 0 ? toNanos(interval) : 0;
+    const Nanos fire = s_.deadlineAfter(delay);
     auto lk = s_.lock();
-    t->fire = deadlineAfter(now, delay);
+    t->fire = fire;
     t->seq = seq_++;
     timers_.insert(Entry{t->fire, t->seq, t});
     s_.notifyAll(waiters_);
@@ -89,13 +90,13 @@ class SimRunLoop final : public RunLoop {
     }
     std::weak_ptr<SimRunLoop*> loop;
     std::function<void()> block;
-    double interval = 0;
-    double fire = 0;
+    Nanos interval = 0;
+    Nanos fire = 0;
     uint64_t seq = 0;
     bool cancelled = false;
   };
   struct Entry {
-    double fire;
+    Nanos fire;
     uint64_t seq;
     std::shared_ptr<SimTimer> timer;
     bool operator<(const Entry& o) const { return fire != o.fire ? fire < o.fire : seq < o.seq; }
@@ -111,7 +112,7 @@ class SimRunLoop final : public RunLoop {
   // Each timer fires at most once per pass; a repeating timer that fell behind skips the missed
   // firings, as a run loop does.
   void fireDueTimers() {
-    double now = s_.now();
+    const Nanos now = s_.nowNanos();
     std::vector<std::shared_ptr<SimTimer>> due;
     {
       auto lk = s_.lock();
@@ -119,8 +120,8 @@ class SimRunLoop final : public RunLoop {
         auto t = timers_.begin()->timer;
         timers_.erase(timers_.begin());
         if (t->interval > 0) {
-          double next = t->fire + t->interval;
-          if (next <= now) next = now + t->interval - std::fmod(now - t->fire, t->interval);
+          Nanos next = t->fire + t->interval;
+          if (next <= now) next = now + t->interval - (now - t->fire) % t->interval;
           t->fire = next;
           t->seq = seq_++;
           timers_.insert(Entry{t->fire, t->seq, t});
@@ -159,13 +160,8 @@ class SimSemaphore final : public Semaphore {
     s_.notifyOne(waiters_);
   }
   bool wait(double seconds) override {
+    const Nanos deadline = s_.deadlineAfter(seconds);
     auto lk = s_.lock();
-    double deadline = kForever;
-    if (!(seconds == kForever)) {
-      lk.unlock();
-      deadline = deadlineAfter(s_.now(), seconds);
-      lk.lock();
-    }
     while (count_ <= 0) {
       if (s_.block(lk, &waiters_, deadline, false) == Scheduler::Wake::kDeadline && count_ <= 0) return false;
     }
@@ -184,12 +180,35 @@ class SimThread final : public Thread {
   SimThread(Scheduler& s, std::shared_ptr<Scheduler::Completion> done) : s_(s), done_(std::move(done)) {}
   void join() override {
     auto lk = s_.lock();
-    while (!done_->finished) s_.block(lk, &done_->waiters, kForever, false);
+    while (!done_->finished) {
+      // A join has no deadline: only a teardown that gave up on the thread ends it this way.
+      if (s_.block(lk, &done_->waiters, kNever, false) == Scheduler::Wake::kDeadline) return;
+    }
   }
 
  private:
   Scheduler& s_;
   std::shared_ptr<Scheduler::Completion> done_;
+};
+
+class SimMutex final : public Mutex {
+ public:
+  SimMutex(Scheduler& s, std::string name) : s_(s), name_(std::move(name)) {}
+  void lock() override {
+    // Under one-at-a-time scheduling nobody else holds it now: a holder that waited would have
+    // been stopped in its wait.
+    m_.lock();
+    s_.lockTaken(&name_);
+  }
+  void unlock() override {
+    s_.lockReleased();
+    m_.unlock();
+  }
+
+ private:
+  Scheduler& s_;
+  const std::string name_;
+  std::mutex m_;
 };
 
 }  // namespace
@@ -214,11 +233,11 @@ double SimRuntime::uptime() {
 
 double SimRuntime::wallClock() {
   if (scheduler_->clock() == ClockKind::kReal) return realtimeSeconds();
-  return virtualWall_ + (scheduler_->now() - virtualUptime_);
+  return virtualWall_ + toSeconds(scheduler_->nowNanos() - toNanos(virtualUptime_));
 }
 
 void SimRuntime::sleep(double seconds) {
-  double deadline = deadlineAfter(scheduler_->now(), seconds);
+  const Nanos deadline = scheduler_->deadlineAfter(seconds);
   auto lk = scheduler_->lock();
   while (scheduler_->block(lk, nullptr, deadline, false) != Scheduler::Wake::kDeadline) {
   }
@@ -240,6 +259,10 @@ std::unique_ptr<Thread> SimRuntime::spawn(std::string name, std::function<void()
 
 std::unique_ptr<Semaphore> SimRuntime::semaphore(long initial) {
   return std::make_unique<SimSemaphore>(*scheduler_, initial);
+}
+
+std::unique_ptr<Mutex> SimRuntime::mutex(std::string name) {
+  return std::make_unique<SimMutex>(*scheduler_, std::move(name));
 }
 
 RunLoop& SimRuntime::mainLoop() {

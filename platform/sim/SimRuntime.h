@@ -24,6 +24,7 @@ class SimRuntime final : public Runtime {
   void sleep(double seconds) override;
   std::unique_ptr<Thread> spawn(std::string name, std::function<void()> body) override;
   std::unique_ptr<Semaphore> semaphore(long initial) override;
+  std::unique_ptr<Mutex> mutex(std::string name) override;
   RunLoop& mainLoop() override;
   RunLoop& currentLoop() override;
 

@@ -1,56 +1,116 @@
 #include "platform/sim/Timeline.h"
 
-#include <algorithm>
-#include <numeric>
-
 namespace platform::sim {
 
-Timeline::Timeline(std::vector<TimelineItem> items, World& world, Runtime& runtime)
-    : items_(std::move(items)), world_(world), runtime_(runtime) {
-  for (size_t i = 0; i < items_.size(); ++i) {
-    auto it = std::find_if(tracks_.begin(), tracks_.end(),
-                           [&](const Track& t) { return t.name == items_[i].track; });
-    if (it == tracks_.end()) it = tracks_.insert(tracks_.end(), Track{items_[i].track, {}, nullptr});
-    it->items.push_back(i);
-    trackOf_.push_back(size_t(it - tracks_.begin()));
+namespace {
+
+// Whether `value` has every member of `pattern`, objects compared member by member at any depth.
+bool includes(const Json& value, const Json& pattern) {
+  if (!pattern.is_object()) return value == pattern;
+  if (!value.is_object()) return false;
+  for (const auto& [key, expected] : pattern.items()) {
+    auto it = value.find(key);
+    if (it == value.end() || !includes(*it, expected)) return false;
+  }
+  return true;
+}
+
+bool isHostChange(const Change& c) {
+  return c.kind == Change::Kind::kHostLine || c.kind == Change::Kind::kHostEnd;
+}
+
+}  // namespace
+
+Timeline::Timeline(std::vector<TimelineItem> items, World& world, Scheduler& scheduler)
+    : items_(std::move(items)), world_(world), scheduler_(scheduler) {}
+
+void Timeline::start() {
+  if (started_) return;
+  for (const TimelineItem& item : items_) {
+    if (isHostChange(item.change) && !host_) {
+      throw SceneError("timeline: host lines need \"host\": \"timeline\"");
+    }
+  }
+  started_ = true;
+  const Nanos start = scheduler_.nowNanos();
+  {
+    auto lk = world_.lock();
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].on) {
+        armed_.push_back(Armed{i});
+      } else {
+        due_.insert(Due{start + toNanos(items_[i].at), seq_++, i});
+      }
+    }
+    world_.setObserver(this);
+  }
+  scheduler_.setEvents(this);
+}
+
+Nanos Timeline::nextDue() {
+  auto lk = world_.lock();
+  return due_.empty() ? kNever : due_.begin()->at;
+}
+
+void Timeline::fire(Nanos now) {
+  auto lk = world_.lock();
+  while (!due_.empty() && due_.begin()->at <= now) {
+    const size_t item = due_.begin()->item;
+    due_.erase(due_.begin());
+    apply(item, items_[item].on ? "trigger" : "timeline");
   }
 }
 
-void Timeline::start() {
-  if (started_ || items_.empty()) return;
-  started_ = true;
-  const double start = runtime_.uptime();
-  done_ = runtime_.semaphore(0);
-  for (Track& track : tracks_) {
-    track.go = runtime_.semaphore(0);
-    threads_.push_back(
-        runtime_.spawn(track.name.empty() ? "timeline" : "timeline " + track.name, [this, &track] {
-          for (size_t i : track.items) {
-            track.go->wait(kForever);
-            {
-              auto lk = world_.lock();
-              world_.apply(items_[i].change);
-            }
-            done_->signal();
-          }
-        }));
-  }
-  // Tracks keep their items in time order, so this order keeps every track's order too.
-  std::vector<size_t> order(items_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
-  threads_.push_back(runtime_.spawn("timeline conductor", [this, start, order] {
-    for (size_t i : order) {
-      double due = start + items_[i].at;
-      double now = runtime_.uptime();
-      if (due > now) runtime_.sleep(due - now);
-      // One item at a time: items due at the same instant keep their scene order even when one
-      // track holds several of them.
-      tracks_[trackOf_[i]].go->signal();
-      done_->wait(kForever);
+void Timeline::apply(size_t item, std::string_view by) {
+  const Change& c = items_[item].change;
+  if (isHostChange(c)) {
+    if (c.kind == Change::Kind::kHostLine) {
+      host_->push(c.line);
+    } else {
+      host_->end();
     }
-  }));
+  }
+  world_.change(c, by);
+}
+
+bool Timeline::matches(const Trigger& t, const Observation& what) const {
+  if (t.kind != what.kind) return false;
+  switch (t.kind) {
+    case Trigger::Kind::kPerform:
+    case Trigger::Kind::kSet:
+    case Trigger::Kind::kRead:
+      return t.element == what.element && t.name == what.name;
+    case Trigger::Kind::kPosted:
+      return t.pid == what.pid;
+    case Trigger::Kind::kLine:
+      return what.line && includes(*what.line, t.line);
+  }
+  return false;
+}
+
+bool Timeline::waitsForLines() const {
+  for (const Armed& armed : armed_) {
+    if (items_[armed.item].on->kind == Trigger::Kind::kLine) return true;
+  }
+  return false;
+}
+
+void Timeline::observe(const Observation& what) {
+  for (size_t i = 0; i < armed_.size();) {
+    Armed& armed = armed_[i];
+    const TimelineItem& item = items_[armed.item];
+    if (!matches(*item.on, what) || ++armed.seen < item.on->n) {
+      ++i;
+      continue;
+    }
+    const size_t fired = armed.item;
+    armed_.erase(armed_.begin() + std::ptrdiff_t(i));
+    if (item.after > 0) {
+      due_.insert(Due{scheduler_.deadlineAfter(item.after), seq_++, fired});
+    } else {
+      apply(fired, "trigger");
+    }
+  }
 }
 
 }  // namespace platform::sim

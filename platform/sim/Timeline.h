@@ -1,39 +1,61 @@
-// The scene's timeline: world changes that fire when the runtime's clock reaches them, each track
-// on a thread of its own. One conductor thread releases the items one at a time in time order, and
-// items due at the same instant in scene order, so a run does not depend on how threads wake.
+// The scene's timeline: world changes that happen at set times or when the program does something
+// a trigger waits for. Timed changes are applied inside the clock's advance, before any thread
+// woken at the same instant runs, so a wait that ends at an item's time already sees it. A
+// triggered change is applied inside the seam call that matched it, or a set delay later; this is
+// how a test puts the user's input exactly between two steps of a request.
 #pragma once
 
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <set>
 #include <vector>
 
-#include "platform/Runtime.h"
+#include "platform/sim/FdStreams.h"
 #include "platform/sim/Scene.h"
+#include "platform/sim/Scheduler.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
 
-class Timeline {
+class Timeline final : public Scheduler::Events, public Observer {
  public:
-  Timeline(std::vector<TimelineItem> items, World& world, Runtime& runtime);
-  // Starts the threads; item times count from now. Later calls do nothing. The runtime's threads
-  // must be cancelled before the timeline goes (the backend does so).
+  Timeline(std::vector<TimelineItem> items, World& world, Scheduler& scheduler);
+  // Where host lines go when the host speaks from the timeline; without one, host items are a
+  // mistake of the scene, refused by start().
+  void setHost(TimelineLineReader* host) { host_ = host; }
+  // Item times count from now; triggers are armed. Later calls do nothing. Throws SceneError when
+  // the scene has host items but the host does not speak from the timeline.
   void start();
 
+  Nanos nextDue() override;
+  void fire(Nanos now) override;
+  void observe(const Observation& what) override;
+  // Whether a trigger still waits for a line on standard output. With the world's lock held.
+  bool waitsForLines() const;
+
  private:
-  struct Track {
-    std::string name;
-    std::vector<size_t> items;  // indices into items_, in order
-    std::unique_ptr<Semaphore> go;
+  struct Due {
+    Nanos at;
+    uint64_t seq;  // scene order for items due at one instant, then the order of triggering
+    size_t item;
+    bool operator<(const Due& o) const { return at != o.at ? at < o.at : seq < o.seq; }
   };
+  struct Armed {
+    size_t item;
+    int64_t seen = 0;
+  };
+
+  // With the world's lock held.
+  void apply(size_t item, std::string_view by);
+  bool matches(const Trigger& t, const Observation& what) const;
 
   std::vector<TimelineItem> items_;
   World& world_;
-  Runtime& runtime_;
-  std::vector<Track> tracks_;
-  std::vector<size_t> trackOf_;      // per item
-  std::unique_ptr<Semaphore> done_;  // a track has applied the item released to it
-  std::vector<std::unique_ptr<Thread>> threads_;
+  Scheduler& scheduler_;
+  TimelineLineReader* host_ = nullptr;
+  // Guarded by the world's lock.
+  std::set<Due> due_;
+  std::vector<Armed> armed_;
+  uint64_t seq_ = 0;
   bool started_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace platform::sim {
 
@@ -387,7 +389,107 @@ void World::apply(const Change& c) {
     case K::kRevoke:
       (c.permission == Permission::kAccessibility ? trusted : screenCapture) = c.kind == K::kGrant;
       break;
+    case K::kHostLine:
+    case K::kHostEnd:
+      break;  // the host's, not the world's: the timeline hands them on
   }
+}
+
+namespace {
+
+// A value as the journal shows it: JSON's own kinds where they fit, typed objects otherwise.
+Json describe(const ax::Value& v, World& world);
+
+Json describe(const ax::Element& e, World& world) {
+  if (World::Node* n = world.node(e); n && !n->id.empty()) return n->id;
+  return Json{{"pid", e.pid}, {"node", e.node}};
+}
+
+Json describe(const ax::Value& v, World& world) {
+  return std::visit(
+      [&](const auto& x) -> Json {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, ax::AttributedText>) {
+          return Json{{"attributed", x.text}};
+        } else if constexpr (std::is_same_v<T, ax::Element>) {
+          return Json{{"element", describe(x, world)}};
+        } else if constexpr (std::is_same_v<T, ax::Array>) {
+          Json list = Json::array();
+          for (const ax::Value& m : x) list.push_back(describe(m, world));
+          return Json{{"array", list}};
+        } else if constexpr (std::is_same_v<T, ax::Point>) {
+          return Json{{"point", {x.x, x.y}}};
+        } else if constexpr (std::is_same_v<T, ax::Size>) {
+          return Json{{"size", {x.width, x.height}}};
+        } else if constexpr (std::is_same_v<T, ax::Rect>) {
+          return Json{{"rect", {x.origin.x, x.origin.y, x.size.width, x.size.height}}};
+        } else if constexpr (std::is_same_v<T, ax::Range>) {
+          return Json{{"range", {x.location, x.length}}};
+        } else if constexpr (std::is_same_v<T, ax::ErrorMarker>) {
+          return Json{{"error", int(x.code)}};
+        } else {
+          return x;  // text, boolean, integer, double
+        }
+      },
+      v.variant());
+}
+
+const char* permissionName(Permission p) {
+  return p == Permission::kAccessibility ? "accessibility" : "screenCapture";
+}
+
+}  // namespace
+
+void World::record(Json entry) {
+  entry["t"] = clock_ ? clock_() : 0.0;
+  journal_.push_back(std::move(entry));
+}
+
+void World::change(const Change& c, std::string_view by) {
+  using K = Change::Kind;
+  Json entry = {{"by", by}};
+  switch (c.kind) {
+    case K::kSet:
+      entry["set"] = {{"element", describe(c.element, *this)},
+                      {"attribute", c.attribute},
+                      {"value", describe(c.value, *this)}};
+      break;
+    case K::kRemove:
+      entry["remove"] = describe(c.element, *this);
+      break;
+    case K::kQuit:
+      entry["quit"] = c.pid;
+      break;
+    case K::kActivate:
+      entry["activate"] = c.pid;
+      break;
+    case K::kHang:
+      entry["hang"] = c.pid;
+      break;
+    case K::kUnhang:
+      entry["unhang"] = c.pid;
+      break;
+    case K::kLock:
+    case K::kUnlock:
+      entry["session"] = c.kind == K::kLock ? "lock" : "unlock";
+      break;
+    case K::kGrant:
+      entry["grant"] = permissionName(c.permission);
+      break;
+    case K::kRevoke:
+      entry["revoke"] = permissionName(c.permission);
+      break;
+    case K::kHostLine:
+      entry["hostLine"] = c.line;
+      break;
+    case K::kHostEnd:
+      entry["hostEnd"] = true;
+      break;
+  }
+  apply(c);
+  record(std::move(entry));
 }
 
 std::vector<World::Placed> World::stack() {

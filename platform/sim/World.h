@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Json.h"
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -37,6 +39,22 @@ enum class Call {
   kElementAt,
   kPid,
   kWindowNumber
+};
+
+// Something a timeline trigger may wait for, reported once it has happened.
+struct Observation {
+  Trigger::Kind kind = Trigger::Kind::kPerform;
+  ax::Element element;          // a served call's element
+  std::string_view name;        // its action or attribute
+  pid_t pid = 0;                // the process an event was posted to
+  const Json* line = nullptr;   // a line written to standard output
+};
+
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // Called with the world's lock held.
+  virtual void observe(const Observation& what) = 0;
 };
 
 // A call waits this long for an application when no messaging time-out applies.
@@ -117,6 +135,22 @@ class World {
   int calls(Call kind) const;
 
   void apply(const Change& change);
+  // apply(), written into the journal with who made the change ("timeline", "trigger",
+  // "control", "test").
+  void change(const Change& change, std::string_view by);
+
+  // The journal: world changes and delivered events, in order, each with "t", the seconds since
+  // the desktop started.
+  void record(Json entry);
+  const std::vector<Json>& journal() const { return journal_; }
+  // Where journal times come from: seconds since the desktop started.
+  void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+
+  // Reports what happened to whoever waits for it (the timeline's triggers).
+  void setObserver(Observer* observer) { observer_ = observer; }
+  void observe(const Observation& what) {
+    if (observer_) observer_->observe(what);
+  }
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -146,6 +180,9 @@ class World {
   std::vector<std::pair<pid_t, size_t>> order_;  // windows front to back, layers aside
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;
   std::map<std::tuple<pid_t, uint64_t, Call, std::string>, int> counts_;
+  std::vector<Json> journal_;
+  std::function<double()> clock_;
+  Observer* observer_ = nullptr;
 };
 
 }  // namespace platform::sim

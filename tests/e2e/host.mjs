@@ -22,14 +22,29 @@ export function scene(name) {
   return `${process.env.TAVRIN_SCENES}/${name}`;
 }
 
-// Starts the program. Options: args, env (merged over a virtual clock), stdio buffers.
-export function start({ args = [], env = {} } = {}) {
+// Starts the program. Options: args, env (merged over a virtual clock), and control: a control
+// channel into the simulated desktop on descriptor 3.
+export function start({ args = [], env = {}, control = false } = {}) {
   const child = track(
     spawn(BINARY, args, {
-      env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
-      stdio: ['pipe', 'pipe', 'pipe'],
+      env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...(control ? { TAVRIN_SIM_CONTROL: '3' } : {}), ...env },
+      stdio: control ? ['pipe', 'pipe', 'pipe', 'pipe'] : ['pipe', 'pipe', 'pipe'],
     }),
   );
+  const answers = [];
+  const answerWaiters = [];
+  if (control) {
+    let pending = '';
+    child.stdio[3].on('data', (chunk) => {
+      pending += chunk.toString('utf8');
+      for (let i; (i = pending.indexOf('\n')) >= 0; ) {
+        const answer = JSON.parse(pending.slice(0, i));
+        pending = pending.slice(i + 1);
+        if (answerWaiters.length) answerWaiters.shift()(answer);
+        else answers.push(answer);
+      }
+    });
+  }
   const lines = [];
   const waiting = [];
   let partial = Buffer.alloc(0);
@@ -72,6 +87,13 @@ export function start({ args = [], env = {} } = {}) {
       this.send(request);
       return JSON.parse(await this.next());
     },
+    // Sends a command on the control channel and gives back its answer. It is carried out once
+    // the program waits for the host.
+    command(command) {
+      child.stdio[3].write(JSON.stringify(command) + '\n');
+      if (answers.length) return Promise.resolve(answers.shift());
+      return new Promise((resolve) => answerWaiters.push(resolve));
+    },
     end() {
       child.stdin.end();
     },
@@ -80,6 +102,7 @@ export function start({ args = [], env = {} } = {}) {
       child.stdin.end();
       const result = await exited;
       await closed;
+      if (control) child.stdio[3].destroy();
       return { ...result, rest: lines.splice(0), partial: partial.toString('utf8'), stderr };
     },
     exited,

@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "main/Reset.h"
+#include "main/tavrin-mac.h"
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
 
@@ -72,6 +80,99 @@ TEST(Determinism, ASceneGivesTheSameBytesTwiceWhateverTheRealTimingOfThreads) {
     EXPECT_NE(reference.find(seen), std::string::npos) << seen << "\n" << reference;
   }
   for (int run = 0; run < 2; ++run) EXPECT_EQ(runScene(4000), reference) << "run " << run;
+}
+
+// The request loop with the host writing whenever it likes: requests start a worker thread and a
+// timer, the worker presses a button whose trigger changes the world later, and each request
+// reports what it saw. The bytes on standard output are the same however the host is paced.
+constexpr std::string_view kPacedScene = R"({
+  "version": 1,
+  "applications": [{
+    "pid": 700, "bundleId": "com.example.counter", "active": true,
+    "windows": [{"number": 70, "frame": [0, 0, 200, 100], "tree": {"children": [
+      {"id": "button", "role": "AXButton", "actions": {"AXPress": 0}},
+      {"id": "count", "role": "AXStaticText", "attributes": {"AXValue": 0}}]}}]}],
+  "timeline": [
+    {"on": {"perform": {"element": "button", "action": "AXPress"}}, "after": 0.05,
+     "set": {"element": "count", "attribute": "AXValue", "value": 1}},
+    {"on": {"perform": {"element": "button", "action": "AXPress"}, "n": 2},
+     "set": {"element": "count", "attribute": "AXValue", "value": 2}},
+    {"at": 0.3, "set": {"element": "count", "attribute": "AXValue", "value": 3}}]
+})";
+
+std::string pacedRun(unsigned seed, int jitterMicros) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  std::string written;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) written.append(buf, size_t(n));
+  });
+  std::thread host([&] {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 12; ++i) {
+      const std::string line = std::string(i % 3 == 0 ? R"({"op":"start","id":)" : R"({"op":"look","id":)") +
+                               std::to_string(i) + "}\n";
+      if (::write(in[1], line.data(), line.size()) != ssize_t(line.size())) break;
+      if (seed != 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    }
+    close(in[1]);
+  });
+  {
+    platform::sim::Backend backend(platform::sim::parseScene(kPacedScene),
+                                   {platform::sim::ClockKind::kVirtual, in[0], out[1], 2, jitterMicros});
+    platform::Install install(backend.platform());
+    tavrin::resetComponents();
+    platform::Platform& p = backend.platform();
+    auto button = backend.desktop().element("button");
+    auto count = backend.desktop().element("count");
+    std::vector<std::unique_ptr<platform::Thread>> workers;
+    std::vector<std::shared_ptr<platform::Timer>> timers;
+    int notices = 0;
+    tavrin::Dispatcher table({
+        {.name = "start",
+         .run =
+             [&](auto&, auto&) {
+               workers.push_back(p.runtime.spawn("worker", [&] {
+                 p.runtime.sleep(0.02);
+                 p.ax.performAction(button, "AXPress");
+                 p.runtime.mainLoop().perform([&] { ++notices; });
+               }));
+               timers.push_back(p.runtime.mainLoop().schedule(0.01, 0, [&] { ++notices; }));
+               // Time moves inside the request, so the worker and the timer have their turn.
+               p.runtime.sleep(0.1);
+               return platform::Json::object();
+             }},
+        {.name = "look",
+         .run =
+             [&](auto&, auto&) {
+               p.runtime.mainLoop().runOnce({.seconds = 0});
+               auto v = p.ax.copyAttribute(count, "AXValue");
+               return platform::Json{{"count", *v.value.get<int64_t>()}, {"notices", notices},
+                                     {"t", p.runtime.uptime() - 100000}};
+             }},
+    });
+    tavrin::serve(table);
+    for (auto& w : workers) w->join();
+    tavrin::resetComponents();
+  }
+  host.join();
+  close(in[0]);
+  close(out[1]);
+  reader.join();
+  close(out[0]);
+  // The ready line carries the real process id; everything after it is the run's.
+  return written.substr(written.find('\n') + 1);
+}
+
+TEST(Determinism, PacedHostInputTriggersAndTimersGiveTheSameBytes) {
+  const std::string reference = pacedRun(0, 0);
+  // Every kind of event left its mark: both triggers, the timed item and the notices.
+  for (const char* seen : {R"("count":1)", R"("count":2)", R"("count":3)", R"("notices":2)"}) {
+    EXPECT_NE(reference.find(seen), std::string::npos) << seen << "\n" << reference;
+  }
+  for (unsigned seed : {1u, 2u}) EXPECT_EQ(pacedRun(seed, 3000), reference) << "seed " << seed;
 }
 
 }  // namespace

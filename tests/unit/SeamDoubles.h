@@ -28,6 +28,7 @@ class CountingRuntime final : public platform::Runtime, platform::RunLoop {
     return inner_.spawn(std::move(name), std::move(body));
   }
   std::unique_ptr<platform::Semaphore> semaphore(long initial) override { return inner_.semaphore(initial); }
+  std::unique_ptr<platform::Mutex> mutex(std::string name) override { return inner_.mutex(std::move(name)); }
   platform::RunLoop& mainLoop() override { return *this; }
   platform::RunLoop& currentLoop() override { return inner_.currentLoop(); }
 

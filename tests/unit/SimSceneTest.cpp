@@ -104,7 +104,7 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
       {R"({"version": 1, "session": {"locked": "yes"}})",
        "session.locked: expected true or false, not a string"},
       {R"({"version": 1, "permissions": {"camera": true}})", "permissions: unknown key \"camera\""},
-      {R"({"version": 1, "timeline": [{"quit": 7}]})", "timeline[0]: a timeline item needs \"at\""},
+      {R"({"version": 1, "timeline": [{"quit": 7}]})", "timeline[0]: a timeline item needs either \"at\" or \"on\""},
       {R"({"version": 1, "applications": [{"pid": 7}], "timeline": [{"at": 1, "quit": 7, "hang": 7}]})",
        "timeline[0]: a timeline item makes exactly one change"},
       {R"({"version": 1, "timeline": [{"at": 1}]})", "timeline[0]: a timeline item makes exactly one change"},
