@@ -243,8 +243,8 @@ struct Loader {
         break;
       case Place::kChild:
         onlyKeys(j, path,
-                 {"id", "role", "title", "frame", "attributes", "settable", "errors", "setErrors", "actions",
-                  "batchError", "children"});
+                 {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
+                  "actions", "batchError", "children"});
         break;
     }
     out.node = place == Place::kApplication ? 0 : nextNode++;
@@ -258,6 +258,12 @@ struct Loader {
     if (const Doc* v = find(j, "role")) out.role = text(*v, member(path, "role"));
     if (const Doc* v = find(j, "title")) out.title = text(*v, member(path, "title"));
     if (const Doc* v = find(j, "frame")) out.frame = frameOf(*v, member(path, "frame"));
+    if (const Doc* v = find(j, "scroll")) {
+      std::string at = member(path, "scroll");
+      if (out.role != kScrollAreaRole || !out.frame) fail(at, "only an AXScrollArea with a frame scrolls");
+      auto offset = numbers(*v, at, 2);
+      out.scroll = ax::Point{offset[0], offset[1]};
+    }
     if (const Doc* v = find(j, "attributes")) {
       std::string at = member(path, "attributes");
       for (const auto& [name, value] : object(*v, at).items()) {

@@ -23,6 +23,9 @@ struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The role whose elements scroll their content and clip it to their frame.
+inline constexpr std::string_view kScrollAreaRole = "AXScrollArea";
+
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneElement {
@@ -30,7 +33,10 @@ struct SceneElement {
   uint64_t node = 0;
   std::optional<std::string> role;
   std::optional<std::string> title;
-  std::optional<ax::Rect> frame;                // global top-left points
+  // Global top-left points where the element lies while its window stands where the scene puts it
+  // and every scroll area above it is scrolled to its start.
+  std::optional<ax::Rect> frame;
+  std::optional<ax::Point> scroll;              // scroll areas: how far the content is scrolled
   std::map<std::string, ax::Value> attributes;  // an empty Value: supported, but without a value
   std::vector<std::string> settable;
   std::map<std::string, ax::Error> errors;                 // forced results of reads

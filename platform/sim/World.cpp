@@ -19,12 +19,20 @@ bool contains(const ax::Rect& r, double x, double y) {
          y < r.origin.y + r.size.height;
 }
 
-World::Node nodeOf(const SceneElement& declared, uint64_t parent, int window) {
+bool scrolls(const World::Node& n) {
+  return n.frame && n.role == kScrollAreaRole;
+}
+
+World::Node nodeOf(const SceneElement& declared, uint64_t parent, int window, ax::Point origin) {
   World::Node n;
   n.id = declared.id;
   n.role = declared.role;
   n.title = declared.title;
-  n.frame = declared.frame;
+  if (declared.frame) {
+    n.frame = ax::Rect{{declared.frame->origin.x - origin.x, declared.frame->origin.y - origin.y},
+                       declared.frame->size};
+  }
+  n.scroll = declared.scroll.value_or(ax::Point{});
   n.attributes.insert(declared.attributes.begin(), declared.attributes.end());
   n.settable.insert(declared.settable.begin(), declared.settable.end());
   n.errors.insert(declared.errors.begin(), declared.errors.end());
@@ -37,9 +45,10 @@ World::Node nodeOf(const SceneElement& declared, uint64_t parent, int window) {
   return n;
 }
 
-void addTree(World::App& app, const SceneElement& declared, uint64_t parent, int window) {
-  app.nodes.emplace(declared.node, nodeOf(declared, parent, window));
-  for (const auto& c : declared.children) addTree(app, c, declared.node, window);
+// `origin` is where the window stands in the scene, which element frames count from.
+void addTree(World::App& app, const SceneElement& declared, uint64_t parent, int window, ax::Point origin) {
+  app.nodes.emplace(declared.node, nodeOf(declared, parent, window, origin));
+  for (const auto& c : declared.children) addTree(app, c, declared.node, window, origin);
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ World::World(const Scene& scene)
     app.finishedLaunching = declared.finishedLaunching;
     app.latency = declared.latency;
     app.hung = declared.hung;
-    app.nodes.emplace(0, nodeOf(declared.element, 0, -1));
+    app.nodes.emplace(0, nodeOf(declared.element, 0, -1, {}));
     for (size_t i = 0; i < declared.windows.size(); ++i) {
       const SceneWindow& ws = declared.windows[i];
       Window w;
@@ -79,7 +88,7 @@ World::World(const Scene& scene)
       w.root = ws.tree.node;
       w.alive = !declared.terminated;
       app.windows.push_back(w);
-      addTree(app, ws.tree, 0, int(i));
+      addTree(app, ws.tree, 0, int(i), ws.frame.origin);
     }
     if (app.terminated) {
       for (auto& [id, n] : app.nodes) n.alive = false;
@@ -178,8 +187,9 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, std::string
   }
   if (name == "AXRole" && n.role) return ok(*n.role);
   if (name == "AXTitle" && n.title) return ok(*n.title);
-  if (name == "AXPosition" && n.frame) return ok(n.frame->origin);
+  if (name == "AXPosition" && n.frame) return ok(frameOf(app, n)->origin);
   if (name == "AXSize" && n.frame) return ok(n.frame->size);
+  if (name == "scroll" && scrolls(n)) return ok(n.scroll);
   if (name == "AXParent") return ok(ax::Element{app.pid, n.parent});
   if (name == "AXWindow" || name == "AXTopLevelUIElement") return ok(ax::Element{app.pid, w.root});
   return std::nullopt;
@@ -238,7 +248,10 @@ void World::store(const ax::Element& e, std::string_view name, const ax::Value& 
     } else if (name == "AXTitle" && text) {
       n->title = *text;
     } else if (name == "AXPosition" && point) {
-      n->frame = ax::Rect{*point, n->frame ? n->frame->size : ax::Size{}};
+      ax::Point origin = originOf(a, *n);
+      n->frame = ax::Rect{{point->x - origin.x, point->y - origin.y}, n->frame ? n->frame->size : ax::Size{}};
+    } else if (name == "scroll" && point && scrolls(*n)) {
+      n->scroll = *point;
     } else if (name == "AXSize" && size) {
       n->frame = ax::Rect{n->frame ? n->frame->origin : ax::Point{}, *size};
     } else {
@@ -255,17 +268,43 @@ void World::store(const ax::Element& e, std::string_view name, const ax::Value& 
   }
 }
 
-std::optional<ax::Element> World::deepest(pid_t pid, uint64_t id, const Node& n, double x, double y) {
+ax::Point World::originOf(const App& app, const Node& n) const {
+  ax::Point origin;
+  if (n.window >= 0) origin = app.windows[size_t(n.window)].frame.origin;
+  const Node* at = &n;
+  while (at->window >= 0 && app.windows[size_t(at->window)].root != at->parent) {
+    const Node& up = app.nodes.at(at->parent);
+    if (scrolls(up)) {
+      origin.x -= up.scroll.x;
+      origin.y -= up.scroll.y;
+    }
+    at = &up;
+  }
+  return origin;
+}
+
+std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {
+  if (!n.frame) return std::nullopt;
+  ax::Point origin = originOf(app, n);
+  return ax::Rect{{n.frame->origin.x + origin.x, n.frame->origin.y + origin.y}, n.frame->size};
+}
+
+std::optional<ax::Element> World::deepest(pid_t pid, uint64_t id, const Node& n, ax::Point origin, double x,
+                                          double y) {
   App& a = *app(pid);
+  // A scroll area's children lie where its offset puts them; its own frame clips them, as every
+  // frame clips what lies inside it.
+  if (scrolls(n)) origin = ax::Point{origin.x - n.scroll.x, origin.y - n.scroll.y};
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
     const Node& c = a.nodes.at(*it);
     if (c.frame) {
-      if (!contains(*c.frame, x, y)) continue;
-      auto inner = deepest(pid, *it, c, x, y);
+      ax::Rect at{{c.frame->origin.x + origin.x, c.frame->origin.y + origin.y}, c.frame->size};
+      if (!contains(at, x, y)) continue;
+      auto inner = deepest(pid, *it, c, origin, x, y);
       return inner ? inner : ax::Element{pid, *it};
     }
     // An element without a frame takes no room of its own, but its children may.
-    if (auto inner = deepest(pid, *it, c, x, y)) return inner;
+    if (auto inner = deepest(pid, *it, c, origin, x, y)) return inner;
   }
   return std::nullopt;
 }
@@ -275,7 +314,7 @@ std::optional<ax::Element> World::hit(pid_t pid, double x, double y) {
     if ((pid != 0 && p.app->pid != pid) || !onScreen(*p.app, *p.window) || !contains(p.window->frame, x, y))
       continue;
     uint64_t root = p.window->root;
-    auto inner = deepest(p.app->pid, root, p.app->nodes.at(root), x, y);
+    auto inner = deepest(p.app->pid, root, p.app->nodes.at(root), p.window->frame.origin, x, y);
     return inner ? inner : ax::Element{p.app->pid, root};
   }
   return std::nullopt;

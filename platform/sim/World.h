@@ -47,7 +47,10 @@ class World {
   struct Node {
     std::string id;
     std::optional<std::string> role, title;
+    // Relative to the window's origin (global for elements outside windows), as laid out while
+    // every scroll area above it is at its start; reads add the window's place and the offsets.
     std::optional<ax::Rect> frame;
+    ax::Point scroll;  // scroll areas: how far their content is scrolled
     std::map<std::string, ax::Value, std::less<>> attributes;
     std::set<std::string, std::less<>> settable;
     std::map<std::string, ax::Error, std::less<>> errors, setErrors;
@@ -109,6 +112,9 @@ class World {
   // The application whose window is topmost at the point, if any.
   std::optional<pid_t> ownerAt(double x, double y);
 
+  // Where an element's frame lies on screen now.
+  std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
+
   double messagingTimeout(const ax::Element& e) const;
   void setMessagingTimeout(const ax::Element& e, double seconds);
 
@@ -137,7 +143,10 @@ class World {
  private:
   std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, std::string_view name);
   ax::Result<ax::Value> systemWide(std::string_view name);
-  std::optional<ax::Element> deepest(pid_t pid, uint64_t id, const Node& n, double x, double y);
+  // The point that a node's frame counts from: its window's origin less the offsets of the scroll
+  // areas above it.
+  ax::Point originOf(const App& app, const Node& n) const;
+  std::optional<ax::Element> deepest(pid_t pid, uint64_t id, const Node& n, ax::Point origin, double x, double y);
   void remove(App& app, uint64_t id);
   void activate(App& app);
   void wake(App& app);
