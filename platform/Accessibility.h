@@ -70,6 +70,11 @@ struct AttributedText {
   std::string text;
   friend bool operator==(const AttributedText&, const AttributedText&) = default;
 };
+// A URL, as links and web areas report their address; a kind of its own, not text.
+struct Url {
+  std::string text;
+  friend bool operator==(const Url&, const Url&) = default;
+};
 // Stands in a batched read's result for an attribute that could not be read.
 struct ErrorMarker {
   Error code = Error::kFailure;
@@ -84,7 +89,7 @@ using Array = std::vector<Value>;
 class Value {
  public:
   using Variant = std::variant<std::monostate, std::string, AttributedText, bool, int64_t, double, Element,
-                               Array, Point, Size, Rect, Range, ErrorMarker>;
+                               Array, Point, Size, Rect, Range, Url, ErrorMarker>;
   Value() = default;
   template <class T>
     requires std::is_constructible_v<Variant, T&&>

@@ -1,9 +1,13 @@
 #include "platform/sim/Scene.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace platform::sim {
@@ -148,9 +152,121 @@ ax::Error code(const Doc& j, const std::string& path, bool zeroAllowed) {
 // through a placeholder handle (pid 0 with a node no system-wide element has) until then.
 constexpr uint64_t kPendingBase = uint64_t(1) << 62;
 
+// A scene is a test world, not a memory test: generators stop growing it here.
+constexpr uint64_t kMaxElements = 1'000'000;
+
+bool isNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9');
+}
+
 struct Loader {
   Scene scene;
   std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
+  uint64_t elements = 0;
+
+  // One copy a generator is making; copies of nested generators stack up.
+  struct Copy {
+    int64_t k;  // 0 for the first copy
+    int64_t i;  // the number `{i}` stands for
+    ax::Point step;
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* cycles;
+  };
+  std::vector<Copy> copies;
+
+  // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
+  // cycles, the innermost copy first. Outside generators text stays as written.
+  std::string expand(std::string text, const std::string& path) {
+    if (copies.empty() || text.find('{') == std::string::npos) return text;
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+      const size_t open = text.find('{', at);
+      const size_t close = open == std::string::npos ? open : text.find('}', open);
+      if (close == std::string::npos) break;
+      std::string_view name(text.data() + open + 1, close - open - 1);
+      if (name.empty() || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar)) {
+        out.append(text, at, open + 1 - at);  // a brace that opens no placeholder stays
+        at = open + 1;
+        continue;
+      }
+      out.append(text, at, open - at);
+      out += fill(name, path);
+      at = close + 1;
+    }
+    out.append(text, at);
+    return out;
+  }
+
+  std::string fill(std::string_view name, const std::string& path) {
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
+      if (name == "i") return std::to_string(c->i);
+      for (const auto& [cycle, values] : *c->cycles) {
+        if (cycle == name) return values[size_t(c->k % int64_t(values.size()))];
+      }
+    }
+    fail(path, "no generator around it fills {" + std::string(name) + "}");
+  }
+
+  std::string str(const Doc& j, const std::string& path) { return expand(text(j, path), path); }
+
+  // A frame inside generators lies one step further for each copy.
+  ax::Rect placed(const Doc& j, const std::string& path) {
+    ax::Rect r = frameOf(j, path);
+    for (const Copy& c : copies) {
+      r.origin.x += double(c.k) * c.step.x;
+      r.origin.y += double(c.k) * c.step.y;
+    }
+    return r;
+  }
+
+  // An object `{"repeat": {...}}` in a list: calls `each` with the template (the key `what` of the
+  // generator) once per copy.
+  template <class Each>
+  bool repeated(const Doc& j, const std::string& path, std::string_view what, Each each) {
+    const Doc* r = j.is_object() ? find(j, "repeat") : nullptr;
+    if (!r) return false;
+    onlyKeys(j, path, {"repeat"});
+    std::string at = member(path, "repeat");
+    object(*r, at);
+    onlyKeys(*r, at, {"count", "from", "step", "cycle", what});
+    const Doc* count = find(*r, "count");
+    if (!count) fail(at, "a repeat needs a \"count\"");
+    const int64_t n = integer(*count, member(at, "count"), 0, int64_t(kMaxElements));
+    int64_t from = 1;
+    // Bounded so that no number a copy stands for can overflow.
+    if (const Doc* v = find(*r, "from")) from = integer(*v, member(at, "from"), -(int64_t(1) << 53), int64_t(1) << 53);
+    ax::Point step;
+    if (const Doc* v = find(*r, "step")) {
+      auto xy = numbers(*v, member(at, "step"), 2);
+      step = ax::Point{xy[0], xy[1]};
+    }
+    auto cycles = std::make_unique<std::vector<std::pair<std::string, std::vector<std::string>>>>();
+    if (const Doc* v = find(*r, "cycle")) {
+      std::string cat = member(at, "cycle");
+      for (const auto& [name, list] : object(*v, cat).items()) {
+        std::string p = member(cat, name);
+        if (name == "i" || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar))
+          fail(p, "a cycle's name is a word of letters, digits and _ other than i");
+        array(list, p);
+        if (list.empty()) fail(p, "a cycle needs at least one value");
+        std::vector<std::string> values;
+        for (size_t k = 0; k < list.size(); ++k) values.push_back(str(list[k], item(p, k)));
+        cycles->emplace_back(name, std::move(values));
+      }
+    }
+    const Doc* tmpl = find(*r, what);
+    if (!tmpl) fail(at, "a repeat needs \"" + std::string(what) + "\"");
+    for (int64_t k = 0; k < n; ++k) {
+      copies.push_back(Copy{k, from + k, step, cycles.get()});
+      each(*tmpl, member(at, what), k);
+      copies.pop_back();
+    }
+    return true;
+  }
 
   ax::Element reference(const std::string& id, const std::string& path) {
     pending.emplace_back(path, id);
@@ -162,7 +278,7 @@ struct Loader {
       case Doc::value_t::null:
         return ax::Value();
       case Doc::value_t::string:
-        return ax::Value(j.get<std::string>());
+        return ax::Value(str(j, path));
       case Doc::value_t::boolean:
         return ax::Value(j.get<bool>());
       case Doc::value_t::number_integer:
@@ -184,12 +300,32 @@ struct Loader {
     std::string at = member(path, kind);
     if (kind == "double") return ax::Value(number(v, at));
     if (kind == "int") {
+      // Inside a generator an integer may be written as text, so that it can count: {"int": "{i}"}.
+      if (v.is_string() && !copies.empty()) {
+        std::string digits = str(v, at);
+        int64_t n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+          fail(at, "\"" + digits + "\" is not an integer");
+        return ax::Value(n);
+      }
       return ax::Value(
           integer(v, at, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
     }
     if (kind == "bool") return ax::Value(boolean(v, at));
-    if (kind == "text") return ax::Value(text(v, at));
-    if (kind == "attributed") return ax::Value(ax::AttributedText{text(v, at)});
+    if (kind == "text") return ax::Value(str(v, at));
+    if (kind == "attributed") return ax::Value(ax::AttributedText{str(v, at)});
+    if (kind == "url") {
+      std::string url = str(v, at);
+      size_t colon = url.find(':');
+      if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
+          !std::all_of(url.begin(), url.begin() + colon, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+          })) {
+        fail(at, "expected an absolute URL with a scheme, like \"https://example.com/\"");
+      }
+      return ax::Value(ax::Url{url});
+    }
     if (kind == "point") {
       auto p = numbers(v, at, 2);
       return ax::Value(ax::Point{p[0], p[1]});
@@ -207,7 +343,7 @@ struct Loader {
       constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
       return ax::Value(ax::Range{integer(v[0], item(at, 0), lo, hi), integer(v[1], item(at, 1), lo, hi)});
     }
-    if (kind == "element") return ax::Value(reference(text(v, at), at));
+    if (kind == "element") return ax::Value(reference(str(v, at), at));
     if (kind == "array") {
       ax::Array members;
       const Doc& list = array(v, at);
@@ -247,17 +383,19 @@ struct Loader {
                   "actions", "batchError", "children"});
         break;
     }
+    if (++elements > kMaxElements)
+      fail(path, "the scene grows past " + std::to_string(kMaxElements) + " elements");
     out.node = place == Place::kApplication ? 0 : nextNode++;
     if (const Doc* v = find(j, "id")) {
-      out.id = text(*v, member(path, "id"));
+      out.id = str(*v, member(path, "id"));
       if (out.id.empty()) fail(member(path, "id"), "must not be empty");
       if (!scene.ids.emplace(out.id, ax::Element{pid, out.node}).second) {
         fail(member(path, "id"), "the id \"" + out.id + "\" is used twice");
       }
     }
-    if (const Doc* v = find(j, "role")) out.role = text(*v, member(path, "role"));
-    if (const Doc* v = find(j, "title")) out.title = text(*v, member(path, "title"));
-    if (const Doc* v = find(j, "frame")) out.frame = frameOf(*v, member(path, "frame"));
+    if (const Doc* v = find(j, "role")) out.role = str(*v, member(path, "role"));
+    if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
+    if (const Doc* v = find(j, "frame")) out.frame = placed(*v, member(path, "frame"));
     if (const Doc* v = find(j, "scroll")) {
       std::string at = member(path, "scroll");
       if (out.role != kScrollAreaRole || !out.frame) fail(at, "only an AXScrollArea with a frame scrolls");
@@ -286,24 +424,35 @@ struct Loader {
     if (const Doc* v = find(j, "children")) {
       std::string at = member(path, "children");
       const Doc& list = array(*v, at);
-      out.children.resize(list.size());
-      for (size_t i = 0; i < list.size(); ++i)
-        element(list[i], item(at, i), Place::kChild, pid, nextNode, out.children[i]);
+      out.children.reserve(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        auto add = [&](const Doc& declared, const std::string& p, int64_t) {
+          out.children.emplace_back();
+          element(declared, p, Place::kChild, pid, nextNode, out.children.back());
+        };
+        if (!repeated(list[i], item(at, i), "element", add)) add(list[i], item(at, i), 0);
+      }
     }
   }
 
-  void window(const Doc& j, const std::string& path, pid_t pid, uint64_t& nextNode, SceneWindow& out) {
+  // `copy` is the number of the application's copy when a generator makes it, else 0.
+  void window(const Doc& j, const std::string& path, pid_t pid, int64_t copy, uint64_t& nextNode,
+              SceneWindow& out) {
     object(j, path);
-    onlyKeys(
-        j, path,
-        {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree"});
+    onlyKeys(j, path,
+             {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree",
+              "paint"});
     if (const Doc* v = find(j, "number")) {
-      out.number = uint32_t(integer(*v, member(path, "number"), 1, std::numeric_limits<uint32_t>::max()));
+      constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+      std::string at = member(path, "number");
+      int64_t number = integer(*v, at, 1, kMax) + copy;
+      if (number > kMax) fail(at, "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMax));
+      out.number = uint32_t(number);
     }
-    if (const Doc* v = find(j, "title")) out.title = text(*v, member(path, "title"));
+    if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
     const Doc* frame = find(j, "frame");
     if (!frame) fail(path, "a window needs a \"frame\"");
-    out.frame = frameOf(*frame, member(path, "frame"));
+    out.frame = placed(*frame, member(path, "frame"));
     if (const Doc* v = find(j, "layer")) {
       out.layer = int32_t(integer(*v, member(path, "layer"), std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()));
@@ -323,20 +472,46 @@ struct Loader {
     static const Doc kEmptyTree = Doc::object();
     const Doc* tree = find(j, "tree");
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
+    if (const Doc* v = find(j, "paint")) {
+      std::string at = member(path, "paint");
+      const Doc& list = array(*v, at);
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::string p = item(at, i);
+        object(list[i], p);
+        onlyKeys(list[i], p, {"text", "frame", "size"});
+        for (std::string_view k : {"text", "frame"}) {
+          if (!find(list[i], k)) fail(p, "painted text needs \"" + std::string(k) + "\"");
+        }
+        ScenePaint& paint = out.paint.emplace_back();
+        paint.text = str(list[i]["text"], member(p, "text"));
+        paint.frame = placed(list[i]["frame"], member(p, "frame"));
+        if (const Doc* size = find(list[i], "size")) {
+          paint.size = number(*size, member(p, "size"));
+          if (paint.size <= 0) fail(member(p, "size"), "must be above 0");
+        }
+      }
+    }
   }
 
-  void application(const Doc& j, const std::string& path, SceneApplication& out) {
+  // `copy` is the number of the copy when a generator makes the application, else 0: the copy's
+  // pid and window numbers are the template's plus `copy`.
+  void application(const Doc& j, const std::string& path, int64_t copy, SceneApplication& out) {
     object(j, path);
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
-              "finishedLaunching", "latency", "hung", "element", "windows"});
+              "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
-    out.pid = pid_t(integer(*pid, member(path, "pid"), 1, std::numeric_limits<int32_t>::max()));
-    if (const Doc* v = find(j, "bundleId")) out.bundleId = text(*v, member(path, "bundleId"));
-    if (const Doc* v = find(j, "name")) out.name = text(*v, member(path, "name"));
-    if (const Doc* v = find(j, "bundlePath")) out.bundlePath = text(*v, member(path, "bundlePath"));
-    if (const Doc* v = find(j, "version")) out.version = text(*v, member(path, "version"));
+    constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
+    int64_t number = integer(*pid, member(path, "pid"), 1, kMaxPid) + copy;
+    if (number > kMaxPid) {
+      fail(member(path, "pid"), "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMaxPid));
+    }
+    out.pid = pid_t(number);
+    if (const Doc* v = find(j, "bundleId")) out.bundleId = str(*v, member(path, "bundleId"));
+    if (const Doc* v = find(j, "name")) out.name = str(*v, member(path, "name"));
+    if (const Doc* v = find(j, "bundlePath")) out.bundlePath = str(*v, member(path, "bundlePath"));
+    if (const Doc* v = find(j, "version")) out.version = str(*v, member(path, "version"));
     if (const Doc* v = find(j, "active")) out.active = boolean(*v, member(path, "active"));
     if (const Doc* v = find(j, "hidden")) out.hidden = boolean(*v, member(path, "hidden"));
     if (const Doc* v = find(j, "terminated")) out.terminated = boolean(*v, member(path, "terminated"));
@@ -355,11 +530,21 @@ struct Loader {
       out.windows.resize(list.size());
       bool main = false, focused = false;
       for (size_t i = 0; i < list.size(); ++i) {
-        window(list[i], item(at, i), out.pid, nextNode, out.windows[i]);
+        window(list[i], item(at, i), out.pid, copy, nextNode, out.windows[i]);
         if (out.windows[i].main && std::exchange(main, true)) fail(item(at, i), "a second main window");
         if (out.windows[i].focused && std::exchange(focused, true))
           fail(item(at, i), "a second focused window");
       }
+    }
+    if (const Doc* v = find(j, "menuBar")) {
+      std::string at = member(path, "menuBar");
+      element(*v, at, Place::kChild, out.pid, nextNode, out.menuBar.emplace());
+      if (!out.menuBar->role) out.menuBar->role = kMenuBarRole;
+      if (*out.menuBar->role != kMenuBarRole) fail(member(at, "role"), "a menu bar has the role AXMenuBar");
+    }
+    if (const Doc* v = find(j, "focus")) {
+      std::string at = member(path, "focus");
+      out.focus = reference(str(*v, at), at);
     }
   }
 
@@ -432,11 +617,38 @@ struct Loader {
     }
   }
 
+  void displays(const Doc& j, const std::string& path) {
+    const Doc& list = array(j, path);
+    if (list.empty()) fail(path, "a desktop has at least one display");
+    scene.displays.clear();
+    std::set<uint32_t> ids;
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string p = item(path, i);
+      object(list[i], p);
+      onlyKeys(list[i], p, {"id", "frame", "scale"});
+      for (std::string_view k : {"id", "frame"}) {
+        if (!find(list[i], k)) fail(p, "a display needs \"" + std::string(k) + "\"");
+      }
+      SceneDisplay& d = scene.displays.emplace_back();
+      d.id = uint32_t(integer(list[i]["id"], member(p, "id"), 1, std::numeric_limits<uint32_t>::max()));
+      if (!ids.insert(d.id).second) fail(member(p, "id"), "display " + std::to_string(d.id) + " is used twice");
+      d.frame = frameOf(list[i]["frame"], member(p, "frame"));
+      if (d.frame.size.width <= 0 || d.frame.size.height <= 0)
+        fail(member(p, "frame"), "a display has a width and a height above 0");
+      if (i == 0 && (d.frame.origin.x != 0 || d.frame.origin.y != 0))
+        fail(member(p, "frame"), "the first display is the main one and starts at [0, 0]");
+      if (const Doc* v = find(list[i], "scale")) {
+        d.scale = number(*v, member(p, "scale"));
+        if (d.scale <= 0) fail(member(p, "scale"), "must be above 0");
+      }
+    }
+  }
+
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
-             {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
-              "applications", "timeline"});
+             {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions", "displays",
+              "selfPid", "parentPid", "applications", "timeline"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -469,20 +681,22 @@ struct Loader {
       if (const Doc* x = find(*v, "screenCapture"))
         scene.screenCaptureGranted = boolean(*x, "permissions.screenCapture");
     }
+    if (const Doc* v = find(j, "displays")) displays(*v, "displays");
+    for (auto [key, field] : {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
+      if (const Doc* v = find(j, key)) scene.*field = pid_t(integer(*v, key, 1, std::numeric_limits<int32_t>::max()));
+    }
     if (const Doc* v = find(j, "applications")) {
       const Doc& list = array(*v, "applications");
-      scene.applications.resize(list.size());
+      scene.applications.reserve(list.size());
       std::set<pid_t> pids;
       std::set<uint32_t> numbers;
-      const SceneApplication* active = nullptr;
-      for (size_t i = 0; i < list.size(); ++i) {
-        std::string path = item("applications", i);
-        SceneApplication& app = scene.applications[i];
-        application(list[i], path, app);
+      bool active = false;
+      auto add = [&](const Doc& declared, const std::string& path, int64_t copy) {
+        SceneApplication& app = scene.applications.emplace_back();
+        application(declared, path, copy, app);
         if (!pids.insert(app.pid).second)
           fail(member(path, "pid"), "pid " + std::to_string(app.pid) + " is used twice");
-        if (app.active && std::exchange(active, &app))
-          fail(member(path, "active"), "a second active application");
+        if (app.active && std::exchange(active, true)) fail(member(path, "active"), "a second active application");
         for (size_t w = 0; w < app.windows.size(); ++w) {
           const auto& number = app.windows[w].number;
           if (number && !numbers.insert(*number).second) {
@@ -490,6 +704,10 @@ struct Loader {
                  "window number " + std::to_string(*number) + " is used twice");
           }
         }
+      };
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::string path = item("applications", i);
+        if (!repeated(list[i], path, "application", add)) add(list[i], path, 0);
       }
     }
     if (const Doc* v = find(j, "timeline")) {
@@ -532,9 +750,19 @@ struct Loader {
   }
 
   void resolveAll() {
-    for (auto& app : scene.applications) {
+    for (size_t a = 0; a < scene.applications.size(); ++a) {
+      SceneApplication& app = scene.applications[a];
       resolveTree(app.element);
       for (auto& w : app.windows) resolveTree(w.tree);
+      if (app.menuBar) resolveTree(*app.menuBar);
+      if (app.focus) {
+        app.focus = resolve(*app.focus);
+        std::string at = member(item("applications", a), "focus");
+        if (app.focus->pid != app.pid) fail(at, "the focus is an element of the application itself");
+        bool root = app.focus->node == 0;
+        for (const auto& w : app.windows) root = root || w.tree.node == app.focus->node;
+        if (root) fail(at, "the focus is an element inside a window or the menu bar, not a window or the application");
+      }
     }
     for (size_t i = 0; i < scene.timeline.size(); ++i) {
       Change& c = scene.timeline[i].change;

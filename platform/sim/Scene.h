@@ -25,6 +25,7 @@ struct SceneError : std::runtime_error {
 
 // The role whose elements scroll their content and clip it to their frame.
 inline constexpr std::string_view kScrollAreaRole = "AXScrollArea";
+inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
@@ -46,6 +47,14 @@ struct SceneElement {
   std::vector<SceneElement> children;
 };
 
+// Text drawn in a window that its accessibility tree does not hold, as a picture of the window
+// would show it.
+struct ScenePaint {
+  std::string text;
+  ax::Rect frame;    // global points while the window stands where the scene puts it
+  double size = 13;  // font size in points
+};
+
 struct SceneWindow {
   std::optional<uint32_t> number;  // absent: the window has no window-server number
   std::optional<std::string> title;
@@ -57,6 +66,7 @@ struct SceneWindow {
   bool main = false;
   bool focused = false;
   SceneElement tree;  // the window element itself, with its descendants
+  std::vector<ScenePaint> paint;
 };
 
 struct SceneApplication {
@@ -73,6 +83,14 @@ struct SceneApplication {
   bool hung = false;                 // calls wait their messaging time-out and fail
   SceneElement element;              // the application element (node 0): overrides only, no children
   std::vector<SceneWindow> windows;  // front to back within the application
+  std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
+  std::optional<ax::Element> focus;     // the element that has the keyboard focus
+};
+
+struct SceneDisplay {
+  uint32_t id = 0;
+  ax::Rect frame;  // global points; the main display's origin is the global origin
+  double scale = 2;  // pixels per point
 };
 
 enum class Permission { kAccessibility, kScreenCapture };
@@ -136,6 +154,10 @@ struct Scene {
   std::optional<SceneSession> session = SceneSession{false, true};  // nothing: no login session
   bool accessibilityTrusted = true;
   bool screenCaptureGranted = true;
+  // The main display first; a scene without displays has one.
+  std::vector<SceneDisplay> displays = {SceneDisplay{1, {{0, 0}, {1920, 1080}}, 2}};
+  // The program's own process id and its parent's under the virtual clock; nothing: the real ones.
+  std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
   std::vector<TimelineItem> timeline;                   // in scene order
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

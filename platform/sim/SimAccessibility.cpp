@@ -209,9 +209,9 @@ ax::Result<uint32_t> SimAccessibility::windowNumber(const ax::Element& element) 
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
   if (element.node == 0) return {Error::kFailure};
-  const World::Window& w = world_.app(element.pid)->windows[size_t(n->window)];
-  if (w.root != element.node || !w.number) return {Error::kFailure};
-  return {Error::kSuccess, *w.number};
+  const World::Window* w = World::windowOf(*world_.app(element.pid), *n);
+  if (!w || w->root != element.node || !w->number) return {Error::kFailure};
+  return {Error::kSuccess, *w->number};
 }
 
 }  // namespace platform::sim

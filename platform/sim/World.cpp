@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "platform/Utf8.h"
+
 namespace platform::sim {
 
 Names::Names() {
@@ -11,7 +13,8 @@ Names::Names() {
       "",          "AXRole",          "AXTitle",   "AXPosition",  "AXSize",  "AXParent",
       "AXChildren", "AXWindow",       "AXTopLevelUIElement",      "AXWindows", "AXFocusedWindow",
       "AXMainWindow", "AXFrontmost",  "AXHidden",  "AXMinimized", "AXMain",  "AXFocused",
-      "AXFocusedApplication",         "scroll"};
+      "AXFocusedApplication", "AXMenuBar", "AXFocusedUIElement", "AXValue", "AXNumberOfCharacters",
+      "AXSelectedText", "AXSelectedTextRange", "scroll"};
   static_assert(std::size(kKnown) == kKnownCount);
   for (std::string_view name : kKnown) intern(name);
 }
@@ -99,7 +102,8 @@ void addTree(Names& names, World::App& app, const SceneElement& declared, uint64
 }  // namespace
 
 World::World(const Scene& scene)
-    : desktop(scene.desktop),
+    : displays(scene.displays),
+      desktop(scene.desktop),
       session(scene.session),
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
@@ -132,9 +136,18 @@ World::World(const Scene& scene)
       w.focused = ws.focused;
       w.root = ws.tree.node;
       w.alive = !declared.terminated;
-      app.windows.push_back(w);
+      for (ScenePaint p : ws.paint) {
+        p.frame.origin = ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
+        w.paint.push_back(std::move(p));
+      }
+      app.windows.push_back(std::move(w));
       addTree(names, app, ws.tree, 0, int(i), ws.frame.origin);
     }
+    if (declared.menuBar) {
+      app.menuBar = declared.menuBar->node;
+      addTree(names, app, *declared.menuBar, 0, -1, {});
+    }
+    if (declared.focus) app.focus = declared.focus->node;
     if (app.terminated) {
       for (Node& n : app.nodes) n.alive = false;
     }
@@ -186,13 +199,22 @@ Answer World::systemWide(uint32_t name) {
   return Answer{Error::kAttributeUnsupported};
 }
 
+std::optional<Answer> World::derivedText(const Node& n, uint32_t name) const {
+  if (name != N::kAXNumberOfCharacters && name != N::kAXSelectedText) return std::nullopt;
+  auto value = findName(n.attributes, N::kAXValue);
+  if (value == n.attributes.end()) return std::nullopt;
+  const std::string* text = value->second.get<std::string>();
+  if (const auto* styled = value->second.get<ax::AttributedText>()) text = &styled->text;
+  if (!text) return std::nullopt;
+  if (name == N::kAXNumberOfCharacters) return ok(int64_t(utf16Length(*text)));
+  auto range = findName(n.attributes, N::kAXSelectedTextRange);
+  const ax::Range* selected = range == n.attributes.end() ? nullptr : range->second.get<ax::Range>();
+  if (!selected) return std::nullopt;
+  return ok(std::string(utf16Slice(*text, selected->location, selected->length)));
+}
+
 std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t name) {
-  auto children = [&] {
-    ax::Array list;
-    list.reserve(n.children.size());
-    for (uint64_t c : n.children) list.emplace_back(ax::Element{app.pid, c});
-    return ok(std::move(list));
-  };
+  auto element = [&](uint64_t node) { return ok(ax::Element{app.pid, node}); };
   if (id == 0) {
     switch (name) {
       case N::kAXRole:
@@ -207,42 +229,56 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
         for (const Placed& p : stack()) {
           if (p.app == &app && p.window->desktop == desktop) list.emplace_back(ax::Element{app.pid, p.window->root});
         }
+        if (name == N::kAXChildren && app.menuBar && app.nodes[app.menuBar].alive)
+          list.emplace_back(ax::Element{app.pid, app.menuBar});
         return ok(std::move(list));
       }
       case N::kAXFocusedWindow:
       case N::kAXMainWindow:
         for (const Window& w : app.windows) {
-          if (w.alive && (name == N::kAXFocusedWindow ? w.focused : w.main)) return ok(ax::Element{app.pid, w.root});
+          if (w.alive && (name == N::kAXFocusedWindow ? w.focused : w.main)) return element(w.root);
         }
         return Answer{Error::kNoValue};
       case N::kAXFrontmost:
         return ok(app.active);
       case N::kAXHidden:
         return ok(app.hidden);
+      case N::kAXMenuBar:
+        if (app.menuBar && app.nodes[app.menuBar].alive) return element(app.menuBar);
+        break;
+      case N::kAXFocusedUIElement:
+        if (app.focus && app.nodes[app.focus].alive) return element(app.focus);
+        return Answer{Error::kNoValue};
     }
     return std::nullopt;
   }
-  const Window& w = app.windows[size_t(n.window)];
-  if (name == N::kAXChildren) return children();
-  if (id == w.root) {
+  if (name == N::kAXChildren) {
+    ax::Array list;
+    list.reserve(n.children.size());
+    for (uint64_t c : n.children) list.emplace_back(ax::Element{app.pid, c});
+    return ok(std::move(list));
+  }
+  if (auto text = derivedText(n, name)) return text;
+  const Window* w = windowOf(app, n);
+  if (w && id == w->root) {
     switch (name) {
       case N::kAXRole:
         return ok("AXWindow");
       case N::kAXTitle:
-        if (w.title) return ok(*w.title);
+        if (w->title) return ok(*w->title);
         break;
       case N::kAXPosition:
-        return ok(w.frame.origin);
+        return ok(w->frame.origin);
       case N::kAXSize:
-        return ok(w.frame.size);
+        return ok(w->frame.size);
       case N::kAXMinimized:
-        return ok(w.minimized);
+        return ok(w->minimized);
       case N::kAXMain:
-        return ok(w.main);
+        return ok(w->main);
       case N::kAXFocused:
-        return ok(w.focused);
+        return ok(w->focused);
       case N::kAXParent:
-        return ok(ax::Element{app.pid, 0});
+        return element(0);
     }
     return std::nullopt;
   }
@@ -262,11 +298,15 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
     case N::kScroll:
       if (scrolls(n)) return ok(n.scroll);
       break;
+    case N::kAXFocused:
+      return ok(app.focus == id);
     case N::kAXParent:
-      return ok(ax::Element{app.pid, n.parent});
+      return element(n.parent);
     case N::kAXWindow:
     case N::kAXTopLevelUIElement:
-      return ok(ax::Element{app.pid, w.root});
+      // Trees outside windows (the menu bar) belong to no window.
+      if (w) return element(w->root);
+      break;
   }
   return std::nullopt;
 }
@@ -298,22 +338,22 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       }
       mirrored = true;
     }
-  } else if (Window& w = a.windows[size_t(n->window)]; w.root == e.node) {
+  } else if (Window* w = windowOf(a, *n); w && w->root == e.node) {
     mirrored = true;
     if (name == N::kAXTitle && text) {
-      w.title = *text;
+      w->title = *text;
     } else if (name == N::kAXPosition && point) {
-      w.frame.origin = *point;
+      w->frame.origin = *point;
     } else if (name == N::kAXSize && size) {
-      w.frame.size = *size;
+      w->frame.size = *size;
     } else if (name == N::kAXMinimized && flag) {
-      w.minimized = *flag;
+      w->minimized = *flag;
     } else if ((name == N::kAXMain || name == N::kAXFocused) && flag) {
       bool Window::*field = name == N::kAXMain ? &Window::main : &Window::focused;
       if (*flag) {
         for (Window& other : a.windows) other.*field = false;
       }
-      w.*field = *flag;
+      w->*field = *flag;
     } else {
       mirrored = false;
     }
@@ -330,6 +370,13 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       n->scroll = *point;
     } else if (name == N::kAXSize && size) {
       n->frame = ax::Rect{n->frame ? n->frame->origin : ax::Point{}, *size};
+    } else if (name == N::kAXFocused && flag) {
+      // One element per application has the focus: focusing one takes it from the other.
+      if (*flag) {
+        a.focus = e.node;
+      } else if (a.focus == e.node) {
+        a.focus = 0;
+      }
     } else {
       mirrored = false;
     }
@@ -480,10 +527,10 @@ void World::remove(App& app, uint64_t id) {
     d.alive = false;
     pending.insert(pending.end(), d.children.begin(), d.children.end());
   }
-  Window& w = app.windows[size_t(n.window)];
-  if (w.root == id) {
-    w.alive = false;
-  } else {
+  Window* w = windowOf(app, n);
+  if (w && w->root == id) {
+    w->alive = false;
+  } else if (id != app.menuBar) {
     std::erase(app.nodes[n.parent].children, id);
   }
 }

@@ -67,6 +67,12 @@ class Names {
     kAXMain,
     kAXFocused,
     kAXFocusedApplication,
+    kAXMenuBar,
+    kAXFocusedUIElement,
+    kAXValue,
+    kAXNumberOfCharacters,
+    kAXSelectedText,
+    kAXSelectedTextRange,
     kScroll,
     kKnownCount
   };
@@ -109,7 +115,7 @@ class World {
     std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
     std::optional<ax::Error> batchError;
     uint64_t parent = 0;  // meaningless for the application element
-    int window = -1;      // index of the owning window; -1 for the application element
+    int window = -1;      // index of the owning window; -1 for the application element and trees outside windows
     std::vector<uint64_t> children;
     bool alive = true;
     Counts counts;
@@ -125,6 +131,7 @@ class World {
     bool main = false, focused = false;
     uint64_t root = 0;
     bool alive = true;
+    std::vector<ScenePaint> paint;  // frames relative to the window's origin
   };
   struct App {
     pid_t pid = 0;
@@ -134,6 +141,8 @@ class World {
     bool hung = false;
     std::vector<Window> windows;
     std::vector<Node> nodes;  // by node number; 0 is the application element
+    uint64_t menuBar = 0;     // the menu bar's node; 0: none
+    uint64_t focus = 0;       // the node with the keyboard focus; 0: none
     // Calls waiting for this hung application; woken when it answers again or quits.
     std::vector<std::shared_ptr<Semaphore>> waiters;
   };
@@ -166,6 +175,11 @@ class World {
   std::optional<pid_t> ownerAt(double x, double y);
   // Where an element's frame lies on screen now.
   std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
+  // The window whose tree holds `n`, or nothing for the application element and trees outside
+  // windows.
+  static Window* windowOf(App& app, const Node& n) {
+    return n.window < 0 ? nullptr : &app.windows[size_t(n.window)];
+  }
 
   double messagingTimeout(const ax::Element& e) const;
   void setMessagingTimeout(const ax::Element& e, double seconds);
@@ -186,6 +200,7 @@ class World {
 
   Names names;
   std::vector<App> apps;  // in the workspace's order
+  std::vector<SceneDisplay> displays;
   int64_t desktop = 1;
   std::optional<SceneSession> session;
   bool trusted = true;
@@ -196,6 +211,8 @@ class World {
 
  private:
   std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
+  // What every element with text derives from its AXValue: the count and the selected text.
+  std::optional<ax::Result<ax::Value>> derivedText(const Node& n, uint32_t name) const;
   ax::Result<ax::Value> systemWide(uint32_t name);
   // The point that a node's frame counts from: its window's origin less the offsets of the scroll
   // areas above it.

@@ -219,7 +219,7 @@ TEST_F(SimAccessibility, SettableAndSet) {
   EXPECT_EQ(read("field", "AXValue"), ax::Value("다시"));
   // A forced write error wins over the settable flag; an attribute that is not settable is refused.
   EXPECT_EQ(ax.setAttribute(field, "AXFocused", true), Error::kNotImplemented);
-  EXPECT_EQ(readError(field, "AXFocused"), Error::kAttributeUnsupported);
+  EXPECT_EQ(ax.copyAttribute(field, "AXFocused").value, ax::Value(false));  // the refused write moved nothing
   EXPECT_EQ(ax.setAttribute(field, "AXRole", "AXButton"), Error::kAttributeUnsupported);
   EXPECT_EQ(read("field", "AXRole"), ax::Value("AXTextField"));
   EXPECT_EQ(ax.setAttribute(save, "AXTitle", "Keep"), Error::kAttributeUnsupported);
