@@ -177,10 +177,10 @@ struct Loader {
   };
   std::vector<Copy> copies;
 
-  // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
-  // cycles, the innermost copy first. Outside generators text stays as written.
-  std::string expand(std::string text, const std::string& path) {
-    if (copies.empty() || text.find('{') == std::string::npos) return text;
+  // `text` with each placeholder `{word}` replaced by what `fill` gives for the word. A brace that
+  // opens no placeholder stays.
+  template <class Fill>
+  static std::string substitute(const std::string& text, Fill fill) {
     std::string out;
     size_t at = 0;
     for (;;) {
@@ -189,23 +189,33 @@ struct Loader {
       if (close == std::string::npos) break;
       std::string_view name(text.data() + open + 1, close - open - 1);
       if (name.empty() || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar)) {
-        out.append(text, at, open + 1 - at);  // a brace that opens no placeholder stays
+        out.append(text, at, open + 1 - at);
         at = open + 1;
         continue;
       }
       out.append(text, at, open - at);
-      out += fill(name, path);
+      out += fill(name);
       at = close + 1;
     }
     out.append(text, at);
     return out;
   }
 
+  // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
+  // cycles, the innermost copy first. Outside generators text stays as written.
+  std::string expand(std::string text, const std::string& path) {
+    if (copies.empty() || text.find('{') == std::string::npos) return text;
+    return substitute(text, [&](std::string_view name) { return fill(name, path); });
+  }
+
   std::string fill(std::string_view name, const std::string& path) {
     for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
       if (name == "i") return std::to_string(c->i);
       for (const auto& [cycle, values] : *c->cycles) {
-        if (cycle == name) return values[size_t(c->k % int64_t(values.size()))];
+        if (cycle != name) continue;
+        // A cycle's text counts with the copy that takes it.
+        return substitute(values[size_t(c->k % int64_t(values.size()))],
+                          [&](std::string_view) { return std::to_string(c->i); });
       }
     }
     fail(path, "no generator around it fills {" + std::string(name) + "}");
@@ -254,7 +264,14 @@ struct Loader {
         array(list, p);
         if (list.empty()) fail(p, "a cycle needs at least one value");
         std::vector<std::string> values;
-        for (size_t k = 0; k < list.size(); ++k) values.push_back(str(list[k], item(p, k)));
+        for (size_t k = 0; k < list.size(); ++k) {
+          std::string value = text(list[k], item(p, k));
+          substitute(value, [&](std::string_view word) {
+            if (word != "i") fail(item(p, k), "a cycle's text may hold {i} and no other placeholder");
+            return std::string();
+          });
+          values.push_back(std::move(value));
+        }
         cycles->emplace_back(name, std::move(values));
       }
     }

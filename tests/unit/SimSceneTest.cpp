@@ -151,6 +151,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "applications[0].windows[0].tree.children[0].repeat.element.title: no generator around it fills {nmae}"},
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"i": ["a"]}, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.cycle.i: a cycle's name is a word"},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": ["{i}", "{who}"]}, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.cycle.who[1]: a cycle's text may hold {i} and no other placeholder"},
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": []}, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.cycle.who: a cycle needs at least one value"},
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"attributes": {"AXIndex": {"int": "x{i}"}}}}}]}})"),
@@ -256,7 +258,7 @@ TEST(SimScene, ElementReferencesMayPointForwardAndResolveToHandles) {
 
 TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
   auto scene = parseScene(R"({"version": 1, "applications": [
-    {"repeat": {"count": 3, "from": 100, "cycle": {"kind": ["도우미", "에이전트"]}, "application": {
+    {"repeat": {"count": 3, "from": 100, "cycle": {"kind": ["도우미 {i}번", "에이전트"]}, "application": {
       "pid": 900, "name": "{kind} {i}", "bundleId": "com.example.helper{i}",
       "windows": [{"number": 50, "title": "창 {i}", "frame": [0, 0, 10, 10]}]}}},
     {"pid": 7, "windows": [{"frame": [100, 100, 400, 300], "tree": {"children": [
@@ -273,7 +275,7 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
           {"repeat": {"count": 2, "from": 0, "step": [0, 10], "element": {
             "id": "{col}{i}", "role": "AXCell", "frame": [0, 0, 100, 10]}}}]}}}]}}]}]})");
   ASSERT_EQ(scene.applications.size(), 4u);
-  const char* names[] = {"도우미 100", "에이전트 101", "도우미 102"};
+  const char* names[] = {"도우미 100번 100", "에이전트 101", "도우미 102번 102"};
   for (int k = 0; k < 3; ++k) {
     const auto& app = scene.applications[size_t(k)];
     EXPECT_EQ(app.pid, 900 + k);
