@@ -17,16 +17,43 @@ namespace {
 // Keeps the order of keys, which the scene gives meaning to (action names).
 using Doc = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw SceneError(path.empty() ? what : path + ": " + what);
+// Where a value lies in the scene, spelled out only for a message: a generated scene holds many
+// thousands of values, and nearly all of them are fine. A path refers to its parent and its key,
+// which must outlive it.
+class Path {
+ public:
+  Path(const char* text) : text_(text) {}
+  Path(const std::string& text) : text_(text) {}
+  Path(std::string&&) = delete;
+  Path(const Path& parent, std::string_view key) : parent_(&parent), text_(key) {}
+  Path(const Path& parent, size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+
+  std::string str() const {
+    if (!parent_) return std::string(text_);
+    std::string base = parent_->str();
+    if (isIndex_) return base + "[" + std::to_string(index_) + "]";
+    return base.empty() ? std::string(text_) : base + "." + std::string(text_);
+  }
+  operator std::string() const { return str(); }
+
+ private:
+  const Path* parent_ = nullptr;
+  std::string_view text_;  // the whole path of a root, else the key under the parent
+  size_t index_ = 0;
+  bool isIndex_ = false;
+};
+
+[[noreturn]] void fail(const Path& path, const std::string& what) {
+  std::string at = path.str();
+  throw SceneError(at.empty() ? what : at + ": " + what);
 }
 
-std::string member(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+Path member(const Path& path, std::string_view key) {
+  return Path(path, key);
 }
 
-std::string item(const std::string& path, size_t index) {
-  return path + "[" + std::to_string(index) + "]";
+Path item(const Path& path, size_t index) {
+  return Path(path, index);
 }
 
 std::string kindOf(const Doc& j) {
@@ -51,47 +78,51 @@ std::string kindOf(const Doc& j) {
   }
 }
 
-[[noreturn]] void expected(const Doc& j, const std::string& path, const std::string& what) {
+[[noreturn]] void expected(const Doc& j, const Path& path, const std::string& what) {
   fail(path, "expected " + what + ", not " + kindOf(j));
 }
 
 // Refuses keys outside `allowed`, naming the first one in scene order.
-void onlyKeys(const Doc& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
-  for (const auto& [key, value] : object.items()) {
+void onlyKeys(const Doc& object, const Path& path, std::initializer_list<std::string_view> allowed) {
+  for (const auto& [key, value] : object.get_ref<const Doc::object_t&>()) {
     bool known = false;
     for (std::string_view a : allowed) known = known || a == key;
     if (!known) fail(path, "unknown key \"" + key + "\"");
   }
 }
 
-const Doc& object(const Doc& j, const std::string& path) {
+const Doc& object(const Doc& j, const Path& path) {
   if (!j.is_object()) expected(j, path, "an object");
   return j;
 }
 
-const Doc& array(const Doc& j, const std::string& path) {
+const Doc& array(const Doc& j, const Path& path) {
   if (!j.is_array()) expected(j, path, "an array");
   return j;
 }
 
+// Looks through the object's few keys without making a string of `key`: generated scenes ask this
+// a dozen times for each of their many elements.
 const Doc* find(const Doc& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  for (const auto& [name, value] : object.get_ref<const Doc::object_t&>()) {
+    if (name == key) return &value;
+  }
+  return nullptr;
 }
 
-std::string text(const Doc& j, const std::string& path) {
+std::string text(const Doc& j, const Path& path) {
   if (!j.is_string()) expected(j, path, "a string");
   return j.get<std::string>();
 }
 
-bool boolean(const Doc& j, const std::string& path) {
+bool boolean(const Doc& j, const Path& path) {
   if (!j.is_boolean()) expected(j, path, "true or false");
   return j.get<bool>();
 }
 
 // An integer written without fraction or exponent, within [low, high]. Never converts a double,
 // so no scene value can overflow an integer conversion.
-int64_t integer(const Doc& j, const std::string& path, int64_t low, int64_t high) {
+int64_t integer(const Doc& j, const Path& path, int64_t low, int64_t high) {
   int64_t v = 0;
   if (j.is_number_unsigned()) {
     uint64_t u = j.get<uint64_t>();
@@ -107,7 +138,7 @@ int64_t integer(const Doc& j, const std::string& path, int64_t low, int64_t high
   return v;
 }
 
-double number(const Doc& j, const std::string& path) {
+double number(const Doc& j, const Path& path) {
   double v = 0;
   if (j.is_number_float()) {
     v = j.get<double>();
@@ -122,13 +153,13 @@ double number(const Doc& j, const std::string& path) {
   return v;
 }
 
-double nonNegative(const Doc& j, const std::string& path) {
+double nonNegative(const Doc& j, const Path& path) {
   double v = number(j, path);
   if (v < 0) fail(path, "must not be negative");
   return v;
 }
 
-std::vector<double> numbers(const Doc& j, const std::string& path, size_t count) {
+std::vector<double> numbers(const Doc& j, const Path& path, size_t count) {
   if (!j.is_array() || j.size() != count)
     fail(path, "expected an array of " + std::to_string(count) + " numbers");
   std::vector<double> out;
@@ -136,13 +167,13 @@ std::vector<double> numbers(const Doc& j, const std::string& path, size_t count)
   return out;
 }
 
-ax::Rect frameOf(const Doc& j, const std::string& path) {
+ax::Rect frameOf(const Doc& j, const Path& path) {
   auto v = numbers(j, path, 4);
   if (v[2] < 0 || v[3] < 0) fail(path, "width and height must not be negative");
   return ax::Rect{{v[0], v[1]}, {v[2], v[3]}};
 }
 
-ax::Error code(const Doc& j, const std::string& path, bool zeroAllowed) {
+ax::Error code(const Doc& j, const Path& path, bool zeroAllowed) {
   int64_t v = integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   if (v == 0 && !zeroAllowed) fail(path, "an error code is not 0");
   return ax::Error(int32_t(v));
@@ -203,12 +234,12 @@ struct Loader {
 
   // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
   // cycles, the innermost copy first. Outside generators text stays as written.
-  std::string expand(std::string text, const std::string& path) {
+  std::string expand(std::string text, const Path& path) {
     if (copies.empty() || text.find('{') == std::string::npos) return text;
     return substitute(text, [&](std::string_view name) { return fill(name, path); });
   }
 
-  std::string fill(std::string_view name, const std::string& path) {
+  std::string fill(std::string_view name, const Path& path) {
     for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
       if (name == "i") return std::to_string(c->i);
       for (const auto& [cycle, values] : *c->cycles) {
@@ -221,10 +252,10 @@ struct Loader {
     fail(path, "no generator around it fills {" + std::string(name) + "}");
   }
 
-  std::string str(const Doc& j, const std::string& path) { return expand(text(j, path), path); }
+  std::string str(const Doc& j, const Path& path) { return expand(text(j, path), path); }
 
   // A frame inside generators lies one step further for each copy.
-  ax::Rect placed(const Doc& j, const std::string& path) {
+  ax::Rect placed(const Doc& j, const Path& path) {
     ax::Rect r = frameOf(j, path);
     for (const Copy& c : copies) {
       r.origin.x += double(c.k) * c.step.x;
@@ -236,11 +267,11 @@ struct Loader {
   // An object `{"repeat": {...}}` in a list: calls `each` with the template (the key `what` of the
   // generator) once per copy.
   template <class Each>
-  bool repeated(const Doc& j, const std::string& path, std::string_view what, Each each) {
+  bool repeated(const Doc& j, const Path& path, std::string_view what, Each each) {
     const Doc* r = j.is_object() ? find(j, "repeat") : nullptr;
     if (!r) return false;
     onlyKeys(j, path, {"repeat"});
-    std::string at = member(path, "repeat");
+    const Path at = member(path, "repeat");
     object(*r, at);
     onlyKeys(*r, at, {"count", "from", "step", "cycle", what});
     const Doc* count = find(*r, "count");
@@ -256,9 +287,9 @@ struct Loader {
     }
     auto cycles = std::make_unique<std::vector<std::pair<std::string, std::vector<std::string>>>>();
     if (const Doc* v = find(*r, "cycle")) {
-      std::string cat = member(at, "cycle");
+      const Path cat = member(at, "cycle");
       for (const auto& [name, list] : object(*v, cat).items()) {
-        std::string p = member(cat, name);
+        const Path p = member(cat, name);
         if (name == "i" || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar))
           fail(p, "a cycle's name is a word of letters, digits and _ other than i");
         array(list, p);
@@ -285,12 +316,12 @@ struct Loader {
     return true;
   }
 
-  ax::Element reference(const std::string& id, const std::string& path) {
-    pending.emplace_back(path, id);
+  ax::Element reference(const std::string& id, const Path& path) {
+    pending.emplace_back(path.str(), id);
     return ax::Element{0, kPendingBase + pending.size() - 1};
   }
 
-  ax::Value value(const Doc& j, const std::string& path) {
+  ax::Value value(const Doc& j, const Path& path) {
     switch (j.type()) {
       case Doc::value_t::null:
         return ax::Value();
@@ -314,7 +345,7 @@ struct Loader {
     if (j.size() != 1) fail(path, "a typed value is an object with exactly one key, like {\"int\": 1}");
     const std::string kind = j.begin().key();
     const Doc& v = j.begin().value();
-    std::string at = member(path, kind);
+    const Path at = member(path, kind);
     if (kind == "double") return ax::Value(number(v, at));
     if (kind == "int") {
       // Inside a generator an integer may be written as text, so that it can count: {"int": "{i}"}.
@@ -370,7 +401,7 @@ struct Loader {
     fail(path, "unknown value kind \"" + kind + "\"");
   }
 
-  std::map<std::string, ax::Error> codes(const Doc& j, const std::string& path) {
+  std::map<std::string, ax::Error> codes(const Doc& j, const Path& path) {
     std::map<std::string, ax::Error> out;
     for (const auto& [name, c] : object(j, path).items()) out[name] = code(c, member(path, name), false);
     return out;
@@ -378,7 +409,7 @@ struct Loader {
 
   enum class Place { kApplication, kWindow, kChild };
 
-  void element(const Doc& j, const std::string& path, Place place, pid_t pid, uint64_t& nextNode,
+  void element(const Doc& j, const Path& path, Place place, pid_t pid, uint64_t& nextNode,
                SceneElement& out) {
     object(j, path);
     switch (place) {
@@ -414,36 +445,36 @@ struct Loader {
     if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
     if (const Doc* v = find(j, "frame")) out.frame = placed(*v, member(path, "frame"));
     if (const Doc* v = find(j, "scroll")) {
-      std::string at = member(path, "scroll");
+      const Path at = member(path, "scroll");
       if (out.role != kScrollAreaRole || !out.frame) fail(at, "only an AXScrollArea with a frame scrolls");
       auto offset = numbers(*v, at, 2);
       out.scroll = ax::Point{offset[0], offset[1]};
     }
     if (const Doc* v = find(j, "attributes")) {
-      std::string at = member(path, "attributes");
+      const Path at = member(path, "attributes");
       for (const auto& [name, value] : object(*v, at).items()) {
         out.attributes[name] = this->value(value, member(at, name));
       }
     }
     if (const Doc* v = find(j, "settable")) {
-      std::string at = member(path, "settable");
+      const Path at = member(path, "settable");
       const Doc& list = array(*v, at);
       for (size_t i = 0; i < list.size(); ++i) out.settable.push_back(text(list[i], item(at, i)));
     }
     if (const Doc* v = find(j, "errors")) out.errors = codes(*v, member(path, "errors"));
     if (const Doc* v = find(j, "setErrors")) out.setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = find(j, "actions")) {
-      std::string at = member(path, "actions");
+      const Path at = member(path, "actions");
       for (const auto& [name, c] : object(*v, at).items())
         out.actions.emplace_back(name, code(c, member(at, name), true));
     }
     if (const Doc* v = find(j, "batchError")) out.batchError = code(*v, member(path, "batchError"), false);
     if (const Doc* v = find(j, "children")) {
-      std::string at = member(path, "children");
+      const Path at = member(path, "children");
       const Doc& list = array(*v, at);
       out.children.reserve(list.size());
       for (size_t i = 0; i < list.size(); ++i) {
-        auto add = [&](const Doc& declared, const std::string& p, int64_t) {
+        auto add = [&](const Doc& declared, const Path& p, int64_t) {
           out.children.emplace_back();
           element(declared, p, Place::kChild, pid, nextNode, out.children.back());
         };
@@ -453,7 +484,7 @@ struct Loader {
   }
 
   // `copy` is the number of the application's copy when a generator makes it, else 0.
-  void window(const Doc& j, const std::string& path, pid_t pid, int64_t copy, uint64_t& nextNode,
+  void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode,
               SceneWindow& out) {
     object(j, path);
     onlyKeys(j, path,
@@ -461,7 +492,7 @@ struct Loader {
               "paint"});
     if (const Doc* v = find(j, "number")) {
       constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
-      std::string at = member(path, "number");
+      const Path at = member(path, "number");
       int64_t number = integer(*v, at, 1, kMax) + copy;
       if (number > kMax) fail(at, "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMax));
       out.number = uint32_t(number);
@@ -490,10 +521,10 @@ struct Loader {
     const Doc* tree = find(j, "tree");
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
     if (const Doc* v = find(j, "paint")) {
-      std::string at = member(path, "paint");
+      const Path at = member(path, "paint");
       const Doc& list = array(*v, at);
       for (size_t i = 0; i < list.size(); ++i) {
-        std::string p = item(at, i);
+        const Path p = item(at, i);
         object(list[i], p);
         onlyKeys(list[i], p, {"text", "frame", "size"});
         for (std::string_view k : {"text", "frame"}) {
@@ -512,7 +543,7 @@ struct Loader {
 
   // `copy` is the number of the copy when a generator makes the application, else 0: the copy's
   // pid and window numbers are the template's plus `copy`.
-  void application(const Doc& j, const std::string& path, int64_t copy, SceneApplication& out) {
+  void application(const Doc& j, const Path& path, int64_t copy, SceneApplication& out) {
     object(j, path);
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
@@ -542,7 +573,7 @@ struct Loader {
     const Doc* el = find(j, "element");
     element(el ? *el : kEmpty, member(path, "element"), Place::kApplication, out.pid, nextNode, out.element);
     if (const Doc* v = find(j, "windows")) {
-      std::string at = member(path, "windows");
+      const Path at = member(path, "windows");
       const Doc& list = array(*v, at);
       out.windows.resize(list.size());
       bool main = false, focused = false;
@@ -554,18 +585,18 @@ struct Loader {
       }
     }
     if (const Doc* v = find(j, "menuBar")) {
-      std::string at = member(path, "menuBar");
+      const Path at = member(path, "menuBar");
       element(*v, at, Place::kChild, out.pid, nextNode, out.menuBar.emplace());
       if (!out.menuBar->role) out.menuBar->role = kMenuBarRole;
       if (*out.menuBar->role != kMenuBarRole) fail(member(at, "role"), "a menu bar has the role AXMenuBar");
     }
     if (const Doc* v = find(j, "focus")) {
-      std::string at = member(path, "focus");
+      const Path at = member(path, "focus");
       out.focus = reference(str(*v, at), at);
     }
   }
 
-  pid_t pidOf(const Doc& j, const std::string& path) {
+  pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
     for (const auto& app : scene.applications) {
       if (app.pid == pid) return pid;
@@ -573,14 +604,14 @@ struct Loader {
     fail(path, "no application has pid " + std::to_string(pid));
   }
 
-  Permission permission(const Doc& j, const std::string& path) {
+  Permission permission(const Doc& j, const Path& path) {
     std::string name = text(j, path);
     if (name == "accessibility") return Permission::kAccessibility;
     if (name == "screenCapture") return Permission::kScreenCapture;
     fail(path, "expected \"accessibility\" or \"screenCapture\", not \"" + name + "\"");
   }
 
-  void timelineItem(const Doc& j, const std::string& path, TimelineItem& out) {
+  void timelineItem(const Doc& j, const Path& path, TimelineItem& out) {
     object(j, path);
     onlyKeys(
         j, path,
@@ -634,13 +665,13 @@ struct Loader {
     }
   }
 
-  void displays(const Doc& j, const std::string& path) {
+  void displays(const Doc& j, const Path& path) {
     const Doc& list = array(j, path);
     if (list.empty()) fail(path, "a desktop has at least one display");
     scene.displays.clear();
     std::set<uint32_t> ids;
     for (size_t i = 0; i < list.size(); ++i) {
-      std::string p = item(path, i);
+      const Path p = item(path, i);
       object(list[i], p);
       onlyKeys(list[i], p, {"id", "frame", "scale"});
       for (std::string_view k : {"id", "frame"}) {
@@ -708,7 +739,7 @@ struct Loader {
       std::set<pid_t> pids;
       std::set<uint32_t> numbers;
       bool active = false;
-      auto add = [&](const Doc& declared, const std::string& path, int64_t copy) {
+      auto add = [&](const Doc& declared, const Path& path, int64_t copy) {
         SceneApplication& app = scene.applications.emplace_back();
         application(declared, path, copy, app);
         if (!pids.insert(app.pid).second)
@@ -827,8 +858,10 @@ Doc parseOrdered(std::string_view text) {
         break;
       case Doc::parse_event_t::key: {
         std::string key = parsed.get<std::string>();
-        if (!stack.back().seen.insert(key).second)
-          fail(pathOfParent(), "the key \"" + key + "\" appears twice");
+        if (!stack.back().seen.insert(key).second) {
+          const std::string at = pathOfParent();
+          fail(at, "the key \"" + key + "\" appears twice");
+        }
         stack.back().key = std::move(key);
         break;
       }

@@ -91,6 +91,12 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   return n;
 }
 
+size_t nodesIn(const SceneElement& declared) {
+  size_t n = 1;
+  for (const auto& c : declared.children) n += nodesIn(c);
+  return n;
+}
+
 // `origin` is where the window stands in the scene, which element frames count from.
 void addTree(Names& names, World::App& app, const SceneElement& declared, uint64_t parent, int window,
              ax::Point origin) {
@@ -121,6 +127,9 @@ World::World(const Scene& scene)
     app.finishedLaunching = declared.finishedLaunching;
     app.latency = declared.latency;
     app.hung = declared.hung;
+    size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
+    for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
+    app.nodes.reserve(nodes);
     app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
     for (size_t i = 0; i < declared.windows.size(); ++i) {
       const SceneWindow& ws = declared.windows[i];
