@@ -55,7 +55,8 @@ struct Crowd {
   Crowd() {
     for (int row = 0; row < 10000; ++row) {
       std::string n = std::to_string(row);
-      for (const char* suffix : {"", "c0", "t0", "c1", "t1"}) visits.push_back(backend.desktop().element("r" + n + suffix));
+      for (const char* suffix : {"", "c0", "t0", "c1", "t1"})
+        visits.push_back(backend.desktop().element("r" + n + suffix));
     }
   }
   const ax::Element& visit() {

@@ -92,16 +92,19 @@ class Value {
                                Array, Point, Size, Rect, Range, Url, ErrorMarker>;
   Value() = default;
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Value(T&& v) : v_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> Value(T&& v) : v_(std::forward<T>(v)) {}
   Value(const char* text) : v_(std::string(text)) {}
   Value(int v) : v_(int64_t(v)) {}
 
   const Variant& variant() const { return v_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(v_); }
+  bool is() const {
+    return std::holds_alternative<T>(v_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&v_); }
+  const T* get() const {
+    return std::get_if<T>(&v_);
+  }
   bool empty() const { return is<std::monostate>(); }
   // A number in the platform's sense: booleans, integers and doubles.
   bool isNumber() const { return is<bool>() || is<int64_t>() || is<double>(); }

@@ -110,6 +110,17 @@ const Doc* find(const Doc& object, std::string_view key) {
   return nullptr;
 }
 
+// An object with no keys but `allowed`, holding every key of `required`; `what` names it in the
+// message about a missing key.
+void record(const Doc& j, const Path& path, std::initializer_list<std::string_view> allowed,
+            std::initializer_list<std::string_view> required, std::string_view what) {
+  object(j, path);
+  onlyKeys(j, path, allowed);
+  for (std::string_view k : required) {
+    if (!find(j, k)) fail(path, std::string(what) + " needs \"" + std::string(k) + "\"");
+  }
+}
+
 std::string text(const Doc& j, const Path& path) {
   if (!j.is_string()) expected(j, path, "a string");
   return j.get<std::string>();
@@ -150,6 +161,12 @@ double number(const Doc& j, const Path& path) {
     expected(j, path, "a number");
   }
   if (!std::isfinite(v)) fail(path, "must be a finite number");
+  return v;
+}
+
+double positive(const Doc& j, const Path& path) {
+  double v = number(j, path);
+  if (v <= 0) fail(path, "must be above 0");
   return v;
 }
 
@@ -279,7 +296,8 @@ struct Loader {
     const int64_t n = integer(*count, member(at, "count"), 0, int64_t(kMaxElements));
     int64_t from = 1;
     // Bounded so that no number a copy stands for can overflow.
-    if (const Doc* v = find(*r, "from")) from = integer(*v, member(at, "from"), -(int64_t(1) << 53), int64_t(1) << 53);
+    if (const Doc* v = find(*r, "from"))
+      from = integer(*v, member(at, "from"), -(int64_t(1) << 53), int64_t(1) << 53);
     ax::Point step;
     if (const Doc* v = find(*r, "step")) {
       auto xy = numbers(*v, member(at, "step"), 2);
@@ -484,8 +502,7 @@ struct Loader {
   }
 
   // `copy` is the number of the application's copy when a generator makes it, else 0.
-  void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode,
-              SceneWindow& out) {
+  void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode, SceneWindow& out) {
     object(j, path);
     onlyKeys(j, path,
              {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree",
@@ -525,18 +542,11 @@ struct Loader {
       const Doc& list = array(*v, at);
       for (size_t i = 0; i < list.size(); ++i) {
         const Path p = item(at, i);
-        object(list[i], p);
-        onlyKeys(list[i], p, {"text", "frame", "size"});
-        for (std::string_view k : {"text", "frame"}) {
-          if (!find(list[i], k)) fail(p, "painted text needs \"" + std::string(k) + "\"");
-        }
+        record(list[i], p, {"text", "frame", "size"}, {"text", "frame"}, "painted text");
         ScenePaint& paint = out.paint.emplace_back();
         paint.text = str(list[i]["text"], member(p, "text"));
         paint.frame = placed(list[i]["frame"], member(p, "frame"));
-        if (const Doc* size = find(list[i], "size")) {
-          paint.size = number(*size, member(p, "size"));
-          if (paint.size <= 0) fail(member(p, "size"), "must be above 0");
-        }
+        if (const Doc* size = find(list[i], "size")) paint.size = positive(*size, member(p, "size"));
       }
     }
   }
@@ -553,7 +563,8 @@ struct Loader {
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
     int64_t number = integer(*pid, member(path, "pid"), 1, kMaxPid) + copy;
     if (number > kMaxPid) {
-      fail(member(path, "pid"), "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMaxPid));
+      fail(member(path, "pid"),
+           "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMaxPid));
     }
     out.pid = pid_t(number);
     if (const Doc* v = find(j, "bundleId")) out.bundleId = str(*v, member(path, "bundleId"));
@@ -672,31 +683,25 @@ struct Loader {
     std::set<uint32_t> ids;
     for (size_t i = 0; i < list.size(); ++i) {
       const Path p = item(path, i);
-      object(list[i], p);
-      onlyKeys(list[i], p, {"id", "frame", "scale"});
-      for (std::string_view k : {"id", "frame"}) {
-        if (!find(list[i], k)) fail(p, "a display needs \"" + std::string(k) + "\"");
-      }
+      record(list[i], p, {"id", "frame", "scale"}, {"id", "frame"}, "a display");
       SceneDisplay& d = scene.displays.emplace_back();
       d.id = uint32_t(integer(list[i]["id"], member(p, "id"), 1, std::numeric_limits<uint32_t>::max()));
-      if (!ids.insert(d.id).second) fail(member(p, "id"), "display " + std::to_string(d.id) + " is used twice");
+      if (!ids.insert(d.id).second)
+        fail(member(p, "id"), "display " + std::to_string(d.id) + " is used twice");
       d.frame = frameOf(list[i]["frame"], member(p, "frame"));
       if (d.frame.size.width <= 0 || d.frame.size.height <= 0)
         fail(member(p, "frame"), "a display has a width and a height above 0");
       if (i == 0 && (d.frame.origin.x != 0 || d.frame.origin.y != 0))
         fail(member(p, "frame"), "the first display is the main one and starts at [0, 0]");
-      if (const Doc* v = find(list[i], "scale")) {
-        d.scale = number(*v, member(p, "scale"));
-        if (d.scale <= 0) fail(member(p, "scale"), "must be above 0");
-      }
+      if (const Doc* v = find(list[i], "scale")) d.scale = positive(*v, member(p, "scale"));
     }
   }
 
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
-             {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions", "displays",
-              "selfPid", "parentPid", "applications", "timeline"});
+             {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
+              "displays", "selfPid", "parentPid", "applications", "timeline"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -730,8 +735,10 @@ struct Loader {
         scene.screenCaptureGranted = boolean(*x, "permissions.screenCapture");
     }
     if (const Doc* v = find(j, "displays")) displays(*v, "displays");
-    for (auto [key, field] : {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
-      if (const Doc* v = find(j, key)) scene.*field = pid_t(integer(*v, key, 1, std::numeric_limits<int32_t>::max()));
+    for (auto [key, field] :
+         {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
+      if (const Doc* v = find(j, key))
+        scene.*field = pid_t(integer(*v, key, 1, std::numeric_limits<int32_t>::max()));
     }
     if (const Doc* v = find(j, "applications")) {
       const Doc& list = array(*v, "applications");
@@ -744,7 +751,8 @@ struct Loader {
         application(declared, path, copy, app);
         if (!pids.insert(app.pid).second)
           fail(member(path, "pid"), "pid " + std::to_string(app.pid) + " is used twice");
-        if (app.active && std::exchange(active, true)) fail(member(path, "active"), "a second active application");
+        if (app.active && std::exchange(active, true))
+          fail(member(path, "active"), "a second active application");
         for (size_t w = 0; w < app.windows.size(); ++w) {
           const auto& number = app.windows[w].number;
           if (number && !numbers.insert(*number).second) {
@@ -809,7 +817,9 @@ struct Loader {
         if (app.focus->pid != app.pid) fail(at, "the focus is an element of the application itself");
         bool root = app.focus->node == 0;
         for (const auto& w : app.windows) root = root || w.tree.node == app.focus->node;
-        if (root) fail(at, "the focus is an element inside a window or the menu bar, not a window or the application");
+        if (root)
+          fail(at,
+               "the focus is an element inside a window or the menu bar, not a window or the application");
       }
     }
     for (size_t i = 0; i < scene.timeline.size(); ++i) {

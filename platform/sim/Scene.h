@@ -79,17 +79,17 @@ struct SceneApplication {
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
-  double latency = 0;                // seconds every accessibility call waits for the application
-  bool hung = false;                 // calls wait their messaging time-out and fail
-  SceneElement element;              // the application element (node 0): overrides only, no children
-  std::vector<SceneWindow> windows;  // front to back within the application
+  double latency = 0;                   // seconds every accessibility call waits for the application
+  bool hung = false;                    // calls wait their messaging time-out and fail
+  SceneElement element;                 // the application element (node 0): overrides only, no children
+  std::vector<SceneWindow> windows;     // front to back within the application
   std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
 };
 
 struct SceneDisplay {
   uint32_t id = 0;
-  ax::Rect frame;  // global points; the main display's origin is the global origin
+  ax::Rect frame;    // global points; the main display's origin is the global origin
   double scale = 2;  // pixels per point
 };
 

@@ -3,10 +3,10 @@
 // holding the world's lock, then answers from the world.
 #pragma once
 
-#include "platform/Accessibility.h"
-#include "platform/Runtime.h"
 #include <mutex>
 #include <span>
+#include "platform/Accessibility.h"
+#include "platform/Runtime.h"
 
 #include "platform/sim/World.h"
 

@@ -32,8 +32,8 @@ std::vector<DisplayInfo> SimWindowServer::displays() {
   auto lk = world_.lock();
   std::vector<DisplayInfo> out;
   for (const SceneDisplay& d : world_.displays) {
-    out.push_back(DisplayInfo{d.id, d.frame.origin.x, d.frame.origin.y, d.frame.size.width, d.frame.size.height,
-                              d.scale});
+    out.push_back(DisplayInfo{d.id, d.frame.origin.x, d.frame.origin.y, d.frame.size.width,
+                              d.frame.size.height, d.scale});
   }
   return out;
 }

@@ -8,15 +8,49 @@
 
 namespace platform::sim {
 
+namespace {
+
+constexpr std::pair<Names::Known, std::string_view> kKnown[] = {
+    {Names::kNone, ""},
+    {Names::kAXRole, "AXRole"},
+    {Names::kAXTitle, "AXTitle"},
+    {Names::kAXPosition, "AXPosition"},
+    {Names::kAXSize, "AXSize"},
+    {Names::kAXParent, "AXParent"},
+    {Names::kAXChildren, "AXChildren"},
+    {Names::kAXWindow, "AXWindow"},
+    {Names::kAXTopLevelUIElement, "AXTopLevelUIElement"},
+    {Names::kAXWindows, "AXWindows"},
+    {Names::kAXFocusedWindow, "AXFocusedWindow"},
+    {Names::kAXMainWindow, "AXMainWindow"},
+    {Names::kAXFrontmost, "AXFrontmost"},
+    {Names::kAXHidden, "AXHidden"},
+    {Names::kAXMinimized, "AXMinimized"},
+    {Names::kAXMain, "AXMain"},
+    {Names::kAXFocused, "AXFocused"},
+    {Names::kAXFocusedApplication, "AXFocusedApplication"},
+    {Names::kAXMenuBar, "AXMenuBar"},
+    {Names::kAXFocusedUIElement, "AXFocusedUIElement"},
+    {Names::kAXValue, "AXValue"},
+    {Names::kAXNumberOfCharacters, "AXNumberOfCharacters"},
+    {Names::kAXSelectedText, "AXSelectedText"},
+    {Names::kAXSelectedTextRange, "AXSelectedTextRange"},
+    {Names::kScroll, "scroll"},
+};
+
+// Each known name is numbered by its place in the table.
+constexpr bool numberedInOrder() {
+  for (size_t i = 0; i < std::size(kKnown); ++i) {
+    if (kKnown[i].first != i) return false;
+  }
+  return std::size(kKnown) == Names::kKnownCount;
+}
+static_assert(numberedInOrder());
+
+}  // namespace
+
 Names::Names() {
-  static constexpr std::string_view kKnown[] = {
-      "",          "AXRole",          "AXTitle",   "AXPosition",  "AXSize",  "AXParent",
-      "AXChildren", "AXWindow",       "AXTopLevelUIElement",      "AXWindows", "AXFocusedWindow",
-      "AXMainWindow", "AXFrontmost",  "AXHidden",  "AXMinimized", "AXMain",  "AXFocused",
-      "AXFocusedApplication", "AXMenuBar", "AXFocusedUIElement", "AXValue", "AXNumberOfCharacters",
-      "AXSelectedText", "AXSelectedTextRange", "scroll"};
-  static_assert(std::size(kKnown) == kKnownCount);
-  for (std::string_view name : kKnown) intern(name);
+  for (const auto& [id, name] : kKnown) intern(name);
 }
 
 uint32_t Names::intern(std::string_view name) {
@@ -69,7 +103,8 @@ std::vector<std::pair<uint32_t, T>> byName(Names& names, const std::map<std::str
   return out;
 }
 
-World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, int window, ax::Point origin) {
+World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, int window,
+                   ax::Point origin) {
   World::Node n;
   n.role = declared.role;
   n.title = declared.title;
@@ -146,7 +181,8 @@ World::World(const Scene& scene)
       w.root = ws.tree.node;
       w.alive = !declared.terminated;
       for (ScenePaint p : ws.paint) {
-        p.frame.origin = ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
+        p.frame.origin =
+            ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
         w.paint.push_back(std::move(p));
       }
       app.windows.push_back(std::move(w));
@@ -236,7 +272,8 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
         // Windows on another desktop are out of the application's reach until that desktop shows.
         ax::Array list;
         for (const Placed& p : stack()) {
-          if (p.app == &app && p.window->desktop == desktop) list.emplace_back(ax::Element{app.pid, p.window->root});
+          if (p.app == &app && p.window->desktop == desktop)
+            list.emplace_back(ax::Element{app.pid, p.window->root});
         }
         if (name == N::kAXChildren && app.menuBar && app.nodes[app.menuBar].alive)
           list.emplace_back(ax::Element{app.pid, app.menuBar});

@@ -115,7 +115,7 @@ class World {
     std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
     std::optional<ax::Error> batchError;
     uint64_t parent = 0;  // meaningless for the application element
-    int window = -1;      // index of the owning window; -1 for the application element and trees outside windows
+    int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
     std::vector<uint64_t> children;
     bool alive = true;
     Counts counts;

@@ -43,7 +43,8 @@ class SimDemoScene : public ::testing::Test {
 
 TEST_F(SimDemoScene, SystemWindowsLieAboveAndBelowTheApplications) {
   std::vector<uint32_t> numbers;
-  for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0)) numbers.push_back(*w.number);
+  for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0))
+    numbers.push_back(*w.number);
   // Status items (25), the menu bar (24), the app bar (20), the front application's windows and
   // the others', then the desktop's icons and pictures. The minimised draft and the window on the
   // second desktop are not on screen.
@@ -79,9 +80,9 @@ TEST_F(SimDemoScene, TheMailWindowAnswersFromTheSystemWideElementDown) {
     if (const auto* text = values[1].get<std::string>()) texts.insert(*text);
     for (const auto& c : *values[2].get<ax::Array>()) pending.push_back(*c.get<ax::Element>());
   }
-  for (const char* role : {"AXWindow", "AXButton", "AXToolbar", "AXTextField", "AXScrollArea", "AXOutline", "AXTable",
-                           "AXRow", "AXCell", "AXStaticText", "AXMenuButton", "AXWebArea", "AXHeading", "AXLink",
-                           "AXList", "AXImage"}) {
+  for (const char* role :
+       {"AXWindow", "AXButton", "AXToolbar", "AXTextField", "AXScrollArea", "AXOutline", "AXTable", "AXRow",
+        "AXCell", "AXStaticText", "AXMenuButton", "AXWebArea", "AXHeading", "AXLink", "AXList", "AXImage"}) {
     EXPECT_TRUE(roles.contains(role)) << role;
   }
   EXPECT_EQ(children(sim.el("mail.list")).size(), 5000u);
@@ -115,17 +116,19 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   const ax::Element bar = element(ax.applicationElement(533), "AXMenuBar");
   std::vector<std::string> titles;
   for (const ax::Element& e : children(bar)) titles.push_back(*read(e, "AXTitle").get<std::string>());
-  EXPECT_EQ(titles, (std::vector<std::string>{"시스템", "우편함", "파일", "편집", "보기", "메일상자", "메시지", "포맷",
-                                              "윈도우", "도움말"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"시스템", "우편함", "파일", "편집", "보기", "메일상자",
+                                              "메시지", "포맷", "윈도우", "도움말"}));
   const ax::Element messageMenu = children(children(bar).at(6)).at(0);
   EXPECT_EQ(read(messageMenu, "AXVisible"), ax::Value(false));
   ax::Element forward{};
   for (const ax::Element& e : children(messageMenu)) {
     if (read(e, "AXTitle") == ax::Value("전달")) forward = e;
   }
-  EXPECT_EQ(ax.copyMultipleAttributes(forward, {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"}).value,
-            ax::Value(ax::Array{"F", int64_t(1), true}));
-  for (pid_t pid : {512, 547}) EXPECT_EQ(ax.copyAttribute(ax.applicationElement(pid), "AXMenuBar").error, Error::kSuccess);
+  EXPECT_EQ(
+      ax.copyMultipleAttributes(forward, {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"}).value,
+      ax::Value(ax::Array{"F", int64_t(1), true}));
+  for (pid_t pid : {512, 547})
+    EXPECT_EQ(ax.copyAttribute(ax.applicationElement(pid), "AXMenuBar").error, Error::kSuccess);
 
   const ax::Element settings = ax.applicationElement(547);
   EXPECT_EQ(element(settings, "AXFocusedUIElement"), sim.el("settings.name"));

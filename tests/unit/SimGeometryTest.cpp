@@ -44,8 +44,8 @@ struct Geometry {
   std::string hit(double x, double y) {
     auto r = ax.elementAtPosition(ax.systemWideElement(), float(x), float(y));
     if (r.error != Error::kSuccess) return "";
-    for (const char* id : {"win", "button", "area", "list", "row0", "row1", "row2", "text2", "row3", "row4", "inner",
-                           "deep"}) {
+    for (const char* id : {"win", "button", "area", "list", "row0", "row1", "row2", "text2", "row3", "row4",
+                           "inner", "deep"}) {
       if (sim.el(id) == r.value) return id;
     }
     return "?";
@@ -86,7 +86,7 @@ TEST(SimGeometry, AScrollOffsetMovesDescendantsAndTheAreaClipsThem) {
   };
   const Case cases[] = {
       {100, 100, 0, "row0", {100, 160}},
-      {100, 100, 0, "deep", {100, 320}},  // the inner area's own offset of 10
+      {100, 100, 0, "deep", {100, 320}},   // the inner area's own offset of 10
       {100, 100, 60, "row0", {100, 100}},  // above the area now
       {100, 100, 60, "row2", {100, 160}},
       {100, 100, 60, "text2", {110, 165}},
@@ -97,8 +97,8 @@ TEST(SimGeometry, AScrollOffsetMovesDescendantsAndTheAreaClipsThem) {
   for (const auto& c : cases) {
     g.sim.desktop().apply(Change::set(g.sim.el("win"), "AXPosition", ax::Point{c.windowX, c.windowY}));
     g.scroll("area", 0, c.scrollY);
-    EXPECT_EQ(g.position(c.id), c.expected) << c.id << " window " << c.windowX << "," << c.windowY
-                                            << " scrolled " << c.scrollY;
+    EXPECT_EQ(g.position(c.id), c.expected)
+        << c.id << " window " << c.windowX << "," << c.windowY << " scrolled " << c.scrollY;
   }
 }
 
@@ -122,7 +122,7 @@ TEST(SimGeometry, HitTestsFindWhatTheOffsetShowsAndNothingScrolledOut) {
       {60, 150, 265, "deep"},
       {150, 150, 165, "inner"},
       {150, 150, 175, "deep"},
-      {180, 150, 150, "win"},  // the text lies at y 140 to 160 now, above the outer area
+      {180, 150, 150, "win"},   // the text lies at y 140 to 160 now, above the outer area
       {-40, 150, 165, "area"},  // scrolled before its start: nothing of the list at the top
   };
   for (const auto& c : cases) {

@@ -117,7 +117,8 @@ TEST_F(SimModel, OneElementPerApplicationHasTheFocusAndWritesMoveIt) {
       EXPECT_EQ(focused.value, ax::Value(sim.el(id)));
     }
     for (const char* each : {"name", "note", "label", "new"})
-      EXPECT_EQ(value(each, "AXFocused"), ax::Value(id && std::string(id) == each)) << each << " with " << (id ? id : "none");
+      EXPECT_EQ(value(each, "AXFocused"), ax::Value(id && std::string(id) == each))
+          << each << " with " << (id ? id : "none");
   };
   focusIs("name");
   // The window keeps its own focus flag, apart from the element's.

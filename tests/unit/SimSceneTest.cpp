@@ -93,9 +93,11 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXList", "frame": [0, 0, 1, 1],
           "scroll": [0, 5]}]}})"),
        "applications[0].windows[0].tree.children[0].scroll: only an AXScrollArea with a frame scrolls"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "scroll": [0, 5]}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "scroll": [0, 5]}]}})"),
        "applications[0].windows[0].tree.children[0].scroll: only an AXScrollArea with a frame scrolls"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "frame": [0, 0, 1, 1],
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "frame": [0, 0, 1, 1],
           "scroll": [0, "5"]}]}})"),
        "applications[0].windows[0].tree.children[0].scroll[1]: expected a number, not a string"},
       {R"({"version": 1, "applications": [{"pid": 7, "pid": 8}]})",
@@ -137,27 +139,41 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "applications[0].windows[0].tree.children[0].repeat: a repeat needs a \"count\""},
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat: a repeat needs \"element\""},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}, "each": 1}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}, "each": 1}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat: unknown key \"each\""},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}}, "id": "x"}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}}, "id": "x"}]}})"),
        "applications[0].windows[0].tree.children[0]: unknown key \"id\""},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": -1, "element": {}}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": -1, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.count: must be at least 0"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1000001, "element": {}}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1000001, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.count: must be at most 1000000"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 2, "element": {"id": "same"}}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 2, "element": {"id": "same"}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.element.id: the id \"same\" is used twice"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"title": "{nmae}"}}}]}})"),
-       "applications[0].windows[0].tree.children[0].repeat.element.title: no generator around it fills {nmae}"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"i": ["a"]}, "element": {}}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"title": "{nmae}"}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.title: no generator around it fills "
+       "{nmae}"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"i": ["a"]}, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.cycle.i: a cycle's name is a word"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": ["{i}", "{who}"]}, "element": {}}}]}})"),
-       "applications[0].windows[0].tree.children[0].repeat.cycle.who[1]: a cycle's text may hold {i} and no other placeholder"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": []}, "element": {}}}]}})"),
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": ["{i}", "{who}"]}, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.cycle.who[1]: a cycle's text may hold {i} and no "
+       "other placeholder"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": []}, "element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat.cycle.who: a cycle needs at least one value"},
-      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"attributes": {"AXIndex": {"int": "x{i}"}}}}}]}})"),
-       "applications[0].windows[0].tree.children[0].repeat.element.attributes.AXIndex.int: \"x1\" is not an integer"},
-      {withValue(R"({"int": "1"})"), "applications[0].windows[0].tree.attributes.AXValue.int: expected an integer, not a string"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"attributes": {"AXIndex": {"int": "x{i}"}}}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.attributes.AXIndex.int: \"x1\" is not an "
+       "integer"},
+      {withValue(R"({"int": "1"})"),
+       "applications[0].windows[0].tree.attributes.AXValue.int: expected an integer, not a string"},
       {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
        "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
       {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
@@ -178,7 +194,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
       {R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 10, 10], "hz": 60}]})",
        "displays[0]: unknown key \"hz\""},
       {R"({"version": 1, "displays": [{"id": 1}]})", "displays[0]: a display needs \"frame\""},
-      {R"({"version": 1, "displays": [{"id": 0, "frame": [0, 0, 10, 10]}]})", "displays[0].id: must be at least 1"},
+      {R"({"version": 1, "displays": [{"id": 0, "frame": [0, 0, 10, 10]}]})",
+       "displays[0].id: must be at least 1"},
       // The program's process ids.
       {R"({"version": 1, "selfPid": 0})", "selfPid: must be at least 1"},
       {R"({"version": 1, "parentPid": "1"})", "parentPid: expected an integer, not a string"},
@@ -206,7 +223,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "applications[0].windows[0].tree.attributes.AXValue.url: expected an absolute URL with a scheme"},
       {withValue(R"({"url": ":x"})"),
        "applications[0].windows[0].tree.attributes.AXValue.url: expected an absolute URL with a scheme"},
-      {withValue(R"({"url": 5})"), "applications[0].windows[0].tree.attributes.AXValue.url: expected a string"},
+      {withValue(R"({"url": 5})"),
+       "applications[0].windows[0].tree.attributes.AXValue.url: expected a string"},
       {R"({"version": 1,)", "not JSON: "},
       {R"([{"version": 1}])", "expected an object, not an array"},
   };
@@ -303,8 +321,8 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
   EXPECT_EQ(scene.ids.count("never"), 0u);
   EXPECT_EQ(list.children[4].title, "{i}");  // outside generators text stays as written
   // Nested generators: the inner {i} is the inner copy's, cycles of outer ones still fill, steps add.
-  const std::pair<const char*, ax::Point> cells[] = {
-      {"col1", {0, 0}}, {"col2", {100, 0}}, {"A0", {0, 0}}, {"A1", {0, 10}}, {"B0", {100, 0}}, {"B1", {100, 10}}};
+  const std::pair<const char*, ax::Point> cells[] = {{"col1", {0, 0}}, {"col2", {100, 0}}, {"A0", {0, 0}},
+                                                     {"A1", {0, 10}},  {"B0", {100, 0}},   {"B1", {100, 10}}};
   const auto& columns = scene.applications[3].windows[0].tree.children;
   for (const auto& [id, origin] : cells) {
     bool found = false;

@@ -40,7 +40,9 @@ TEST(Utf8, FloorNeverSplitsACharacter) {
 }
 
 TEST(Utf16, LengthsAndRangesCountCodeUnits) {
-  const std::string s = "a\xF0\x9F\x98\x80" "b한";  // a, U+1F600 (two units), b, 한: five units
+  const std::string s =
+      "a\xF0\x9F\x98\x80"
+      "b한";  // a, U+1F600 (two units), b, 한: five units
   EXPECT_EQ(platform::utf16Length(s), 5u);
   EXPECT_EQ(platform::utf16Length(""), 0u);
   EXPECT_EQ(platform::utf16Length("a\x80z"), 3u);  // a bad byte counts one
@@ -52,15 +54,17 @@ TEST(Utf16, LengthsAndRangesCountCodeUnits) {
       {1, 2, "\xF0\x9F\x98\x80"},
       {3, 2, "b한"},
       {0, 1, "a"},
-      {2, 2, "b"},    // starts inside the pair: moves past it
+      {2, 2, "b"},                  // starts inside the pair: moves past it
       {0, 2, "a\xF0\x9F\x98\x80"},  // ends inside the pair: moves past it
-      {4, 100, "한"},  // cut to the text
+      {4, 100, "한"},               // cut to the text
       {9, 1, ""},
-      {-2, 3, "a"},   // before the start: cut to the text
+      {-2, 3, "a"},  // before the start: cut to the text
       {2, 0, ""},
       {1, -4, ""},
       {INT64_MAX, INT64_MAX, ""},
-      {1, INT64_MAX, "\xF0\x9F\x98\x80" "b한"},
+      {1, INT64_MAX,
+       "\xF0\x9F\x98\x80"
+       "b한"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::utf16Slice(s, c.location, c.length), c.expected) << c.location << "+" << c.length;
