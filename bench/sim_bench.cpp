@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/Backend.h"
@@ -13,42 +14,27 @@ namespace {
 namespace ax = platform::ax;
 namespace sim = platform::sim;
 
-// Sixty small applications in front of one with a table of 10,000 rows (50,000 elements), written
-// out in full so that the scene means the same to every version of the loader. Reads go round the
-// table's rows and texts the way a listing visits them, each element once per round.
-std::string crowdedScene() {
-  std::string s = R"({"version": 1, "applications": [)";
-  for (int app = 0; app < 60; ++app) {
-    s += R"({"pid": )" + std::to_string(1000 + app) + R"(, "name": "앱 )" + std::to_string(app) +
-         R"(", "windows": [{"frame": [0, 0, 800, 600], "tree": {"children": [)";
-    for (int e = 0; e < 20; ++e) {
-      if (e) s += ",";
-      s += R"({"role": "AXButton", "title": "단추 )" + std::to_string(e) + R"(", "frame": [10, 10, 20, 20]})";
-    }
-    s += "]}}]},";
-  }
-  s += R"({"pid": 2000, "name": "표", "windows": [{"frame": [0, 0, 800, 600], "tree": {"children": [
-      {"role": "AXTable", "frame": [0, 0, 800, 600], "children": [)";
-  for (int row = 0; row < 10000; ++row) {
-    if (row) s += ",";
-    std::string n = std::to_string(row), y = std::to_string(row * 20);
-    s += R"({"id": "r)" + n + R"(", "role": "AXRow", "frame": [0, )" + y +
-         R"(, 800, 20], "attributes": {"AXSelected": false, "AXIndex": )" + n + R"(}, "children": [)";
-    for (int cell = 0; cell < 2; ++cell) {
-      if (cell) s += ",";
-      std::string c = std::to_string(cell);
-      s += R"({"id": "r)" + n + "c" + c + R"(", "role": "AXCell", "frame": [)" + std::to_string(cell * 400) +
-           ", " + y + R"(, 400, 20], "children": [{"id": "r)" + n + "t" + c +
-           R"(", "role": "AXStaticText", "attributes": {"AXValue": "보낸 사람 )" + n +
-           R"(", "AXEnabled": true, "AXSubrole": "AXTextAttachment"}}]})";
-    }
-    s += "]}";
-  }
-  return s + "]}]}}]}]}";
-}
+// Sixty small applications in front of one with a table of 10,000 rows (50,000 elements), made by
+// generators. Reads go round the table's rows, cells and texts the way a listing visits them, each
+// element once per round, so that the figures include the misses of a large world.
+constexpr std::string_view kCrowdedScene = R"({"version": 1, "applications": [
+  {"repeat": {"count": 60, "from": 0, "application": {"pid": 1000, "name": "앱 {i}", "windows": [
+    {"frame": [0, 0, 800, 600], "tree": {"children": [
+      {"repeat": {"count": 20, "from": 0, "element": {"role": "AXButton", "title": "단추 {i}", "frame": [10, 10, 20, 20]}}}]}}]}}},
+  {"pid": 2000, "name": "표", "windows": [{"frame": [0, 0, 800, 600], "tree": {"children": [
+    {"role": "AXTable", "frame": [0, 0, 800, 600], "children": [
+      {"repeat": {"count": 10000, "from": 0, "step": [0, 20], "element": {
+        "id": "r{i}", "role": "AXRow", "frame": [0, 0, 800, 20], "attributes": {"AXSelected": false, "AXIndex": {"int": "{i}"}},
+        "children": [
+          {"id": "r{i}c0", "role": "AXCell", "frame": [0, 0, 400, 20], "children": [
+            {"id": "r{i}t0", "role": "AXStaticText",
+             "attributes": {"AXValue": "보낸 사람 {i}", "AXEnabled": true, "AXSubrole": "AXTextAttachment"}}]},
+          {"id": "r{i}c1", "role": "AXCell", "frame": [400, 0, 400, 20], "children": [
+            {"id": "r{i}t1", "role": "AXStaticText",
+             "attributes": {"AXValue": "보낸 사람 {i}", "AXEnabled": true, "AXSubrole": "AXTextAttachment"}}]}]}}}]}]}}]}]})";
 
 struct Crowd {
-  sim::Backend backend{sim::parseScene(crowdedScene()), {sim::ClockKind::kVirtual, -1, 1, 2}};
+  sim::Backend backend{sim::parseScene(kCrowdedScene), {sim::ClockKind::kVirtual, -1, 1, 2}};
   ax::Accessibility& ax = backend.platform().ax;
   std::vector<ax::Element> visits;
   size_t next = 0;
