@@ -317,7 +317,15 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   ax.elementAtPosition(ax.applicationElement(501), 1, 1);
   ax.pidOf(save);
   ax.windowNumber(save);
+  // Handles that name no element count as well: the system-wide element and a stranger.
+  const ax::Element stranger{501, 999};
+  ax.copyAttribute(ax.systemWideElement(), "AXFocusedApplication");
+  ax.copyAttribute(stranger, "AXRole");
+  ax.copyAttribute(stranger, "AXRole");
   auto& d = sim.desktop();
+  EXPECT_EQ(d.calls(ax.systemWideElement(), Call::kRead, "AXFocusedApplication"), 1);
+  EXPECT_EQ(d.calls(stranger, Call::kRead, "AXRole"), 2);
+  EXPECT_EQ(d.calls(ax::Element{502, 999}, Call::kRead, "AXRole"), 0);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXValue"), 2);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXDescription"), 1);
   EXPECT_EQ(d.calls(field, Call::kRead), 3);
@@ -330,7 +338,7 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   EXPECT_EQ(d.calls(ax.applicationElement(501), Call::kElementAt), 1);
   EXPECT_EQ(d.calls(save, Call::kPid), 1);
   EXPECT_EQ(d.calls(save, Call::kWindowNumber), 1);
-  EXPECT_EQ(d.calls(Call::kRead), 3);
+  EXPECT_EQ(d.calls(Call::kRead), 6);
   // Never asked: zero, per name, per element and per kind.
   EXPECT_EQ(d.calls(field, Call::kRead, "AXRole"), 0);
   EXPECT_EQ(d.calls(save, Call::kRead), 0);
