@@ -23,6 +23,10 @@ struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The role whose elements scroll their content and clip it to their frame.
+inline constexpr std::string_view kScrollAreaRole = "AXScrollArea";
+inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
+
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneElement {
@@ -30,7 +34,10 @@ struct SceneElement {
   uint64_t node = 0;
   std::optional<std::string> role;
   std::optional<std::string> title;
-  std::optional<ax::Rect> frame;                // global top-left points
+  // Global top-left points where the element lies while its window stands where the scene puts it
+  // and every scroll area above it is scrolled to its start.
+  std::optional<ax::Rect> frame;
+  std::optional<ax::Point> scroll;              // scroll areas: how far the content is scrolled
   std::map<std::string, ax::Value> attributes;  // an empty Value: supported, but without a value
   std::vector<std::string> settable;
   std::map<std::string, ax::Error> errors;                 // forced results of reads
@@ -38,6 +45,14 @@ struct SceneElement {
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
   std::vector<SceneElement> children;
+};
+
+// Text drawn in a window that its accessibility tree does not hold, as a picture of the window
+// would show it.
+struct ScenePaint {
+  std::string text;
+  ax::Rect frame;    // global points while the window stands where the scene puts it
+  double size = 13;  // font size in points
 };
 
 struct SceneWindow {
@@ -51,6 +66,7 @@ struct SceneWindow {
   bool main = false;
   bool focused = false;
   SceneElement tree;  // the window element itself, with its descendants
+  std::vector<ScenePaint> paint;
 };
 
 struct SceneApplication {
@@ -63,10 +79,18 @@ struct SceneApplication {
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
-  double latency = 0;                // seconds every accessibility call waits for the application
-  bool hung = false;                 // calls wait their messaging time-out and fail
-  SceneElement element;              // the application element (node 0): overrides only, no children
-  std::vector<SceneWindow> windows;  // front to back within the application
+  double latency = 0;                   // seconds every accessibility call waits for the application
+  bool hung = false;                    // calls wait their messaging time-out and fail
+  SceneElement element;                 // the application element (node 0): overrides only, no children
+  std::vector<SceneWindow> windows;     // front to back within the application
+  std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
+  std::optional<ax::Element> focus;     // the element that has the keyboard focus
+};
+
+struct SceneDisplay {
+  uint32_t id = 0;
+  ax::Rect frame;    // global points; the main display's origin is the global origin
+  double scale = 2;  // pixels per point
 };
 
 enum class Permission { kAccessibility, kScreenCapture };
@@ -158,6 +182,10 @@ struct Scene {
   std::optional<SceneSession> session = SceneSession{false, true};  // nothing: no login session
   bool accessibilityTrusted = true;
   bool screenCaptureGranted = true;
+  // The main display first; a scene without displays has one.
+  std::vector<SceneDisplay> displays = {SceneDisplay{1, {{0, 0}, {1920, 1080}}, 2}};
+  // The program's own process id and its parent's under the virtual clock; nothing: the real ones.
+  std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
