@@ -35,6 +35,7 @@ namespace {
 Scene skeleton(const Scene& scene) {
   Scene known;
   known.ids = scene.ids;
+  known.later = scene.later;
   known.session = scene.session;
   for (const auto& app : scene.applications) {
     known.applications.emplace_back();

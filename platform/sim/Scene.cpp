@@ -432,21 +432,22 @@ struct Loader {
     object(j, path);
     switch (place) {
       case Place::kApplication:
-        onlyKeys(j, path, {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError"});
+        onlyKeys(j, path,
+                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "reactions"});
         break;
       case Place::kWindow:
         for (std::string_view k : {"role", "title", "frame"}) {
           if (find(j, k))
             fail(path, "\"" + std::string(k) + "\" of a window belongs to the window, not its tree");
         }
-        onlyKeys(
-            j, path,
-            {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children"});
+        onlyKeys(j, path,
+                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children",
+                  "reactions"});
         break;
       case Place::kChild:
         onlyKeys(j, path,
                  {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
-                  "actions", "batchError", "children"});
+                  "actions", "batchError", "children", "reactions", "later"});
         break;
     }
     if (++elements > kMaxElements)
@@ -487,6 +488,9 @@ struct Loader {
         out.actions.emplace_back(name, code(c, member(at, name), true));
     }
     if (const Doc* v = find(j, "batchError")) out.batchError = code(*v, member(path, "batchError"), false);
+    if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
+    if (out.later) scene.later.insert(ax::Element{pid, out.node});
+    if (const Doc* v = find(j, "reactions")) out.reactions = reactions(*v, member(path, "reactions"));
     if (const Doc* v = find(j, "children")) {
       const Path at = member(path, "children");
       const Doc& list = array(*v, at);
@@ -501,12 +505,47 @@ struct Loader {
     }
   }
 
+  // [{"perform": "AXPress" | "set": "AXValue", "do": [change, ...]}, ...]
+  std::vector<SceneReaction> reactions(const Doc& j, const Path& path) {
+    std::vector<SceneReaction> out;
+    const Doc& list = array(j, path);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Path p = item(path, i);
+      object(list[i], p);
+      onlyKeys(list[i], p, {"perform", "set", "do"});
+      SceneReaction& r = out.emplace_back();
+      const Doc* perform = find(list[i], "perform");
+      const Doc* set = find(list[i], "set");
+      if (!perform == !set) fail(p, "a reaction answers either \"perform\" or \"set\"");
+      r.kind = perform ? Trigger::Kind::kPerform : Trigger::Kind::kSet;
+      r.name = text(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
+      const Doc* changes = find(list[i], "do");
+      if (!changes) fail(p, "a reaction needs \"do\"");
+      const Path at = member(p, "do");
+      const Doc& todo = array(*changes, at);
+      for (size_t k = 0; k < todo.size(); ++k) {
+        const Path c = item(at, k);
+        object(todo[k], c);
+        for (const auto& [key, value] : todo[k].items()) {
+          bool known = false;
+          for (std::string_view ck : kChangeKeys) known = known || ck == key;
+          if (!known) fail(c, "unknown key \"" + key + "\"");
+        }
+        change(todo[k], c, "a reaction's change", r.changes.emplace_back());
+        if (r.changes.back().kind == Change::Kind::kHostLine || r.changes.back().kind == Change::Kind::kHostEnd)
+          fail(c, "the host is not the application's to move");
+      }
+    }
+    return out;
+  }
+
   // `copy` is the number of the application's copy when a generator makes it, else 0.
   void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode, SceneWindow& out) {
     object(j, path);
     onlyKeys(j, path,
              {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree",
-              "paint"});
+              "paint", "later"});
+    if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
     if (const Doc* v = find(j, "number")) {
       constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
       const Path at = member(path, "number");
@@ -537,6 +576,7 @@ struct Loader {
     static const Doc kEmptyTree = Doc::object();
     const Doc* tree = find(j, "tree");
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
+    if (out.later) scene.later.insert(ax::Element{pid, out.tree.node});
     if (const Doc* v = find(j, "paint")) {
       const Path at = member(path, "paint");
       const Doc& list = array(*v, at);
@@ -623,9 +663,9 @@ struct Loader {
   }
 
   // The keys that name a change, as a timeline item or a control command writes it.
-  static constexpr std::string_view kChangeKeys[] = {"set",  "remove", "quit",     "activate", "hang",
-                                                     "unhang", "session", "grant", "revoke",  "hostLine",
-                                                     "hostEnd"};
+  static constexpr std::string_view kChangeKeys[] = {"set",    "remove",  "quit",  "activate",
+                                                     "hang",   "unhang",  "session", "grant",
+                                                     "revoke", "hostLine", "hostEnd", "add"};
 
   // The one change among the members of `j` (its other members are the caller's).
   void change(const Doc& j, const Path& path, std::string_view what, Change& c) {
@@ -646,6 +686,9 @@ struct Loader {
     } else if (const Doc* v = find(j, "remove")) {
       c.kind = Change::Kind::kRemove;
       c.element = reference(text(*v, member(path, "remove")), member(path, "remove"));
+    } else if (const Doc* v = find(j, "add")) {
+      c.kind = Change::Kind::kAdd;
+      c.element = reference(text(*v, member(path, "add")), member(path, "add"));
     } else if (const Doc* v = find(j, "session")) {
       const Path p = member(path, "session");
       const std::string verb = text(*v, p);
@@ -869,6 +912,9 @@ struct Loader {
 
   void resolveTree(SceneElement& e) {
     for (auto& [name, v] : e.attributes) v = resolve(v);
+    for (auto& reaction : e.reactions) {
+      for (auto& c : reaction.changes) resolveChange(c, "a reaction");
+    }
     for (auto& child : e.children) resolveTree(child);
   }
 
@@ -896,11 +942,14 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove) return;
+    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd) return;
     c.element = resolve(c.element);
     c.value = resolve(c.value);
     if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
       fail(member(path, "remove"), "an application element is not removed; quit the application");
+    }
+    if (c.kind == Change::Kind::kAdd && !scene.later.contains(c.element)) {
+      fail(member(path, "add"), "only an element or window declared \"later\" is added");
     }
   }
 };
@@ -963,6 +1012,7 @@ Doc parseOrdered(std::string_view text) {
 Change parseChange(const Json& j, const Scene& known) {
   Loader loader;
   loader.scene.ids = known.ids;
+  loader.scene.later = known.later;
   loader.scene.session = known.session;
   for (const auto& app : known.applications) {
     loader.scene.applications.emplace_back();

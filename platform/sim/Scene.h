@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,12 @@ inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
+struct SceneReaction;
+
 struct SceneElement {
   std::string id;  // the scene's name for the element; empty when it has none
   uint64_t node = 0;
+  bool later = false;  // does not exist until a change adds it
   std::optional<std::string> role;
   std::optional<std::string> title;
   // Global top-left points where the element lies while its window stands where the scene puts it
@@ -44,6 +48,7 @@ struct SceneElement {
   std::map<std::string, ax::Error> setErrors;              // forced results of writes
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
+  std::vector<SceneReaction> reactions;                    // what the application does when it is used
   std::vector<SceneElement> children;
 };
 
@@ -67,6 +72,7 @@ struct SceneWindow {
   bool focused = false;
   SceneElement tree;  // the window element itself, with its descendants
   std::vector<ScenePaint> paint;
+  bool later = false;  // does not exist until a change adds it (a dialog)
 };
 
 struct SceneApplication {
@@ -110,10 +116,11 @@ struct Change {
     kGrant,
     kRevoke,
     kHostLine,
-    kHostEnd
+    kHostEnd,
+    kAdd
   };
   Kind kind = Kind::kSet;
-  ax::Element element;                                 // kSet, kRemove
+  ax::Element element;                                 // kSet, kRemove, kAdd
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
@@ -160,6 +167,14 @@ struct Trigger {
   int64_t n = 1;        // fires on the n-th match, once
 };
 
+// An application's answer to an action performed or an attribute written on one of its elements:
+// changes applied every time the call is accepted.
+struct SceneReaction {
+  Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform or kSet
+  std::string name;                              // the action or attribute
+  std::vector<Change> changes;
+};
+
 struct TimelineItem {
   double at = 0;              // seconds after the timeline starts; unused with a trigger
   std::optional<Trigger> on;  // fires on a match instead of at a time
@@ -190,6 +205,8 @@ struct Scene {
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+  // Elements declared "later" (and the roots of windows declared so): what an add change may add.
+  std::unordered_set<ax::Element, ax::ElementHash> later;
 };
 
 // Loads and checks a scene: a version field, no unknown keys, values of the right kinds,

@@ -153,7 +153,10 @@ Error SimAccessibility::performAction(const ax::Element& element, std::string_vi
       break;
     }
   }
-  world_.observe({.kind = Trigger::Kind::kPerform, .element = element, .name = action});
+  world_.observe({.kind = Trigger::Kind::kPerform,
+                  .element = element,
+                  .name = action,
+                  .accepted = result == Error::kSuccess});
   return result;
 }
 
@@ -174,7 +177,10 @@ Error SimAccessibility::setAttribute(const ax::Element& element, std::string_vie
   } else {
     world_.store(element, name, value);
   }
-  world_.observe({.kind = Trigger::Kind::kSet, .element = element, .name = attribute});
+  world_.observe({.kind = Trigger::Kind::kSet,
+                  .element = element,
+                  .name = attribute,
+                  .accepted = result == Error::kSuccess});
   return result;
 }
 

@@ -121,10 +121,14 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   n.setErrors = byName(names, declared.setErrors);
   for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
+  for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.changes});
   n.parent = parent;
   n.window = window;
   n.children.reserve(declared.children.size());
-  for (const auto& c : declared.children) n.children.push_back(c.node);
+  // Elements declared for later join their parent's children when they are added.
+  for (const auto& c : declared.children) {
+    if (!c.later) n.children.push_back(c.node);
+  }
   return n;
 }
 
@@ -134,12 +138,15 @@ size_t nodesIn(const SceneElement& declared) {
   return n;
 }
 
-// `origin` is where the window stands in the scene, which element frames count from.
+// `origin` is where the window stands in the scene, which element frames count from. `hidden`: the
+// tree, or a part above it, is declared for later and does not exist yet.
 void addTree(Names& names, World::App& app, const SceneElement& declared, uint64_t parent, int window,
-             ax::Point origin) {
+             ax::Point origin, bool hidden) {
   if (app.nodes.size() <= declared.node) app.nodes.resize(declared.node + 1);
+  hidden = hidden || declared.later;
   app.nodes[declared.node] = nodeOf(names, declared, parent, window, origin);
-  for (const auto& c : declared.children) addTree(names, app, c, declared.node, window, origin);
+  app.nodes[declared.node].alive = !hidden;
+  for (const auto& c : declared.children) addTree(names, app, c, declared.node, window, origin, hidden);
 }
 
 }  // namespace
@@ -181,18 +188,18 @@ World::World(const Scene& scene)
       w.main = ws.main;
       w.focused = ws.focused;
       w.root = ws.tree.node;
-      w.alive = !declared.terminated;
+      w.alive = !declared.terminated && !ws.later;
       for (ScenePaint p : ws.paint) {
         p.frame.origin =
             ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
         w.paint.push_back(std::move(p));
       }
       app.windows.push_back(std::move(w));
-      addTree(names, app, ws.tree, 0, int(i), ws.frame.origin);
+      addTree(names, app, ws.tree, 0, int(i), ws.frame.origin, ws.later);
     }
     if (declared.menuBar) {
       app.menuBar = declared.menuBar->node;
-      addTree(names, app, *declared.menuBar, 0, -1, {});
+      addTree(names, app, *declared.menuBar, 0, -1, {}, false);
     }
     if (declared.focus) app.focus = declared.focus->node;
     if (app.terminated) {
@@ -583,6 +590,49 @@ void World::remove(App& app, uint64_t id) {
   }
 }
 
+void World::add(App& app, uint64_t id) {
+  Node& n = app.nodes[id];
+  if (n.alive) return;
+  Window* w = windowOf(app, n);
+  const bool root = w && w->root == id;
+  if (!root && !app.nodes[n.parent].alive) return;  // its parent has gone meanwhile
+  // The element and what it holds come alive; parts declared for later of their own stay away.
+  std::vector<uint64_t> pending{id};
+  while (!pending.empty()) {
+    Node& d = app.nodes[pending.back()];
+    pending.pop_back();
+    d.alive = true;
+    pending.insert(pending.end(), d.children.begin(), d.children.end());
+  }
+  if (root) {
+    // A window that opens comes to the front and takes the application's focus, as a dialog does.
+    w->alive = true;
+    const size_t index = size_t(w - app.windows.data());
+    for (Window& other : app.windows) other.focused = &other == w;
+    auto it = std::find(order_.begin(), order_.end(), std::pair<pid_t, size_t>(app.pid, index));
+    if (it != order_.end()) std::rotate(order_.begin(), it, it + 1);
+  } else {
+    auto& siblings = app.nodes[n.parent].children;
+    // Node numbers follow the scene's order, so this keeps the declared order of the children.
+    siblings.insert(std::upper_bound(siblings.begin(), siblings.end(), id), id);
+  }
+}
+
+void World::observe(const Observation& what) {
+  if (what.accepted && (what.kind == Trigger::Kind::kPerform || what.kind == Trigger::Kind::kSet)) {
+    if (Node* n = node(what.element); n && !n->reactions.empty()) {
+      const uint32_t name = names.intern(what.name);
+      // Copied: a reaction may remove the element that holds it.
+      const std::vector<Node::Reaction> reactions = n->reactions;
+      for (const Node::Reaction& r : reactions) {
+        if (r.kind != what.kind || r.name != name) continue;
+        for (const Change& c : r.changes) change(c, "reaction");
+      }
+    }
+  }
+  if (observer_) observer_->observe(what);
+}
+
 void World::activate(App& app) {
   for (App& a : apps) a.active = &a == &app;
   app.hidden = false;
@@ -595,13 +645,16 @@ void World::wake(App& app) {
 
 void World::apply(const Change& c) {
   using K = Change::Kind;
-  App* a = app(c.kind == K::kSet || c.kind == K::kRemove ? c.element.pid : c.pid);
+  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd ? c.element.pid : c.pid);
   switch (c.kind) {
     case K::kSet:
       store(c.element, names.intern(c.attribute), c.value);
       break;
     case K::kRemove:
       if (c.element.node != 0 && node(c.element)) remove(*a, c.element.node);
+      break;
+    case K::kAdd:
+      if (a && !a->terminated && c.element.node < a->nodes.size()) add(*a, c.element.node);
       break;
     case K::kQuit:
       if (a && !a->terminated) {
@@ -738,6 +791,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kHostLine:
       entry["hostLine"] = c.line;
+      break;
+    case K::kAdd:
+      entry["add"] = describe(c.element, *this);
       break;
     case K::kHostEnd:
       entry["hostEnd"] = true;

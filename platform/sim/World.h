@@ -48,6 +48,7 @@ struct Observation {
   std::string_view name;        // its action or attribute
   pid_t pid = 0;                // the process an event was posted to
   const Json* line = nullptr;   // a line written to standard output
+  bool accepted = false;        // the call did what it asked (an action ran, a write was stored)
 };
 
 class Observer {
@@ -136,6 +137,12 @@ class World {
     std::vector<uint64_t> children;
     bool alive = true;
     Counts counts;
+    struct Reaction {
+      Trigger::Kind kind;
+      uint32_t name;
+      std::vector<Change> changes;
+    };
+    std::vector<Reaction> reactions;
   };
   struct Window {
     std::optional<uint32_t> number;
@@ -222,9 +229,8 @@ class World {
 
   // Reports what happened to whoever waits for it (the timeline's triggers).
   void setObserver(Observer* observer) { observer_ = observer; }
-  void observe(const Observation& what) {
-    if (observer_) observer_->observe(what);
-  }
+  // The element's own reactions to an accepted call come first, then whoever else waits.
+  void observe(const Observation& what);
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -256,6 +262,7 @@ class World {
   Counts* countsOf(const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;
   void remove(App& app, uint64_t id);
+  void add(App& app, uint64_t id);
   void activate(App& app);
   void wake(App& app);
 

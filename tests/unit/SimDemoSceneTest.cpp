@@ -135,9 +135,13 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   EXPECT_EQ(read(sim.el("settings.password"), "AXNumberOfCharacters"), ax::Value(int64_t(8)));
   EXPECT_EQ(read(sim.el("settings.name"), "AXTitleUIElement"), ax::Value(sim.el("settings.nameLabel")));
   EXPECT_EQ(read(sim.el("settings.volume"), "AXValue"), ax::Value(0.6));
-  // The reset button answers its press; the dialog it would open is not part of the scene yet.
-  EXPECT_EQ(ax.performAction(sim.el("settings.reset"), "AXPress"), Error::kSuccess);
+  // The reset button opens its confirmation dialog in front; the dialog's cancel button closes it.
   EXPECT_EQ(children(settings).size(), 2u);  // its window and its menu bar
+  EXPECT_EQ(ax.performAction(sim.el("settings.reset"), "AXPress"), Error::kSuccess);
+  EXPECT_EQ(element(settings, "AXFocusedWindow"), sim.el("settings.confirm"));
+  EXPECT_EQ(read(sim.el("settings.confirm"), "AXTitle"), ax::Value("재설정"));
+  EXPECT_EQ(ax.performAction(sim.el("settings.confirm.cancel"), "AXPress"), Error::kSuccess);
+  EXPECT_EQ(children(settings), (std::vector<ax::Element>{sim.el("settings.window"), sim.el("settings.menubar")}));
 }
 
 }  // namespace
