@@ -36,4 +36,9 @@ size_t utf16Length(std::string_view text);
 // that falls inside a character beyond U+FFFF moves past it.
 std::string_view utf16Slice(std::string_view text, int64_t location, int64_t length);
 
+// Text as the UTF-16 code units that keyboard events carry; an ill-formed byte becomes U+FFFD.
+std::u16string toUtf16(std::string_view text);
+// And back; a lone surrogate becomes U+FFFD.
+std::string fromUtf16(std::u16string_view units);
+
 }  // namespace platform

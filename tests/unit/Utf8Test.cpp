@@ -71,4 +71,25 @@ TEST(Utf16, LengthsAndRangesCountCodeUnits) {
   }
 }
 
+TEST(Utf8, KeyboardTextCrossesToUtf16AndBack) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+    std::string back;  // what the units give back
+  } cases[] = {
+      {"a", u"a", "a"},
+      {"é한", u"\u00E9\uD55C", "é한"},
+      {"\xF0\x9F\x98\x80!", u"\xD83D\xDE00!", "\xF0\x9F\x98\x80!"},  // beyond U+FFFF: a pair
+      {"a\x80", u"a\uFFFD", "a\xEF\xBF\xBD"},                      // a bad byte
+      {"", u"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::toUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(platform::fromUtf16(c.utf16), c.back) << c.utf8;
+  }
+  // A lone surrogate has no character to give.
+  EXPECT_EQ(platform::fromUtf16(u"x\xD83Dy"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(platform::fromUtf16(u"\xDE00"), "\xEF\xBF\xBD");
+}
+
 }  // namespace
