@@ -147,6 +147,11 @@ class Accessibility {
   virtual Result<std::vector<std::string>> copyActionNames(const Element& element) = 0;
   virtual Error performAction(const Element& element, std::string_view action) = 0;
   virtual Error setAttribute(const Element& element, std::string_view attribute, const Value& value) = 0;
+  // A parameterised attribute, such as AXBoundsForRange with a range: the bounds of that part of
+  // the element's text in global points. kParameterizedAttributeUnsupported when the element has
+  // no such attribute, kIllegalArgument for a parameter of the wrong kind.
+  virtual Result<Value> copyParameterizedAttribute(const Element& element, std::string_view attribute,
+                                                   const Value& parameter) = 0;
   // The element of `application` at a global screen point (top-left origin).
   virtual Result<Element> elementAtPosition(const Element& application, float x, float y) = 0;
   virtual Result<pid_t> pidOf(const Element& element) = 0;

@@ -21,7 +21,7 @@ constexpr CallKind kCallKinds[] = {
     {"settable", Call::kSettable}, {"actionNames", Call::kActionNames},
     {"perform", Call::kPerform}, {"set", Call::kSet},
     {"elementAt", Call::kElementAt}, {"pid", Call::kPid},
-    {"windowNumber", Call::kWindowNumber},
+    {"windowNumber", Call::kWindowNumber}, {"parameterizedRead", Call::kParameterizedRead},
 };
 
 Json refusal(const std::string& why) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Utf8.h"
+
 namespace platform::sim {
 
 using ax::Error;
@@ -182,6 +184,70 @@ Error SimAccessibility::setAttribute(const ax::Element& element, std::string_vie
                   .name = attribute,
                   .accepted = result == Error::kSuccess});
   return result;
+}
+
+namespace {
+
+// Text lies in one line of fixed-width characters, as a monospaced field would draw it; a text
+// area breaks its lines at line feeds and starts at the top.
+constexpr double kCharacterWidth = 7, kLineHeight = 16, kInset = 4;
+
+// The bounds of the UTF-16 range of `text` inside `frame`: a bare caret is a rectangle of no width.
+ax::Rect textBounds(std::string_view text, const ax::Rect& frame, bool multiline, ax::Range range) {
+  const int64_t size = int64_t(utf16Length(text));
+  const int64_t from = std::clamp<int64_t>(range.location, 0, size);
+  const int64_t to = std::clamp<int64_t>(range.location + std::max<int64_t>(range.length, 0), from, size);
+  const double top = multiline ? frame.origin.y + 2 : frame.origin.y + (frame.size.height - kLineHeight) / 2;
+  // Where each end lies: its line and its column, in UTF-16 units.
+  auto place = [&](int64_t at) {
+    std::string_view before = utf16Slice(text, 0, at);
+    size_t line = 0, start = 0;
+    if (multiline) {
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == '\n') {
+          ++line;
+          start = i + 1;
+        }
+      }
+    }
+    return std::pair<double, double>(double(line), double(utf16Length(before.substr(start))));
+  };
+  const auto [firstLine, firstColumn] = place(from);
+  const auto [lastLine, lastColumn] = place(to);
+  const double left = frame.origin.x + kInset;
+  double x0 = left + firstColumn * kCharacterWidth, x1 = left + lastColumn * kCharacterWidth;
+  if (lastLine > firstLine) {
+    // Across lines the bounds take the lines' whole width up to the widest column reached.
+    x0 = left;
+    x1 = std::max(x1, left + frame.size.width - 2 * kInset);
+  }
+  return ax::Rect{{x0, top + firstLine * kLineHeight}, {x1 - x0, (lastLine - firstLine + 1) * kLineHeight}};
+}
+
+}  // namespace
+
+ax::Result<ax::Value> SimAccessibility::copyParameterizedAttribute(const ax::Element& element,
+                                                                   std::string_view attribute,
+                                                                   const ax::Value& parameter) {
+  auto lk = world_.lock();
+  const uint32_t name = world_.names.intern(attribute);
+  if (Error e = enter(lk, element, Call::kParameterizedRead, {&name, 1}); e != Error::kSuccess) return {e};
+  if (World::isSystemWide(element)) return {Error::kParameterizedAttributeUnsupported};
+  World::Node* n = world_.node(element);
+  if (!n) return {Error::kInvalidUIElement};
+  // What the scene declares under the name answers for every parameter.
+  ax::Result<ax::Value> declared = world_.read(element, name);
+  if (declared.error != Error::kAttributeUnsupported) return declared;
+  if (attribute != "AXBoundsForRange") return {Error::kParameterizedAttributeUnsupported};
+  const ax::Range* range = parameter.get<ax::Range>();
+  if (!range) return {Error::kIllegalArgument};
+  ax::Result<ax::Value> value = world_.read(element, Names::kAXValue);
+  const std::string* text = value.value.get<std::string>();
+  if (const auto* styled = value.value.get<ax::AttributedText>()) text = &styled->text;
+  if (!text) return {Error::kParameterizedAttributeUnsupported};
+  auto frame = world_.frameOf(*world_.app(element.pid), *n);
+  if (!frame) return {Error::kNoValue};
+  return {Error::kSuccess, textBounds(*text, *frame, n->role == "AXTextArea", *range)};
 }
 
 ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& application, float x,

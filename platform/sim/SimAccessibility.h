@@ -29,6 +29,8 @@ class SimAccessibility final : public ax::Accessibility {
   ax::Error performAction(const ax::Element& element, std::string_view action) override;
   ax::Error setAttribute(const ax::Element& element, std::string_view attribute,
                          const ax::Value& value) override;
+  ax::Result<ax::Value> copyParameterizedAttribute(const ax::Element& element, std::string_view attribute,
+                                                   const ax::Value& parameter) override;
   ax::Result<ax::Element> elementAtPosition(const ax::Element& application, float x, float y) override;
   ax::Result<pid_t> pidOf(const ax::Element& element) override;
   ax::Result<uint32_t> windowNumber(const ax::Element& element) override;

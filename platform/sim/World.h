@@ -38,7 +38,8 @@ enum class Call {
   kSet,
   kElementAt,
   kPid,
-  kWindowNumber
+  kWindowNumber,
+  kParameterizedRead
 };
 
 // Something a timeline trigger may wait for, reported once it has happened.

@@ -468,4 +468,64 @@ TEST(SimWaits, SystemWideHitTestWaitsForTheApplicationUnderThePoint) {
   EXPECT_EQ(ax.elementAtPosition(ax.systemWideElement(), 500, 500).error, Error::kNoValue);
 }
 
+// Text lies in fixed-width characters of 7 points from 4 points inside the frame, lines 16 points
+// high: centred in a field, from 2 points below the top in a text area.
+TEST(SimTextBounds, FollowTheCharactersOfTheRange) {
+  Sim sim(R"({"version": 1, "applications": [{"pid": 3, "windows": [{"number": 1, "frame": [0, 0, 800, 600],
+    "tree": {"children": [
+      {"id": "field", "role": "AXTextField", "frame": [100, 200, 300, 24], "attributes": {"AXValue": "abcdef"}},
+      {"id": "smile", "role": "AXTextField", "frame": [100, 200, 300, 24], "attributes": {"AXValue": "a\uD83D\uDE00b"}},
+      {"id": "area", "role": "AXTextArea", "frame": [100, 300, 200, 100], "attributes": {"AXValue": {"attributed": "ab\ncdef"}}},
+      {"id": "fixed", "role": "AXTextField", "frame": [0, 0, 10, 10],
+       "attributes": {"AXValue": "x", "AXBoundsForRange": {"rect": [1, 2, 30, 4]}}},
+      {"id": "slow", "role": "AXTextField", "frame": [0, 0, 10, 10], "attributes": {"AXValue": "x"},
+       "errors": {"AXBoundsForRange": -25204}},
+      {"id": "button", "role": "AXButton", "frame": [0, 0, 10, 10]},
+      {"id": "frameless", "role": "AXTextField", "attributes": {"AXValue": "x"}}]}}]}]})");
+  struct Case {
+    const char* id;
+    ax::Range range;
+    ax::Rect bounds;
+  } cases[] = {
+      {"field", {2, 0}, {{118, 204}, {0, 16}}},    // a bare caret has no width
+      {"field", {1, 3}, {{111, 204}, {21, 16}}},
+      {"field", {4, 10}, {{132, 204}, {14, 16}}},  // cut to the text
+      {"field", {-3, 2}, {{104, 204}, {0, 16}}},
+      {"smile", {3, 1}, {{125, 204}, {7, 16}}},    // the character beyond U+FFFF counts two
+      {"area", {4, 0}, {{111, 318}, {0, 16}}},     // on the second line
+      {"area", {1, 4}, {{104, 302}, {192, 32}}},   // across lines: their whole width
+      {"fixed", {0, 1}, {{1, 2}, {30, 4}}},        // what the scene declares answers every range
+      {"fixed", {7, 7}, {{1, 2}, {30, 4}}},
+  };
+  for (const Case& c : cases) {
+    auto r = sim.ax().copyParameterizedAttribute(sim.el(c.id), "AXBoundsForRange", c.range);
+    EXPECT_EQ(r.error, Error::kSuccess) << c.id << " " << c.range.location;
+    EXPECT_EQ(r.value, ax::Value(c.bounds)) << c.id << " " << c.range.location;
+  }
+  struct Refusal {
+    const char* id;
+    const char* attribute;
+    ax::Value parameter;
+    Error error;
+  } refusals[] = {
+      {"field", "AXBoundsForRange", ax::Value(int64_t(2)), Error::kIllegalArgument},
+      {"field", "AXStringForRange", ax::Range{0, 1}, Error::kParameterizedAttributeUnsupported},
+      {"button", "AXBoundsForRange", ax::Range{0, 1}, Error::kParameterizedAttributeUnsupported},
+      {"slow", "AXBoundsForRange", ax::Range{0, 1}, Error::kCannotComplete},
+      {"frameless", "AXBoundsForRange", ax::Range{0, 1}, Error::kNoValue},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(sim.ax().copyParameterizedAttribute(sim.el(r.id), r.attribute, r.parameter).error, r.error)
+        << r.id << " " << r.attribute;
+  }
+  EXPECT_EQ(sim.ax().copyParameterizedAttribute(sim.ax().systemWideElement(), "AXBoundsForRange", ax::Range{}).error,
+            Error::kParameterizedAttributeUnsupported);
+  EXPECT_EQ(sim.ax().copyParameterizedAttribute({3, 999}, "AXBoundsForRange", ax::Range{}).error,
+            Error::kInvalidUIElement);
+  // Counted like every call, by name; reads of plain attributes do not count here.
+  EXPECT_EQ(sim.desktop().calls(sim.el("field"), Call::kParameterizedRead, "AXBoundsForRange"), 5);
+  EXPECT_EQ(sim.desktop().calls(sim.el("field"), Call::kParameterizedRead, "AXStringForRange"), 1);
+  EXPECT_EQ(sim.desktop().calls(sim.el("field"), Call::kRead, "AXValue"), 0);
+}
+
 }  // namespace
