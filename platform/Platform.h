@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/Input.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
 #include "platform/Runtime.h"
@@ -22,6 +23,9 @@ struct Platform {
   LineReader& in;
   LineWriter& out;
   LineWriter& err;
+  input::Events& events;
+  input::Taps& taps;
+  input::State& inputState;
 };
 
 // The installed backend. Only valid while one is installed.

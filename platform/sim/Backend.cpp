@@ -71,7 +71,7 @@ Backend::Backend(const Scene& scene, Options options)
   }
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
-                               *err_});
+                               *err_, desktop_->events(), desktop_->taps(), desktop_->inputState()});
   desktop_->startTimeline(timelineHost);
 }
 

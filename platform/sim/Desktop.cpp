@@ -18,9 +18,13 @@ struct Desktop::Impl {
         workspace(world),
         windowServer(world),
         permissions(world),
+        input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
+          return toSeconds(scheduler.nowNanos() - start);
+        }),
         timeline(scene.timeline, world, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
+    world.setInput(&input);
   }
   Scheduler& scheduler;
   World world;
@@ -28,6 +32,7 @@ struct Desktop::Impl {
   SimWorkspace workspace;
   SimWindowServer windowServer;
   SimPermissions permissions;
+  SimInput input;
   Timeline timeline;
 };
 
@@ -47,6 +52,15 @@ WindowServer& Desktop::windowServer() {
 }
 Permissions& Desktop::permissions() {
   return impl_->permissions;
+}
+input::Events& Desktop::events() {
+  return impl_->input;
+}
+input::Taps& Desktop::taps() {
+  return impl_->input;
+}
+input::State& Desktop::inputState() {
+  return impl_->input;
 }
 
 void Desktop::startTimeline(TimelineLineReader* host) {
@@ -74,6 +88,16 @@ std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene&
 Json Desktop::journal() {
   auto lk = impl_->world.lock();
   return impl_->world.journal();
+}
+
+std::vector<Delivered> Desktop::delivered(pid_t pid) {
+  auto lk = impl_->world.lock();
+  return impl_->input.delivered(pid);
+}
+
+bool Desktop::fakeActive(pid_t pid) {
+  auto lk = impl_->world.lock();
+  return impl_->input.fakeActive(pid);
 }
 
 ax::Element Desktop::element(std::string_view sceneId) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Input.h"
 #include "platform/Permissions.h"
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
@@ -14,6 +15,7 @@
 #include "platform/sim/FdStreams.h"
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
+#include "platform/sim/SimInput.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -31,6 +33,9 @@ class Desktop {
   Workspace& workspace();
   WindowServer& windowServer();
   Permissions& permissions();
+  input::Events& events();
+  input::Taps& taps();
+  input::State& inputState();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -63,6 +68,10 @@ class Desktop {
   // The journal so far: world changes and delivered events, each with "t" in seconds since the
   // desktop started and who made it.
   Json journal();
+  // The events process `pid` received, in order.
+  std::vector<Delivered> delivered(pid_t pid);
+  // Whether activation events told the application it is active while it is not in front.
+  bool fakeActive(pid_t pid);
 
  private:
   struct Impl;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 
+#include "platform/Input.h"
+
 namespace platform::sim {
 
 namespace {
@@ -189,6 +191,31 @@ ax::Rect frameOf(const Doc& j, const Path& path) {
   if (v[2] < 0 || v[3] < 0) fail(path, "width and height must not be negative");
   return ax::Rect{{v[0], v[1]}, {v[2], v[3]}};
 }
+
+ax::Point pointOf(const Doc& j, const Path& path) {
+  auto v = numbers(j, path, 2);
+  return ax::Point{v[0], v[1]};
+}
+
+// One of `names`, by its index.
+template <size_t N>
+size_t choice(const Doc& j, const Path& path, const std::string_view (&names)[N]) {
+  const std::string name = text(j, path);
+  std::string all;
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+    all += (i == 0 ? "\"" : i + 1 == N ? " or \"" : ", \"") + std::string(names[i]) + "\"";
+  }
+  fail(path, "expected " + all + ", not \"" + name + "\"");
+}
+
+constexpr std::string_view kButtons[] = {"left", "right", "other"};
+constexpr std::string_view kOnly[] = {"down", "up"};
+constexpr std::string_view kModifierNames[] = {"command", "shift", "option", "control"};
+constexpr uint64_t kModifierFlags[] = {input::kCommand, input::kShift, input::kOption, input::kControl};
+// The kinds of input an application reacts to, as reactions name them.
+constexpr std::string_view kInputReactions[] = {"down",     "press",      "key",   "scroll",
+                                                "drag",     "activate",   "deactivate", "focus"};
 
 ax::Error code(const Doc& j, const Path& path, bool zeroAllowed) {
   int64_t v = integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
@@ -512,13 +539,25 @@ struct Loader {
     for (size_t i = 0; i < list.size(); ++i) {
       const Path p = item(path, i);
       object(list[i], p);
-      onlyKeys(list[i], p, {"perform", "set", "do"});
+      onlyKeys(list[i], p, {"perform", "set", "input", "code", "do"});
       SceneReaction& r = out.emplace_back();
       const Doc* perform = find(list[i], "perform");
       const Doc* set = find(list[i], "set");
-      if (!perform == !set) fail(p, "a reaction answers either \"perform\" or \"set\"");
-      r.kind = perform ? Trigger::Kind::kPerform : Trigger::Kind::kSet;
-      r.name = text(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
+      const Doc* input = find(list[i], "input");
+      if (int(!!perform) + int(!!set) + int(!!input) != 1)
+        fail(p, "a reaction answers either \"perform\", \"set\" or \"input\"");
+      if (input) {
+        r.kind = Trigger::Kind::kInput;
+        r.name = std::string(kInputReactions[choice(*input, member(p, "input"), kInputReactions)]);
+      } else {
+        r.kind = perform ? Trigger::Kind::kPerform : Trigger::Kind::kSet;
+        r.name = text(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
+      }
+      if (const Doc* v = find(list[i], "code")) {
+        if (r.name != "key" || r.kind != Trigger::Kind::kInput)
+          fail(member(p, "code"), "only a reaction to \"key\" names a key code");
+        r.code = uint16_t(integer(*v, member(p, "code"), 0, 0xFFFF));
+      }
       const Doc* changes = find(list[i], "do");
       if (!changes) fail(p, "a reaction needs \"do\"");
       const Path at = member(p, "do");
@@ -532,8 +571,10 @@ struct Loader {
           if (!known) fail(c, "unknown key \"" + key + "\"");
         }
         change(todo[k], c, "a reaction's change", r.changes.emplace_back());
-        if (r.changes.back().kind == Change::Kind::kHostLine || r.changes.back().kind == Change::Kind::kHostEnd)
+        const Change::Kind kind = r.changes.back().kind;
+        if (kind == Change::Kind::kHostLine || kind == Change::Kind::kHostEnd)
           fail(c, "the host is not the application's to move");
+        if (kind >= Change::Kind::kMove) fail(c, "the user and the system are not the application's to move");
       }
     }
     return out;
@@ -663,9 +704,66 @@ struct Loader {
   }
 
   // The keys that name a change, as a timeline item or a control command writes it.
-  static constexpr std::string_view kChangeKeys[] = {"set",    "remove",  "quit",  "activate",
-                                                     "hang",   "unhang",  "session", "grant",
-                                                     "revoke", "hostLine", "hostEnd", "add"};
+  static constexpr std::string_view kChangeKeys[] = {
+      "set",     "remove",  "quit", "activate", "hang", "unhang", "session", "grant", "revoke",
+      "hostLine", "hostEnd", "add", "move",     "click", "drag",  "key",    "scroll", "disableTaps"};
+
+  // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
+  bool userInput(const Doc& j, const Path& path, Change& c) {
+    UserInput& u = c.user;
+    auto only = [&](const Doc& v, const Path& p) {
+      if (const Doc* o = find(v, "only")) u.only = UserInput::Only(1 + choice(*o, member(p, "only"), kOnly));
+    };
+    if (const Doc* v = find(j, "move")) {
+      c.kind = Change::Kind::kMove;
+      u.at = pointOf(*v, member(path, "move"));
+    } else if (const Doc* v = find(j, "click")) {
+      const Path p = member(path, "click");
+      record(*v, p, {"at", "button", "count", "only"}, {"at"}, "a click");
+      c.kind = Change::Kind::kClick;
+      u.at = pointOf((*v)["at"], member(p, "at"));
+      if (const Doc* b = find(*v, "button")) u.button = uint32_t(choice(*b, member(p, "button"), kButtons));
+      if (const Doc* n = find(*v, "count")) u.count = integer(*n, member(p, "count"), 1, 3);
+      only(*v, p);
+    } else if (const Doc* v = find(j, "drag")) {
+      const Path p = member(path, "drag");
+      record(*v, p, {"from", "to", "button", "steps"}, {"from", "to"}, "a drag");
+      c.kind = Change::Kind::kDrag;
+      u.at = pointOf((*v)["from"], member(p, "from"));
+      u.to = pointOf((*v)["to"], member(p, "to"));
+      u.count = 8;
+      if (const Doc* b = find(*v, "button")) u.button = uint32_t(choice(*b, member(p, "button"), kButtons));
+      if (const Doc* n = find(*v, "steps")) u.count = integer(*n, member(p, "steps"), 1, 1000);
+    } else if (const Doc* v = find(j, "key")) {
+      const Path p = member(path, "key");
+      record(*v, p, {"code", "text", "modifiers", "only"}, {"code"}, "a key");
+      c.kind = Change::Kind::kKey;
+      u.code = uint16_t(integer((*v)["code"], member(p, "code"), 0, 0xFFFF));
+      if (const Doc* t = find(*v, "text")) u.text = text(*t, member(p, "text"));
+      if (const Doc* m = find(*v, "modifiers")) {
+        const Path at = member(p, "modifiers");
+        const Doc& list = array(*m, at);
+        for (size_t i = 0; i < list.size(); ++i) u.modifiers |= kModifierFlags[choice(list[i], item(at, i), kModifierNames)];
+      }
+      only(*v, p);
+    } else if (const Doc* v = find(j, "scroll")) {
+      const Path p = member(path, "scroll");
+      record(*v, p, {"at", "vertical", "horizontal"}, {"at"}, "a scroll");
+      c.kind = Change::Kind::kScroll;
+      u.at = pointOf((*v)["at"], member(p, "at"));
+      constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+      if (const Doc* n = find(*v, "vertical")) u.vertical = int32_t(integer(*n, member(p, "vertical"), lo, hi));
+      if (const Doc* n = find(*v, "horizontal")) u.horizontal = int32_t(integer(*n, member(p, "horizontal"), lo, hi));
+    } else if (const Doc* v = find(j, "disableTaps")) {
+      constexpr std::string_view kWhy[] = {"timeout", "userInput"};
+      c.kind = Change::Kind::kDisableTaps;
+      c.notice = choice(*v, member(path, "disableTaps"), kWhy) == 0 ? input::kTapDisabledByTimeout
+                                                                     : input::kTapDisabledByUserInput;
+    } else {
+      return false;
+    }
+    return true;
+  }
 
   // The one change among the members of `j` (its other members are the caller's).
   void change(const Doc& j, const Path& path, std::string_view what, Change& c) {
@@ -708,6 +806,7 @@ struct Loader {
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
+    } else if (userInput(j, path, c)) {
     } else {
       static const std::pair<std::string_view, Change::Kind> kByPid[] = {
           {"quit", Change::Kind::kQuit},
@@ -801,11 +900,42 @@ struct Loader {
     }
   }
 
+  void input(const Doc& j, const Path& path) {
+    object(j, path);
+    onlyKeys(j, path, {"tapsSeeProcessPosts", "windowLocationSetter", "taps", "fail"});
+    SceneInput& in = scene.input;
+    if (const Doc* v = find(j, "tapsSeeProcessPosts"))
+      in.tapsSeeProcessPosts = boolean(*v, member(path, "tapsSeeProcessPosts"));
+    if (const Doc* v = find(j, "windowLocationSetter"))
+      in.windowLocationSetter = boolean(*v, member(path, "windowLocationSetter"));
+    if (const Doc* v = find(j, "taps")) {
+      const Path p = member(path, "taps");
+      object(*v, p);
+      onlyKeys(*v, p, {"active", "listenOnly"});
+      if (const Doc* x = find(*v, "active")) in.activeTaps = boolean(*x, member(p, "active"));
+      if (const Doc* x = find(*v, "listenOnly")) in.listenOnlyTaps = boolean(*x, member(p, "listenOnly"));
+    }
+    if (const Doc* v = find(j, "fail")) {
+      constexpr std::string_view kMakers[] = {"source",      "key",        "mouse", "scroll",
+                                              "windowMouse", "activation", "focus", "empty"};
+      static_assert(std::size(kMakers) == size_t(Maker::kCount));
+      const Path p = member(path, "fail");
+      for (const auto& [name, calls] : object(*v, p).items()) {
+        const Path at = member(p, name);
+        size_t maker = std::find(std::begin(kMakers), std::end(kMakers), name) - std::begin(kMakers);
+        if (maker == std::size(kMakers)) fail(p, "unknown key \"" + name + "\"");
+        const Doc& list = array(calls, at);
+        for (size_t i = 0; i < list.size(); ++i)
+          in.failures[maker].push_back(integer(list[i], item(at, i), 1, std::numeric_limits<int64_t>::max()));
+      }
+    }
+  }
+
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
-              "displays", "selfPid", "parentPid", "applications", "timeline", "host"});
+              "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -839,6 +969,7 @@ struct Loader {
         scene.screenCaptureGranted = boolean(*x, "permissions.screenCapture");
     }
     if (const Doc* v = find(j, "displays")) displays(*v, "displays");
+    if (const Doc* v = find(j, "input")) input(*v, "input");
     for (auto [key, field] :
          {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
       if (const Doc* v = find(j, key))

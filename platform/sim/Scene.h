@@ -101,6 +101,20 @@ struct SceneDisplay {
 
 enum class Permission { kAccessibility, kScreenCapture };
 
+// What the scripted user does in one change: where, with which button or key, how often.
+struct UserInput {
+  enum class Only { kBoth, kDown, kUp };
+  ax::Point at;                  // kMove, kClick, kScroll; kDrag: where it starts
+  ax::Point to;                  // kDrag: where it ends
+  uint32_t button = 0;           // kClick, kDrag: 0 left, 1 right, 2 other
+  int64_t count = 1;             // kClick: clicks, the n-th with click state n; kDrag: dragged steps
+  Only only = Only::kBoth;       // kClick, kKey: only the press or only the release
+  uint16_t code = 0;             // kKey: virtual key code
+  std::string text;              // kKey: the characters it types, UTF-8
+  uint64_t modifiers = 0;        // kKey: modifier flags pressed around the key
+  int32_t vertical = 0, horizontal = 0;  // kScroll: lines, positive scrolls up or left
+};
+
 // One change of the world, fired by the timeline or applied by a test. The host kinds are not the
 // world's: the timeline hands them to the host reader when the host speaks from the timeline.
 struct Change {
@@ -117,7 +131,15 @@ struct Change {
     kRevoke,
     kHostLine,
     kHostEnd,
-    kAdd
+    kAdd,
+    // The scripted user, through the same router as posted events, unmarked.
+    kMove,
+    kClick,
+    kDrag,
+    kKey,
+    kScroll,
+    // The system turns every enabled session tap off with a notice.
+    kDisableTaps
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -126,6 +148,8 @@ struct Change {
   pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
   Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
   std::string line;                                    // kHostLine
+  UserInput user;                                      // kMove, kClick, kDrag, kKey, kScroll
+  uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -156,9 +180,10 @@ struct Change {
   }
 };
 
-// What a timeline item may wait for instead of a time: the n-th matching call or line.
+// What a timeline item may wait for instead of a time: the n-th matching call or line. kInput
+// names no trigger: it marks a reaction to an input event.
 struct Trigger {
-  enum class Kind { kPerform, kSet, kRead, kPosted, kLine };
+  enum class Kind { kPerform, kSet, kRead, kPosted, kLine, kInput };
   Kind kind = Kind::kPerform;
   ax::Element element;  // kPerform, kSet, kRead
   std::string name;     // the action or attribute
@@ -167,12 +192,27 @@ struct Trigger {
   int64_t n = 1;        // fires on the n-th match, once
 };
 
-// An application's answer to an action performed or an attribute written on one of its elements:
-// changes applied every time the call is accepted.
+// An application's answer to an action performed or an attribute written on one of its elements,
+// or to an input event it received: changes applied every time the call is accepted or the event
+// arrives. An input reaction takes the place of the application's own.
 struct SceneReaction {
-  Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform or kSet
-  std::string name;                              // the action or attribute
+  Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform, kSet or kInput
+  std::string name;                              // the action, attribute or kind of input
+  std::optional<uint16_t> code;                  // kInput "key": only this virtual key code
   std::vector<Change> changes;
+};
+
+// The event makers of the input system, each of which a scene can make fail.
+enum class Maker { kSource, kKey, kMouse, kScroll, kWindowMouse, kActivation, kFocus, kEmpty, kCount };
+
+// How the scene sets up the input system.
+struct SceneInput {
+  bool tapsSeeProcessPosts = false;  // session taps see events posted to one process
+  bool windowLocationSetter = true;  // the system has the window-location setter
+  bool activeTaps = true;            // the system grants active taps
+  bool listenOnlyTaps = true;        // and listen-only taps
+  // Per maker, the numbers of its calls (from 1) that fail.
+  std::vector<int64_t> failures[size_t(Maker::kCount)];
 };
 
 struct TimelineItem {
@@ -202,6 +242,7 @@ struct Scene {
   // The program's own process id and its parent's under the virtual clock; nothing: the real ones.
   std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
+  SceneInput input;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

@@ -84,6 +84,8 @@ bool Timeline::matches(const Trigger& t, const Observation& what) const {
       return t.pid == what.pid;
     case Trigger::Kind::kLine:
       return what.line && includes(*what.line, t.line);
+    case Trigger::Kind::kInput:
+      return false;  // no trigger waits for one
   }
   return false;
 }

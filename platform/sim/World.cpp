@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/Input.h"
 #include "platform/Utf8.h"
 
 namespace platform::sim {
@@ -121,7 +122,7 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   n.setErrors = byName(names, declared.setErrors);
   for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
-  for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.changes});
+  for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.changes});
   n.parent = parent;
   n.window = window;
   n.children.reserve(declared.children.size());
@@ -487,13 +488,16 @@ std::optional<ax::Element> World::deepest(App& app, const Node& n, ax::Point ori
 
 std::optional<ax::Element> World::hit(pid_t pid, double x, double y) {
   for (const Placed& p : stack()) {
-    if ((pid != 0 && p.app->pid != pid) || !onScreen(*p.app, *p.window) || !contains(p.window->frame, x, y))
-      continue;
-    uint64_t root = p.window->root;
-    auto inner = deepest(*p.app, p.app->nodes[root], p.window->frame.origin, x, y);
-    return inner ? inner : ax::Element{p.app->pid, root};
+    if ((pid != 0 && p.app->pid != pid) || !onScreen(*p.app, *p.window)) continue;
+    if (auto found = hitIn(*p.app, *p.window, x, y)) return found;
   }
   return std::nullopt;
+}
+
+std::optional<ax::Element> World::hitIn(App& app, Window& window, double x, double y) {
+  if (!contains(window.frame, x, y)) return std::nullopt;
+  auto inner = deepest(app, app.nodes[window.root], window.frame.origin, x, y);
+  return inner ? inner : ax::Element{app.pid, window.root};
 }
 
 std::optional<pid_t> World::ownerAt(double x, double y) {
@@ -619,6 +623,11 @@ void World::add(App& app, uint64_t id) {
 }
 
 void World::observe(const Observation& what) {
+  react(what);
+  if (observer_) observer_->observe(what);
+}
+
+void World::react(const Observation& what) {
   if (what.accepted && (what.kind == Trigger::Kind::kPerform || what.kind == Trigger::Kind::kSet)) {
     if (Node* n = node(what.element); n && !n->reactions.empty()) {
       const uint32_t name = names.intern(what.name);
@@ -630,7 +639,6 @@ void World::observe(const Observation& what) {
       }
     }
   }
-  if (observer_) observer_->observe(what);
 }
 
 void World::activate(App& app) {
@@ -688,6 +696,14 @@ void World::apply(const Change& c) {
     case K::kHostLine:
     case K::kHostEnd:
       break;  // the host's, not the world's: the timeline hands them on
+    case K::kMove:
+    case K::kClick:
+    case K::kDrag:
+    case K::kKey:
+    case K::kScroll:
+    case K::kDisableTaps:
+      if (input_) input_->user(c);
+      break;
   }
 }
 
@@ -736,6 +752,48 @@ Json describe(const ax::Value& v, World& world) {
 
 const char* permissionName(Permission p) {
   return p == Permission::kAccessibility ? "accessibility" : "screenCapture";
+}
+
+// The scripted user's change as the timeline writes it, defaults left out.
+Json describe(const Change& c) {
+  using K = Change::Kind;
+  const UserInput& u = c.user;
+  auto point = [](ax::Point p) { return Json::array({p.x, p.y}); };
+  constexpr const char* kButtons[] = {"left", "right", "other"};
+  Json out = Json::object();
+  if (c.kind == K::kClick || c.kind == K::kScroll) out["at"] = point(u.at);
+  if ((c.kind == K::kClick || c.kind == K::kDrag) && u.button != 0) out["button"] = kButtons[u.button % 3];
+  if (u.only != UserInput::Only::kBoth) out["only"] = u.only == UserInput::Only::kDown ? "down" : "up";
+  switch (c.kind) {
+    case K::kMove:
+      return {{"move", point(u.at)}};
+    case K::kClick:
+      if (u.count != 1) out["count"] = u.count;
+      return {{"click", out}};
+    case K::kDrag:
+      out["from"] = point(u.at);
+      out["to"] = point(u.to);
+      out["steps"] = u.count;
+      return {{"drag", out}};
+    case K::kKey: {
+      out["code"] = u.code;
+      if (!u.text.empty()) out["text"] = u.text;
+      Json modifiers = Json::array();
+      const std::pair<uint64_t, const char*> kNames[] = {
+          {input::kCommand, "command"}, {input::kShift, "shift"}, {input::kOption, "option"}, {input::kControl, "control"}};
+      for (const auto& [flag, name] : kNames) {
+        if (u.modifiers & flag) modifiers.push_back(name);
+      }
+      if (!modifiers.empty()) out["modifiers"] = modifiers;
+      return {{"key", out}};
+    }
+    case K::kScroll:
+      if (u.vertical) out["vertical"] = u.vertical;
+      if (u.horizontal) out["horizontal"] = u.horizontal;
+      return {{"scroll", out}};
+    default:
+      return {{"disableTaps", c.notice == input::kTapDisabledByTimeout ? "timeout" : "userInput"}};
+  }
 }
 
 }  // namespace
@@ -798,9 +856,18 @@ void World::change(const Change& c, std::string_view by) {
     case K::kHostEnd:
       entry["hostEnd"] = true;
       break;
+    case K::kMove:
+    case K::kClick:
+    case K::kDrag:
+    case K::kKey:
+    case K::kScroll:
+    case K::kDisableTaps:
+      entry.update(describe(c));
+      break;
   }
-  apply(c);
+  // First the change, then what it set off: the user's events and the applications' reactions.
   record(std::move(entry));
+  apply(c);
 }
 
 std::vector<World::Placed> World::stack() {

@@ -59,6 +59,14 @@ class Observer {
   virtual void observe(const Observation& what) = 0;
 };
 
+// Where the scripted user's changes and the taps' notices go: the input system.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // Called with the world's lock held, for the user's and the system's kinds of change.
+  virtual void user(const Change& change) = 0;
+};
+
 // A call waits this long for an application when no messaging time-out applies.
 inline constexpr double kDefaultMessagingTimeout = 6.0;
 
@@ -141,6 +149,7 @@ class World {
     struct Reaction {
       Trigger::Kind kind;
       uint32_t name;
+      std::optional<uint16_t> code;  // kInput "key": only this key code
       std::vector<Change> changes;
     };
     std::vector<Reaction> reactions;
@@ -198,6 +207,9 @@ class World {
   std::optional<ax::Element> hit(pid_t pid, double x, double y);
   // The application whose window is topmost at the point, if any.
   std::optional<pid_t> ownerAt(double x, double y);
+  // The deepest element at the point inside one window, whatever lies above it; the window
+  // element itself where no element of its tree is there, nothing outside its frame.
+  std::optional<ax::Element> hitIn(App& app, Window& window, double x, double y);
   // Where an element's frame lies on screen now.
   std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
   // The window whose tree holds `n`, or nothing for the application element and trees outside
@@ -232,6 +244,10 @@ class World {
   void setObserver(Observer* observer) { observer_ = observer; }
   // The element's own reactions to an accepted call come first, then whoever else waits.
   void observe(const Observation& what);
+  // Only the element's reactions to an accepted call: what an application does when its user,
+  // not a served call, presses something.
+  void react(const Observation& what);
+  void setInput(InputSink* input) { input_ = input; }
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -277,6 +293,7 @@ class World {
   std::unordered_map<ax::Element, const std::string*, ax::ElementHash> idsByElement_;
   std::function<double()> clock_;
   Observer* observer_ = nullptr;
+  InputSink* input_ = nullptr;
 };
 
 }  // namespace platform::sim

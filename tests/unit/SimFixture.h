@@ -34,6 +34,10 @@ struct Sim {
   platform::Workspace& workspace() { return backend.platform().workspace; }
   platform::WindowServer& windows() { return backend.platform().windows; }
   platform::Permissions& permissions() { return backend.platform().permissions; }
+  platform::input::Events& events() { return backend.platform().events; }
+  platform::input::Taps& taps() { return backend.platform().taps; }
+  platform::input::State& inputState() { return backend.platform().inputState; }
+  platform::Runtime& runtime() { return backend.platform().runtime; }
   ax::Element el(std::string_view id) { return desktop().element(id); }
   // Virtual seconds since the scene started.
   double now() { return backend.runtime().uptime() - start; }

@@ -234,6 +234,93 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
   }
 }
 
+std::string withItem(const std::string& item) {
+  return R"({"version": 1, "timeline": [)" + item + "]}";
+}
+
+std::string withReaction(const std::string& reaction) {
+  return R"({"version": 1, "applications": [{"pid": 7, "element": {"reactions": [)" + reaction + "]}}]}";
+}
+
+TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
+  const Refusal cases[] = {
+      {R"({"version": 1, "input": {"tapsSeeProcessPosts": 1}})",
+       "input.tapsSeeProcessPosts: expected true or false, not an integer"},
+      {R"({"version": 1, "input": {"taps": {"passive": true}}})", "input.taps: unknown key \"passive\""},
+      {R"({"version": 1, "input": {"fail": {"keys": [1]}}})", "input.fail: unknown key \"keys\""},
+      {R"({"version": 1, "input": {"fail": {"key": [0]}}})", "input.fail.key[0]: must be at least 1"},
+      {R"({"version": 1, "input": {"fail": {"key": 1}}})", "input.fail.key: expected an array, not an integer"},
+      {withItem(R"({"at": 1, "click": {"at": [1]}})"), "timeline[0].click.at: expected an array of 2 numbers"},
+      {withItem(R"({"at": 1, "click": {}})"), "timeline[0].click: a click needs \"at\""},
+      {withItem(R"({"at": 1, "click": {"at": [1, 2], "button": "middle"}})"),
+       "timeline[0].click.button: expected \"left\", \"right\" or \"other\", not \"middle\""},
+      {withItem(R"({"at": 1, "click": {"at": [1, 2], "count": 4}})"), "timeline[0].click.count: must be at most 3"},
+      {withItem(R"({"at": 1, "click": {"at": [1, 2], "only": "both"}})"),
+       "timeline[0].click.only: expected \"down\" or \"up\", not \"both\""},
+      {withItem(R"({"at": 1, "drag": {"from": [0, 0]}})"), "timeline[0].drag: a drag needs \"to\""},
+      {withItem(R"({"at": 1, "drag": {"from": [0, 0], "to": [1, 1], "steps": 0}})"),
+       "timeline[0].drag.steps: must be at least 1"},
+      {withItem(R"({"at": 1, "key": {"text": "a"}})"), "timeline[0].key: a key needs \"code\""},
+      {withItem(R"({"at": 1, "key": {"code": 65536}})"), "timeline[0].key.code: must be at most 65535"},
+      {withItem(R"({"at": 1, "key": {"code": 1, "modifiers": ["cmd"]}})"),
+       "timeline[0].key.modifiers[0]: expected \"command\", \"shift\", \"option\" or \"control\", not \"cmd\""},
+      {withItem(R"({"at": 1, "scroll": {"at": [0, 0], "lines": 3}})"), "timeline[0].scroll: unknown key \"lines\""},
+      {withItem(R"({"at": 1, "scroll": {"at": [0, 0], "vertical": 2147483648}})"),
+       "timeline[0].scroll.vertical: must be at most 2147483647"},
+      {withItem(R"({"at": 1, "move": [0, "1"]})"), "timeline[0].move[1]: expected a number, not a string"},
+      {withItem(R"({"at": 1, "disableTaps": "now"})"),
+       "timeline[0].disableTaps: expected \"timeout\" or \"userInput\", not \"now\""},
+      {withItem(R"({"at": 1, "move": [1, 2], "click": {"at": [1, 2]}})"),
+       "timeline[0]: a timeline item makes exactly one change"},
+      {withReaction(R"({"input": "hover", "do": []})"),
+       "applications[0].element.reactions[0].input: expected \"down\", \"press\", \"key\", \"scroll\", \"drag\", "
+       "\"activate\", \"deactivate\" or \"focus\", not \"hover\""},
+      {withReaction(R"({"perform": "AXPress", "code": 36, "do": []})"),
+       "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
+      {withReaction(R"({"input": "press", "code": 36, "do": []})"),
+       "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
+      {withReaction(R"({"input": "key", "do": [{"click": {"at": [1, 2]}}]})"),
+       "applications[0].element.reactions[0].do[0]: the user and the system are not the application's to move"},
+      {withReaction(R"({"input": "key", "do": [{"disableTaps": "timeout"}]})"),
+       "applications[0].element.reactions[0].do[0]: the user and the system are not the application's to move"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.scene), c.message) << c.scene;
+
+  const auto scene = parseScene(R"({"version": 1,
+    "input": {"tapsSeeProcessPosts": true, "windowLocationSetter": false, "taps": {"listenOnly": false},
+              "fail": {"focus": [2, 5]}},
+    "applications": [{"pid": 7, "element": {"reactions": [{"input": "key", "code": 36, "do": []}]}}],
+    "timeline": [
+      {"at": 1, "click": {"at": [1, 2], "button": "right", "count": 2, "only": "up"}},
+      {"at": 1, "drag": {"from": [1, 2], "to": [3, 4]}},
+      {"at": 1, "key": {"code": 0, "text": "A", "modifiers": ["shift", "command"]}},
+      {"at": 1, "scroll": {"at": [5, 6], "horizontal": -3}},
+      {"at": 1, "disableTaps": "userInput"}]})");
+  EXPECT_TRUE(scene.input.tapsSeeProcessPosts);
+  EXPECT_FALSE(scene.input.windowLocationSetter);
+  EXPECT_TRUE(scene.input.activeTaps);
+  EXPECT_FALSE(scene.input.listenOnlyTaps);
+  EXPECT_EQ(scene.input.failures[size_t(platform::sim::Maker::kFocus)], (std::vector<int64_t>{2, 5}));
+  EXPECT_TRUE(scene.input.failures[size_t(platform::sim::Maker::kActivation)].empty());
+  EXPECT_EQ(scene.applications[0].element.reactions[0].code, uint16_t(36));
+  const auto& click = scene.timeline[0].change;
+  EXPECT_EQ(click.kind, Change::Kind::kClick);
+  EXPECT_EQ(click.user.at, (ax::Point{1, 2}));
+  EXPECT_EQ(click.user.button, 1u);
+  EXPECT_EQ(click.user.count, 2);
+  EXPECT_EQ(click.user.only, platform::sim::UserInput::Only::kUp);
+  const auto& drag = scene.timeline[1].change.user;
+  EXPECT_EQ(drag.to, (ax::Point{3, 4}));
+  EXPECT_EQ(drag.count, 8);  // steps when the scene names none
+  const auto& key = scene.timeline[2].change.user;
+  EXPECT_EQ(key.text, "A");
+  EXPECT_EQ(key.modifiers, uint64_t(0x120000));  // command and shift
+  EXPECT_EQ(key.only, platform::sim::UserInput::Only::kBoth);
+  EXPECT_EQ(scene.timeline[3].change.user.horizontal, -3);
+  EXPECT_EQ(scene.timeline[3].change.user.vertical, 0);
+  EXPECT_EQ(scene.timeline[4].change.notice, 0xFFFFFFFFu);
+}
+
 TEST(SimScene, ClockStartsAtTheDefaultsUnlessTheSceneSetsThem) {
   auto plain = parseScene(R"({"version": 1})");
   EXPECT_EQ(plain.uptime, 100000);

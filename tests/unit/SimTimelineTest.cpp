@@ -208,7 +208,7 @@ TEST(SimReactions, TheLoaderRefusesWhatCannotWork) {
       {R"({"version": 1, "applications": [{"pid": 1, "element": {"later": true}}]})",
        "applications[0].element: unknown key \"later\""},
       {R"({"version": 1, "applications": [{"pid": 1, "element": {"reactions": [{"perform": "A", "set": "B", "do": []}]}}]})",
-       "applications[0].element.reactions[0]: a reaction answers either \"perform\" or \"set\""},
+       "applications[0].element.reactions[0]: a reaction answers either \"perform\", \"set\" or \"input\""},
       {R"({"version": 1, "applications": [{"pid": 1, "element": {"reactions": [{"perform": "A", "do": [{"hostEnd": true}]}]}}]})",
        "applications[0].element.reactions[0].do[0]: the host is not the application's to move"},
   };
