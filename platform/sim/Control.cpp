@@ -30,8 +30,8 @@ Json refusal(const std::string& why) {
 
 }  // namespace
 
-ControlChannel::ControlChannel(int fd, World& world, Scheduler& scheduler, const Scene& scene)
-    : fd_(fd), world_(world), scheduler_(scheduler), scene_(scene) {
+ControlChannel::ControlChannel(int fd, World& world, SimInput& input, Scheduler& scheduler, const Scene& scene)
+    : fd_(fd), world_(world), input_(input), scheduler_(scheduler), scene_(scene) {
   // serve() must never wait: it runs while nothing else can.
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
@@ -70,7 +70,8 @@ Json ControlChannel::answer(const std::string& line) {
   if (auto it = command.find("query"); it != command.end()) {
     auto lk = world_.lock();
     if (*it == "journal") return {{"ok", true}, {"journal", world_.journal()}};
-    if (*it != "calls") return refusal("queries are \"calls\" and \"journal\"");
+    if (*it == "events") return events(command);
+    if (*it != "calls") return refusal("queries are \"calls\", \"journal\" and \"events\"");
     const std::string kind = command.value("kind", "");
     const CallKind* found = nullptr;
     for (const CallKind& k : kCallKinds) {
@@ -94,6 +95,20 @@ Json ControlChannel::answer(const std::string& line) {
   } catch (const SceneError& e) {
     return refusal(e.what());
   }
+}
+
+Json ControlChannel::events(const Json& command) {
+  auto pid = command.find("pid");
+  if (pid == command.end() || !pid->is_number_integer() || !world_.app(pid->get<pid_t>())) {
+    return refusal("\"events\" takes the \"pid\" of an application");
+  }
+  Json list = Json::array();
+  for (const Delivered& d : input_.delivered(pid->get<pid_t>())) {
+    Json entry = SimInput::describe(d.route, d.event);
+    entry["t"] = d.t;
+    list.push_back(std::move(entry));
+  }
+  return {{"ok", true}, {"events", std::move(list)}, {"fakeActive", input_.fakeActive(pid->get<pid_t>())}};
 }
 
 void ControlChannel::reply(const Json& answer) {

@@ -8,6 +8,8 @@
 //   {"query": "calls", "kind": "perform", "element": "id", "name": "AXPress"}
 //                                          calls served (element and name optional)
 //   {"query": "journal"}                   the journal so far
+//   {"query": "events", "pid": 501}        the events the process received, and whether it is
+//                                          told it is active
 //
 // Answers: {"ok": true, ...} or {"ok": false, "error": "..."}.
 #pragma once
@@ -16,6 +18,7 @@
 
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
+#include "platform/sim/SimInput.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -23,16 +26,19 @@ namespace platform::sim {
 class ControlChannel final : public Scheduler::Control {
  public:
   // `scene` gives the ids and pids that commands may name.
-  ControlChannel(int fd, World& world, Scheduler& scheduler, const Scene& scene);
+  ControlChannel(int fd, World& world, SimInput& input, Scheduler& scheduler, const Scene& scene);
   int fd() const override { return closed_ ? -1 : fd_; }
   void serve() override;
 
  private:
   Json answer(const std::string& line);
+  // With the world's lock held.
+  Json events(const Json& command);
   void reply(const Json& answer);
 
   const int fd_;
   World& world_;
+  SimInput& input_;
   Scheduler& scheduler_;
   const Scene& scene_;
   std::string buffer_;

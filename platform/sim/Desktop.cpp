@@ -82,7 +82,7 @@ void Desktop::lineWritten(std::string_view line) {
 
 std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene& scene) {
   // Only the ids and pids of the scene are wanted later.
-  return std::make_unique<ControlChannel>(fd, impl_->world, impl_->scheduler, scene);
+  return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->scheduler, scene);
 }
 
 Json Desktop::journal() {

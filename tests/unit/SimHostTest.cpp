@@ -15,6 +15,7 @@
 #include "main/Reset.h"
 #include "main/tavrin-mac.h"
 #include "platform/Platform.h"
+#include "platform/Utf8.h"
 #include "platform/sim/Backend.h"
 #include "tests/unit/Lines.h"
 
@@ -262,6 +263,40 @@ TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
             R"({"journal":[{"by":"control","set":{"attribute":"AXValue","element":"label","value":"from the test"},"t":0}],"ok":true})");
   EXPECT_EQ(control.answer(), R"({"error":"quit: no application has pid 99","ok":false})");
   EXPECT_EQ(control.answer(), R"({"error":"a command is one JSON object","ok":false})");
+}
+
+TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
+  Channel control;
+  Backend::Options options;
+  options.controlFd = control.fds[1];
+  Program p(scene(""), options);
+  auto& events = p.backend.platform().events;
+  auto key = events.keyEvent(nullptr, 0, true);
+  key->text = platform::toUtf16("x");
+  key->setInteger(platform::input::kSourceUserData, 9);
+  events.postToProcess(7, *key);
+  control.send(R"({"click": {"at": [5, 5]}})");
+  control.send(R"({"query": "events", "pid": 7})");
+  control.send(R"({"query": "events", "pid": 99})");
+  control.send(R"({"query": "events"})");
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
+  });
+  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
+  host.join();
+  EXPECT_EQ(control.answer(), R"({"ok":true})");
+  // The posted key, then the user's move to the button, press and release: keys sorted, numbers
+  // as the writer gives them.
+  EXPECT_EQ(control.answer(),
+            R"({"events":[)"
+            R"({"at":[960,540],"fields":{"9":0,"40":7,"42":9},"route":"process","t":0,"text":"x","time":100000000000000,"type":10},)"
+            R"({"at":[5,5],"fields":{"4":-955,"5":-535,"40":7},"route":"user","t":0,"time":100000000000000,"type":5},)"
+            R"({"at":[5,5],"fields":{"1":1,"3":0,"40":7},"route":"user","t":0,"time":100000000000000,"type":1},)"
+            R"({"at":[5,5],"fields":{"1":1,"3":0,"40":7},"route":"user","t":0,"time":100000000000000,"type":2}],)"
+            R"("fakeActive":false,"ok":true})");
+  EXPECT_EQ(control.answer(), R"({"error":"\"events\" takes the \"pid\" of an application","ok":false})");
+  EXPECT_EQ(control.answer(), R"({"error":"\"events\" takes the \"pid\" of an application","ok":false})");
 }
 
 }  // namespace
