@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kScene = R"({
   "version": 1,
+  "input": {"tapsSeeProcessPosts": true},
   "applications": [{
     "pid": 700, "bundleId": "com.example.counter", "name": "Counter", "active": true,
     "windows": [{"number": 70, "title": "Counter", "frame": [0, 0, 200, 100], "tree": {"children": [
@@ -31,6 +32,8 @@ constexpr std::string_view kScene = R"({
     {"at": 0.30, "track": "labels", "set": {"element": "label", "attribute": "AXTitle", "value": "두 번째"}},
     {"at": 0.45, "track": "labels", "set": {"element": "label", "attribute": "AXTitle", "value": "third"}},
     {"at": 0.50, "track": "counter", "set": {"element": "count", "attribute": "AXValue", "value": 3}},
+    {"at": 0.25, "track": "user", "click": {"at": [50, 50], "count": 2}},
+    {"at": 0.55, "track": "user", "key": {"code": 0, "text": "K", "modifiers": ["shift"]}},
     {"at": 0.80, "track": "labels", "quit": 700}]
 })";
 
@@ -62,21 +65,43 @@ std::string runScene(int jitterMicros) {
       p.runtime.sleep(0.1);
       std::string seen = observe(p, count, label);
       p.runtime.mainLoop().perform([&log, seen] { log += "posted " + seen + "\n"; });
+      // The program's own marked post, which the tap sees too.
+      auto key = p.events.keyEvent(nullptr, uint16_t(i), true);
+      key->setInteger(platform::input::kSourceUserData, 1);
+      p.events.postToProcess(700, *key);
     }
+  });
+  // An active tap on a thread of its own, seeing the user's input and the worker's posts as they
+  // come, and holding each while it reads the world.
+  bool stop = false;
+  auto watcher = p.runtime.spawn("watcher", [&] {
+    auto& loop = p.runtime.currentLoop();
+    using namespace platform::input;
+    auto tap = p.taps.createSessionTap(
+        TapMode::kActive, maskOf({kLeftMouseDown, kLeftMouseUp, kKeyDown, kFlagsChanged}), loop,
+        [&](uint32_t type, const Event& e) {
+          log += "tap " + std::to_string(type) + " mark " + std::to_string(e.integer(kSourceUserData)) + " at " +
+                 observe(p, count, label) + "\n";
+          return true;
+        });
+    while (!stop) loop.runOnce({.seconds = 10});
   });
   double end = p.runtime.uptime() + 1.0;
   while (p.runtime.uptime() < end)
     p.runtime.mainLoop().runOnce({.seconds = 0.2, .returnAfterSourceHandled = false});
   timer->invalidate();
   worker->join();
+  stop = true;
+  watcher->join();
   return log;
 }
 
 TEST(Determinism, ASceneGivesTheSameBytesTwiceWhateverTheRealTimingOfThreads) {
   const std::string reference = runScene(0);
-  // The run saw every change of both tracks, and the quit.
-  for (const char* seen :
-       {"value=1", "value=2", "value=3", "title=두 번째", "title=third", "value error -25202"}) {
+  // The run saw every change of both tracks and the quit; the tap saw the user and the marked posts.
+  for (const char* seen : {"value=1", "value=2", "value=3", "title=두 번째", "title=third", "value error -25202",
+                           "tap 1 mark 0 at 100000.250", "tap 12 mark 0 at 100000.550",
+                           "tap 10 mark 1 at 100000.700"}) {
     EXPECT_NE(reference.find(seen), std::string::npos) << seen << "\n" << reference;
   }
   for (int run = 0; run < 2; ++run) EXPECT_EQ(runScene(4000), reference) << "run " << run;
