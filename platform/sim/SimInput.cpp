@@ -410,9 +410,8 @@ void SimInput::deliver(Route route, pid_t receiver, const Event& event) {
   if (!app || app->terminated) return;
   Process& p = processes_[receiver];
   p.log.push_back(Delivered{clock_(), route, event});
-  Json described = describe(route, event);
-  described["pid"] = receiver;
-  world_.record({{"by", "input"}, {"delivered", std::move(described)}});
+  world_.recordEvent(deliveries_.size());
+  deliveries_.emplace_back(receiver, p.log.size() - 1);
   react(world_, *app, p.state, route, event);
 }
 
@@ -555,6 +554,14 @@ void SimInput::user(const Change& c) {
     default:
       break;
   }
+}
+
+Json SimInput::describeEvent(uint64_t id) {
+  const auto& [pid, index] = deliveries_[id];
+  const Delivered& d = processes_[pid].log[index];
+  Json described = describe(d.route, d.event);
+  described["pid"] = pid;
+  return {{"by", "input"}, {"delivered", std::move(described)}};
 }
 
 const std::vector<Delivered>& SimInput::delivered(pid_t pid) {

@@ -74,6 +74,7 @@ class SimInput final : public input::Events, public input::Taps, public input::S
 
   // The scripted user's input and the system's tap notices, with the world's lock held.
   void user(const Change& change) override;
+  Json describeEvent(uint64_t id) override;
 
   // With the world's lock held: what a process received, and whether it was told it is active.
   const std::vector<Delivered>& delivered(pid_t pid);
@@ -139,6 +140,8 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   uint64_t token_ = 0;    // the answer the head event waits for; 0: none
   TapCore* holding_ = nullptr;  // the active tap that holds the head event
   std::unordered_map<pid_t, Process> processes_;
+  // Every delivery in order, by process and place in its log: what the journal's entries name.
+  std::vector<std::pair<pid_t, size_t>> deliveries_;
 };
 
 }  // namespace platform::sim

@@ -810,7 +810,25 @@ const std::string* World::idOf(const ax::Element& e) {
 
 void World::record(Json entry) {
   entry["t"] = clock_ ? clock_() : 0.0;
-  journal_.push_back(std::move(entry));
+  journal_.push_back({std::move(entry)});
+}
+
+void World::recordEvent(uint64_t id) {
+  journal_.push_back({Json(), clock_ ? clock_() : 0.0, id});
+}
+
+Json World::journal() {
+  Json out = Json::array();
+  for (const Recorded& r : journal_) {
+    if (!r.event) {
+      out.push_back(r.entry);
+      continue;
+    }
+    Json entry = input_->describeEvent(*r.event);
+    entry["t"] = r.t;
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 void World::change(const Change& c, std::string_view by) {

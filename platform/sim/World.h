@@ -59,12 +59,15 @@ class Observer {
   virtual void observe(const Observation& what) = 0;
 };
 
-// Where the scripted user's changes and the taps' notices go: the input system.
+// Where the scripted user's changes and the taps' notices go: the input system, which also writes
+// out the events it delivered when the journal is read.
 class InputSink {
  public:
   virtual ~InputSink() = default;
   // Called with the world's lock held, for the user's and the system's kinds of change.
   virtual void user(const Change& change) = 0;
+  // The journal's entry of an event recorded with World::recordEvent, without "t".
+  virtual Json describeEvent(uint64_t id) = 0;
 };
 
 // A call waits this long for an application when no messaging time-out applies.
@@ -234,9 +237,12 @@ class World {
   // The journal: world changes and delivered events, in order, each with "t", the seconds since
   // the desktop started.
   void record(Json entry);
+  // A delivered event, written out by the input system only when the journal is read: events are
+  // many, and most runs never read them.
+  void recordEvent(uint64_t id);
   // The scene id of an element, if it has one.
   const std::string* idOf(const ax::Element& e);
-  const std::vector<Json>& journal() const { return journal_; }
+  Json journal();
   // Where journal times come from: seconds since the desktop started.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -289,7 +295,12 @@ class World {
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;
   // Counts of handles that name no element: the system-wide element and strangers.
   std::unordered_map<ax::Element, Counts, ax::ElementHash> strayCounts_;
-  std::vector<Json> journal_;
+  struct Recorded {
+    Json entry;  // with its "t"; empty for an event
+    double t = 0;
+    std::optional<uint64_t> event;
+  };
+  std::vector<Recorded> journal_;
   std::unordered_map<ax::Element, const std::string*, ax::ElementHash> idsByElement_;
   std::function<double()> clock_;
   Observer* observer_ = nullptr;
