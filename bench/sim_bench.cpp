@@ -1,12 +1,14 @@
 // The simulated desktop's own cost per accessibility call, so that a reading benchmark measures the
 // program and not the simulation. Goal: under 0.5 µs for a single read. Also the time to load and
-// build the built-in demo scene, which must stay well under a second.
+// build the built-in demo scene, which must stay well under a second, and the cost of one posted
+// event through the router to a listening tap and the application, goal under 5 µs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Input.h"
 #include "platform/sim/Backend.h"
 
 namespace {
@@ -74,5 +76,58 @@ void BM_LoadDemoScene(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadDemoScene)->Unit(benchmark::kMillisecond);
+
+// An application with a focused field, and a listen-only session tap on a thread of its own that
+// also sees events posted to a process.
+constexpr std::string_view kTypingScene = R"({"version": 1, "input": {"tapsSeeProcessPosts": true},
+  "applications": [{"pid": 700, "active": true, "focus": "field", "windows": [{"number": 7, "frame": [0, 0, 400, 300],
+    "tree": {"children": [{"id": "field", "role": "AXTextField", "frame": [10, 10, 200, 24],
+      "attributes": {"AXValue": "hello", "AXSelectedTextRange": {"range": [0, 0]}}}]}}]}]})";
+
+struct Listened {
+  sim::Backend backend{sim::parseScene(kTypingScene), {sim::ClockKind::kVirtual, -1, 1, 2}};
+  platform::Platform& p = backend.platform();
+  int seen = 0;
+  bool stop = false;
+  std::unique_ptr<platform::Thread> thread = p.runtime.spawn("tap", [this] {
+    auto& loop = p.runtime.currentLoop();
+    auto tap = p.taps.createSessionTap(platform::input::TapMode::kListenOnly,
+                                       platform::input::maskOf({platform::input::kKeyDown}), loop,
+                                       [this](uint32_t, const platform::input::Event&) { return ++seen, true; });
+    while (!stop) loop.runOnce({.seconds = 1000});
+  });
+  ~Listened() {
+    stop = true;
+    p.runtime.mainLoop().perform([] {});
+    thread->join();
+  }
+};
+
+// One left-arrow key down posted to the process: the router hands it to the tap, logs and
+// journals it, and the field moves its caret (already at the start, so nothing changes). The tap's
+// thread runs its callbacks whenever the poster waits, here after every `batch` posts.
+void BM_PostToListeningTapAndApplication(benchmark::State& state) {
+  const int64_t batch = state.range(0);
+  auto run = std::make_unique<Listened>();
+  run->p.runtime.sleep(0);  // the tap is made
+  auto key = run->p.events.keyEvent(nullptr, 123, true);
+  int64_t posted = 0;
+  for (auto _ : state) {
+    run->p.events.postToProcess(700, *key);
+    if (++posted % batch == 0) run->p.runtime.sleep(0);
+    // Every event stays in the log and the journal: start afresh now and then, off the clock.
+    if (posted % 20000 == 0) {
+      state.PauseTiming();
+      run.reset();
+      run = std::make_unique<Listened>();
+      run->p.runtime.sleep(0);
+      key = run->p.events.keyEvent(nullptr, 123, true);
+      state.ResumeTiming();
+    }
+  }
+  run->p.runtime.sleep(0);
+  state.counters["tapSaw"] = run->seen;
+}
+BENCHMARK(BM_PostToListeningTapAndApplication)->Arg(1)->Arg(64);
 
 }  // namespace
