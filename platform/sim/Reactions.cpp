@@ -61,12 +61,12 @@ World::Window* windowNumbered(World::App& app, uint32_t number) {
   return nullptr;
 }
 
-// The element a mouse or scroll event lands on: inside the window its window fields name, else
-// in the application's topmost window at the point.
-std::optional<ax::Element> aim(World& world, World::App& app, const Event& event) {
+// The element a mouse or scroll event lands on: for a post to the process, inside the window its
+// window fields name; else in the application's topmost window at the point.
+std::optional<ax::Element> aim(World& world, World::App& app, Route route, const Event& event) {
   uint32_t number = uint32_t(event.integer(input::kWindowUnderPointer));
   if (number == 0) number = event.windowNumber;
-  if (number != 0) {
+  if (route == Route::kProcess && number != 0) {
     if (World::Window* w = windowNumbered(app, number)) return world.hitIn(app, *w, event.location.x, event.location.y);
   }
   return world.hit(app.pid, event.location.x, event.location.y);
@@ -353,7 +353,7 @@ void react(World& world, World::App& app, AppInput& state, Route route, const Ev
     return;
   }
   if (type != input::kScrollWheel && type != input::kMouseMoved && !isDown(type) && !isUp(type)) return;
-  auto at = aim(world, app, event);
+  auto at = aim(world, app, route, event);
   if (at) {
     if (const World::Window* w = World::windowOf(app, app.nodes[at->node])) state.lastWindow = w->number;
   }

@@ -255,6 +255,32 @@ TEST(SimWindows, AClickFocusesItsWindowAndTheUsersAlsoBringsTheApplicationForwar
   EXPECT_EQ(focusedWindow(sim, 600), "second");
 }
 
+// Two windows of one application, the second under the first: a post to the process lands in the
+// window its field 91 names; at the HID tap the topmost window takes it.
+TEST(SimWindows, APostToTheProcessLandsInTheWindowItNamesWhateverLiesAbove) {
+  for (bool toProcess : {true, false}) {
+    Sim sim(R"({"version": 1, "applications": [{"pid": 5, "active": true, "windows": [
+      {"number": 1, "title": "top", "frame": [0, 0, 200, 200], "focused": true, "tree": {"children": [
+        {"id": "top.b", "role": "AXButton", "frame": [10, 10, 50, 50], "actions": {"AXPress": 0},
+         "reactions": [{"perform": "AXPress", "do": [{"set": {"element": "said", "attribute": "AXValue", "value": "top"}}]}]}]}},
+      {"number": 2, "title": "under", "frame": [0, 0, 200, 200], "tree": {"children": [
+        {"id": "under.b", "role": "AXButton", "frame": [10, 10, 50, 50], "actions": {"AXPress": 0},
+         "reactions": [{"perform": "AXPress", "do": [{"set": {"element": "said", "attribute": "AXValue", "value": "under"}}]}]},
+        {"id": "said", "role": "AXStaticText", "attributes": {"AXValue": ""}}]}}]}]})");
+    for (uint32_t type : {input::kLeftMouseDown, input::kLeftMouseUp}) {
+      auto e = sim.events().windowMouseEvent(type, {20, 20}, 0, 0, 2, 1, 1, 1);
+      e->setInteger(input::kWindowUnderPointer, 2);
+      if (toProcess) {
+        sim.events().postToProcess(5, *e);
+      } else {
+        sim.events().postHid(*e);
+      }
+    }
+    EXPECT_EQ(text(sim, "said"), toProcess ? "under" : "top") << toProcess;
+    EXPECT_EQ(focusedWindow(sim, 5), toProcess ? "under" : "top") << toProcess;
+  }
+}
+
 // The background path's way into a window: activation events, a click, and a focus event when the
 // click did not focus the window.
 TEST(SimWindows, ActivationAndFocusEventsDoWhatTheApplicationLets) {
