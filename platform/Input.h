@@ -214,7 +214,7 @@ class Taps {
   virtual ~Taps() = default;
   // A tap at the head of the session's taps for the types in `mask`, delivering on `loop` (the
   // run loop of the thread that serves it: runtime.currentLoop() there), enabled. Null when the
-  // system refuses it (no permission).
+  // system refuses it (no permission). The tap must go before its thread ends.
   virtual std::unique_ptr<Tap> createSessionTap(TapMode mode, uint64_t mask, RunLoop& loop,
                                                 TapCallback callback) = 0;
 };

@@ -378,23 +378,20 @@ void SimInput::resume(uint64_t token, bool keep) {
 }
 
 void SimInput::hand(const std::shared_ptr<TapCore>& tap, uint32_t type, const Event& event, uint64_t token) {
-  std::weak_ptr<SimInput*> self = self_;
-  World* world = &world_;
   // The system's notices reach a tap it has just turned off; events only an enabled one.
   const bool notice = type == input::kTapDisabledByTimeout || type == input::kTapDisabledByUserInput;
-  tap->loop->perform([self, world, tap, type, event, token, notice] {
-    {
-      if (self.expired()) return;
-      auto lk = world->lock();
-      if (!tap->alive || (!notice && !tap->enabled)) {
-        (*self.lock())->resume(token, true);
-        return;
-      }
-    }
-    const bool keep = tap->callback(type, event);
+  tap->loop->perform([self = std::weak_ptr<SimInput*>(self_), tap, type, event, token, notice] {
     auto input = self.lock();
-    if (!input || token == 0) return;
-    auto lk = world->lock();
+    if (!input) return;
+    World& world = (*input)->world_;
+    bool call;
+    {
+      auto lk = world.lock();
+      call = tap->alive && (notice || tap->enabled);
+    }
+    const bool keep = call ? tap->callback(type, event) : true;
+    if (token == 0) return;
+    auto lk = world.lock();
     (*input)->resume(token, keep);
   });
 }
@@ -408,7 +405,7 @@ void SimInput::deliver(Route route, pid_t receiver, const Event& event) {
   }
   World::App* app = receiver > 0 ? world_.app(receiver) : nullptr;
   if (!app || app->terminated) return;
-  Process& p = processes_[receiver];
+  Inbox& p = inboxes_[receiver];
   p.log.push_back(Delivered{clock_(), route, event});
   world_.recordEvent(deliveries_.size());
   deliveries_.emplace_back(receiver, p.log.size() - 1);
@@ -428,12 +425,17 @@ void SimInput::switchApplication() {
   }
 }
 
-void SimInput::userEvent(uint32_t type, ax::Point at, int64_t clickState, uint32_t button) {
+Event SimInput::byHand(uint32_t type, ax::Point at, uint64_t flags) const {
   Event e;
   e.type = type;
   e.location = at;
-  e.flags = hid_.flags;
+  e.flags = flags;
   e.timestamp = uint64_t(scheduler_.nowNanos());
+  return e;
+}
+
+void SimInput::userEvent(uint32_t type, ax::Point at, int64_t clickState, uint32_t button) {
+  Event e = byHand(type, at, hid_.flags);
   if (clickState > 0) e.setInteger(input::kMouseClickState, clickState);
   if (isMouse(type)) e.setInteger(input::kMouseButtonNumber, button);
   route(Route::kUser, 0, std::move(e));
@@ -450,11 +452,7 @@ void SimInput::userMove(ax::Point to, bool always) {
   } else if (hid_.buttons) {
     type = input::kOtherMouseDragged;
   }
-  Event e;
-  e.type = type;
-  e.location = to;
-  e.flags = hid_.flags;
-  e.timestamp = uint64_t(scheduler_.nowNanos());
+  Event e = byHand(type, to, hid_.flags);
   e.setReal(input::kMouseDeltaX, to.x - pointer_.x);
   e.setReal(input::kMouseDeltaY, to.y - pointer_.y);
   route(Route::kUser, 0, std::move(e));
@@ -463,11 +461,7 @@ void SimInput::userMove(ax::Point to, bool always) {
 void SimInput::userKey(const UserInput& u) {
   const bool press = u.only != UserInput::Only::kUp, release = u.only != UserInput::Only::kDown;
   auto flagsChanged = [&](uint16_t code, uint64_t flags) {
-    Event e;
-    e.type = input::kFlagsChanged;
-    e.location = pointer_;
-    e.flags = flags;
-    e.timestamp = uint64_t(scheduler_.nowNanos());
+    Event e = byHand(input::kFlagsChanged, pointer_, flags);
     e.setInteger(input::kKeyboardKeyCode, code);
     route(Route::kUser, 0, std::move(e));
   };
@@ -484,11 +478,7 @@ void SimInput::userKey(const UserInput& u) {
   const std::u16string text = toUtf16(u.text);
   for (bool down : {true, false}) {
     if (down ? !press : !release) continue;
-    Event e;
-    e.type = down ? input::kKeyDown : input::kKeyUp;
-    e.location = pointer_;
-    e.flags = hid_.flags;
-    e.timestamp = uint64_t(scheduler_.nowNanos());
+    Event e = byHand(down ? input::kKeyDown : input::kKeyUp, pointer_, hid_.flags);
     e.text = text;
     e.setInteger(input::kKeyboardKeyCode, u.code);
     route(Route::kUser, 0, std::move(e));
@@ -534,11 +524,7 @@ void SimInput::user(const Change& c) {
       break;
     case Change::Kind::kScroll: {
       userMove(u.at, false);
-      Event e;
-      e.type = input::kScrollWheel;
-      e.location = u.at;
-      e.flags = hid_.flags;
-      e.timestamp = uint64_t(scheduler_.nowNanos());
+      Event e = byHand(input::kScrollWheel, u.at, hid_.flags);
       wheels(e, input::ScrollUnit::kLine, 2, {u.vertical, u.horizontal, 0});
       route(Route::kUser, 0, std::move(e));
       break;
@@ -558,19 +544,19 @@ void SimInput::user(const Change& c) {
 
 Json SimInput::describeEvent(uint64_t id) {
   const auto& [pid, index] = deliveries_[id];
-  const Delivered& d = processes_[pid].log[index];
+  const Delivered& d = inboxes_[pid].log[index];
   Json described = describe(d.route, d.event);
   described["pid"] = pid;
   return {{"by", "input"}, {"delivered", std::move(described)}};
 }
 
 const std::vector<Delivered>& SimInput::delivered(pid_t pid) {
-  return processes_[pid].log;
+  return inboxes_[pid].log;
 }
 
 bool SimInput::fakeActive(pid_t pid) {
-  auto it = processes_.find(pid);
-  return it != processes_.end() && it->second.state.fakeActive;
+  auto it = inboxes_.find(pid);
+  return it != inboxes_.end() && it->second.state.fakeActive;
 }
 
 Json SimInput::describe(Route route, const Event& e) {

@@ -103,7 +103,8 @@ class SimInput final : public input::Events, public input::Taps, public input::S
     std::vector<std::shared_ptr<TapCore>> taps;  // those of its type, head first
     size_t next = 0;
   };
-  struct Process {
+  // What one application received and remembers of it.
+  struct Inbox {
     AppInput state;
     std::vector<Delivered> log;
   };
@@ -119,6 +120,8 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   void hand(const std::shared_ptr<TapCore>& tap, uint32_t type, const input::Event& event, uint64_t token);
   void deliver(Route route, pid_t receiver, const input::Event& event);
   void switchApplication();
+  // An event of the user's hands, made now.
+  input::Event byHand(uint32_t type, ax::Point at, uint64_t flags) const;
   void userEvent(uint32_t type, ax::Point at, int64_t clickState, uint32_t button);
   void userMove(ax::Point to, bool always);
   void userKey(const UserInput& u);
@@ -139,7 +142,7 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   uint64_t tokens_ = 0;   // answers asked for so far, so that a late answer is told apart
   uint64_t token_ = 0;    // the answer the head event waits for; 0: none
   TapCore* holding_ = nullptr;  // the active tap that holds the head event
-  std::unordered_map<pid_t, Process> processes_;
+  std::unordered_map<pid_t, Inbox> inboxes_;
   // Every delivery in order, by process and place in its log: what the journal's entries name.
   std::vector<std::pair<pid_t, size_t>> deliveries_;
 };
