@@ -373,9 +373,9 @@ struct Loader {
   }
 
   // The keys that name a change, as a timeline item or a control command writes it.
-  static constexpr std::string_view kChangeKeys[] = {"set",  "remove", "quit",     "activate", "hang",
-                                                     "unhang", "session", "grant", "revoke",  "hostLine",
-                                                     "hostEnd"};
+  static constexpr std::string_view kChangeKeys[] = {"set",    "remove",  "quit",     "activate",
+                                                     "hang",   "unhang",  "session",  "grant",
+                                                     "revoke", "desktop", "hostLine", "hostEnd"};
 
   // The one change among the members of `j` (its other members are the caller's).
   void change(const Doc& j, const std::string& path, std::string_view what, Change& c) {
@@ -408,6 +408,10 @@ struct Loader {
     } else if (const Doc* v = find(j, "revoke")) {
       c.kind = Change::Kind::kRevoke;
       c.permission = permission(*v, member(path, "revoke"));
+    } else if (const Doc* v = find(j, "desktop")) {
+      c.kind = Change::Kind::kDesktop;
+      c.desktop = integer(*v, member(path, "desktop"), std::numeric_limits<int64_t>::min(),
+                          std::numeric_limits<int64_t>::max());
     } else if (const Doc* v = find(j, "hostLine")) {
       c.kind = Change::Kind::kHostLine;
       c.line = text(*v, member(path, "hostLine"));

@@ -124,6 +124,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "timeline[0].session: the scene has no login session to lock"},
       {R"({"version": 1, "timeline": [{"at": 1, "grant": "microphone"}]})",
        "timeline[0].grant: expected \"accessibility\" or \"screenCapture\", not \"microphone\""},
+      {R"({"version": 1, "timeline": [{"at": 1, "desktop": "2"}]})",
+       "timeline[0].desktop: expected an integer, not a string"},
       {R"({"version": 1,)", "not JSON: "},
       {R"([{"version": 1}])", "expected an object, not an array"},
   };
