@@ -1,5 +1,6 @@
 #include "main/Actions.h"
 
+#include <cmath>
 #include <vector>
 
 #include "main/AXAttr.h"
@@ -24,7 +25,10 @@ std::string label(const ax::Element& element) {
 std::optional<ax::Point> center(const ax::Element& element) {
   const std::optional<ax::Rect> frame = AXAttr::frame(element);
   if (!frame || !(frame->size.width > 0 && frame->size.height > 0)) return std::nullopt;
-  return ax::Point{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};
+  const ax::Point middle{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};
+  // Frames near the end of the number range add up past it; such a point aims nowhere.
+  if (!std::isfinite(middle.x) || !std::isfinite(middle.y)) return std::nullopt;
+  return middle;
 }
 
 }  // namespace tavrin::Actions

@@ -16,8 +16,8 @@ inline constexpr size_t LABEL_LIMIT = 80;
 // line of at most LABEL_LIMIT characters; empty when all three are blank or missing.
 std::string label(const platform::ax::Element& element);
 
-// The middle of the element's frame; absent without a frame or when its width or height is not
-// above 0.
+// The middle of the element's frame; absent without a frame, when its width or height is not
+// above 0, or when the middle lies beyond the range of numbers.
 std::optional<platform::ax::Point> center(const platform::ax::Element& element);
 
 }  // namespace tavrin::Actions

@@ -47,7 +47,8 @@ std::string scene() {
       {"id": "half", "role": "AXButton", "frame": [0.5, 0.5, 1, 1]},
       {"id": "flat", "role": "AXButton", "frame": [10, 20, 0, 50]},
       {"id": "thin", "role": "AXButton", "frame": [10, 20, 100, 0]},
-      {"id": "odd", "role": "AXButton", "frame": [10, 20, 100, 50]}]}}]}]})";
+      {"id": "odd", "role": "AXButton", "frame": [10, 20, 100, 50]},
+      {"id": "vast", "role": "AXButton", "frame": [1.5e308, 0, 1.5e308, 10]}]}}]}]})";
 }
 
 class ActionsTest : public ::testing::Test {
@@ -94,6 +95,7 @@ TEST_F(ActionsTest, CenterOfAFrameWithRoom) {
   const Case cases[] = {
       {"box", Point{60, 45}}, {"half", Point{1, 1}}, {"flat", std::nullopt},
       {"thin", std::nullopt}, {"odd", std::nullopt}, {"titled", std::nullopt},  // no frame at all
+      {"vast", std::nullopt},  // its middle lies past the largest number
   };
   for (const Case& c : cases) EXPECT_EQ(Actions::center(sim.el(c.id)), c.center) << c.id;
 }
