@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "SimFixture.h"
-#include "main/Reset.h"
+#include "ProgramFixture.h"
 
 namespace tavrin {
 namespace {
@@ -51,13 +50,9 @@ std::string scene() {
       {"id": "vast", "role": "AXButton", "frame": [1.5e308, 0, 1.5e308, 10]}]}}]}]})";
 }
 
-class ActionsTest : public ::testing::Test {
+class ActionsTest : public simtest::ProgramTest {
  protected:
-  ActionsTest() { resetComponents(); }
-  ~ActionsTest() override { resetComponents(); }
-
-  simtest::Sim sim{scene()};
-  platform::Install install{sim.backend.platform()};
+  ActionsTest() : ProgramTest(scene()) {}
 };
 
 TEST_F(ActionsTest, LabelIsTheFirstOfTitleDescriptionAndValueThatIsNotBlank) {

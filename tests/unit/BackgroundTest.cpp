@@ -8,8 +8,7 @@
 #include <set>
 #include <string>
 
-#include "SimFixture.h"
-#include "main/Reset.h"
+#include "ProgramFixture.h"
 
 namespace tavrin {
 namespace {
@@ -34,21 +33,17 @@ TEST(BackgroundLocked, FromTheSessionDictionary) {
       {R"({"locked": true, "onConsole": true})", true},
   };
   for (const Case& c : cases) {
-    resetComponents();
-    simtest::Sim sim(std::string(R"({"version": 1, "session": )") + c.session + "}");
-    platform::Install install(sim.backend.platform());
+    simtest::Installed on(std::string(R"({"version": 1, "session": )") + c.session + "}");
     EXPECT_EQ(Background::locked(), c.locked) << c.session;
   }
 }
 
 TEST(BackgroundLocked, FollowsTheScreenLock) {
-  resetComponents();
-  simtest::Sim sim(R"({"version": 1})");
-  platform::Install install(sim.backend.platform());
+  simtest::Installed on(R"({"version": 1})");
   EXPECT_FALSE(Background::locked());
-  sim.desktop().apply(Change::lock());
+  on.sim.desktop().apply(Change::lock());
   EXPECT_TRUE(Background::locked());
-  sim.desktop().apply(Change::unlock());
+  on.sim.desktop().apply(Change::unlock());
   EXPECT_FALSE(Background::locked());
 }
 
@@ -73,15 +68,9 @@ constexpr std::string_view kScene = R"({
   ]
 })";
 
-class BackgroundTest : public ::testing::Test {
+class BackgroundTest : public simtest::ProgramTest {
  protected:
-  BackgroundTest() { resetComponents(); }
-  ~BackgroundTest() override { resetComponents(); }
-
-  Element el(std::string_view id) { return sim.el(id); }
-
-  simtest::Sim sim{kScene};
-  platform::Install install{sim.backend.platform()};
+  BackgroundTest() : ProgramTest(kScene) {}
 };
 
 TEST_F(BackgroundTest, OnScreenMeansInTheOnScreenListWithoutDesktopElements) {

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "SimFixture.h"
-#include "main/Reset.h"
+#include "ProgramFixture.h"
 
 namespace tavrin {
 namespace {
@@ -80,15 +79,9 @@ std::string scene() {
          chain("deep24", 23) + ",\n      " + chain("deep25", 24) + R"(]}}]}]})";
 }
 
-class PointerTest : public ::testing::Test {
+class PointerTest : public simtest::ProgramTest {
  protected:
-  PointerTest() { resetComponents(); }
-  ~PointerTest() override { resetComponents(); }
-
-  Element el(std::string_view id) { return sim.el(id); }
-
-  simtest::Sim sim{scene()};
-  platform::Install install{sim.backend.platform()};
+  PointerTest() : ProgramTest(scene()) {}
 };
 
 TEST_F(PointerTest, VisibleFrameClipsByWindowAndScrollViews) {

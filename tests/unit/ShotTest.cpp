@@ -6,8 +6,7 @@
 
 #include <optional>
 
-#include "SimFixture.h"
-#include "main/Reset.h"
+#include "ProgramFixture.h"
 
 namespace tavrin {
 namespace {
@@ -40,13 +39,9 @@ constexpr std::string_view kScene = R"({
   ]
 })";
 
-class ShotTest : public ::testing::Test {
+class ShotTest : public simtest::ProgramTest {
  protected:
-  ShotTest() { resetComponents(); }
-  ~ShotTest() override { resetComponents(); }
-
-  simtest::Sim sim{kScene};
-  platform::Install install{sim.backend.platform()};
+  ShotTest() : ProgramTest(kScene) {}
 };
 
 TEST_F(ShotTest, WindowIDOfEachKindOfElement) {

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SimFixture.h"
+#include "ProgramFixture.h"
 #include "main/Fail.h"
-#include "main/Reset.h"
 #include "main/Sharing.h"
 
 namespace tavrin {
@@ -96,12 +95,10 @@ Target target(std::string bundle) {
   return Target{std::move(bundle)};
 }
 
-class TargetsTest : public ::testing::Test {
+class TargetsTest : public simtest::ProgramTest {
  protected:
-  TargetsTest() { resetComponents(); }
-  ~TargetsTest() override { resetComponents(); }
+  TargetsTest() : ProgramTest(kScene) {}
 
-  Element el(std::string_view id) { return sim.el(id); }
   Element app(pid_t pid) { return sim.ax().applicationElement(pid); }
   // The failure of `body`, which must fail.
   template <class F>
@@ -117,9 +114,6 @@ class TargetsTest : public ::testing::Test {
   void set(std::string_view id, const char* attribute, Value value) {
     sim.desktop().apply(Change::set(el(id), attribute, std::move(value)));
   }
-
-  simtest::Sim sim{kScene};
-  platform::Install install{sim.backend.platform()};
 };
 
 TEST_F(TargetsTest, AppIsTheActiveInstanceElseTheFirst) {
@@ -339,17 +333,12 @@ constexpr std::string_view kSpaces = R"({
   ]
 })";
 
-class KnownWindowsTest : public ::testing::Test {
+class KnownWindowsTest : public simtest::ProgramTest {
  protected:
-  KnownWindowsTest() { resetComponents(); }
-  ~KnownWindowsTest() override { resetComponents(); }
+  KnownWindowsTest() : ProgramTest(kSpaces) {}
 
-  Element el(std::string_view id) { return sim.el(id); }
   std::vector<Element> windows() { return Targets::windows(sim.ax().applicationElement(720)); }
   std::map<uint32_t, Element> known() { return Targets::state().knownWindows[720]; }
-
-  simtest::Sim sim{kSpaces};
-  platform::Install install{sim.backend.platform()};
 };
 
 TEST_F(KnownWindowsTest, AWindowOnAnotherDesktopStaysListedAndChoosable) {
@@ -383,9 +372,8 @@ TEST_F(KnownWindowsTest, AWindowOnAnotherDesktopStaysListedAndChoosable) {
 TEST(KnownWindowsLoss, ARememberedWindowIsDroppedWhenItIsNoLongerThere) {
   enum class What { kMinimised, kHidden, kClosed };
   for (What what : {What::kMinimised, What::kHidden, What::kClosed}) {
-    resetComponents();
-    simtest::Sim sim(kSpaces);
-    platform::Install install(sim.backend.platform());
+    simtest::Installed on(kSpaces);
+    simtest::Sim& sim = on.sim;
     const Element app = sim.ax().applicationElement(720), here = sim.el("here"), there = sim.el("there");
     Targets::windows(app);
     sim.desktop().apply(Change::showDesktop(2));
@@ -410,19 +398,15 @@ TEST(KnownWindowsLoss, ARememberedWindowIsDroppedWhenItIsNoLongerThere) {
       EXPECT_EQ(Targets::windows(app), (std::vector<Element>{there}));
     }
   }
-  resetComponents();
 }
 
 // Past 64 processes the memory keeps only those that still run.
 TEST(KnownWindowsPruning, PastSixtyFourProcessesOnlyRunningOnesStay) {
-  resetComponents();
-  std::string scene = R"({"version": 1, "applications": [)";
-  for (pid_t pid = 1001; pid <= 1066; ++pid) {
-    scene += (pid > 1001 ? "," : "") + std::string(R"({"pid": )") + std::to_string(pid) + "}";
-  }
-  scene += "]}";
-  simtest::Sim sim(scene);
-  platform::Install install(sim.backend.platform());
+  Json apps = Json::array();
+  for (pid_t pid = 1001; pid <= 1066; ++pid) apps.push_back({{"pid", pid}});
+  const std::string scene = Json{{"version", 1}, {"applications", apps}}.dump();
+  simtest::Installed on(scene);
+  simtest::Sim& sim = on.sim;
   auto windowsOf = [&](pid_t pid) { Targets::windows(sim.ax().applicationElement(pid)); };
   auto remembered = [] {
     std::set<pid_t> out;
@@ -439,12 +423,10 @@ TEST(KnownWindowsPruning, PastSixtyFourProcessesOnlyRunningOnesStay) {
   std::set<pid_t> expected;
   for (pid_t pid = 1002; pid <= 1065; ++pid) expected.insert(pid);
   EXPECT_EQ(remembered(), expected);
-  resetComponents();
 }
 
 TEST(TargetsWindowOf, TheWindowItselfItsWindowOrItsTopLevelElement) {
-  resetComponents();
-  simtest::Sim sim(R"({"version": 1, "applications": [{"pid": 5, "windows": [
+  simtest::Installed on(R"({"version": 1, "applications": [{"pid": 5, "windows": [
     {"number": 1, "frame": [0, 0, 100, 100], "tree": {"id": "win", "children": [
       {"id": "button", "role": "AXButton"},
       {"id": "sheetButton", "role": "AXButton", "errors": {"AXWindow": -25205},
@@ -454,7 +436,7 @@ TEST(TargetsWindowOf, TheWindowItselfItsWindowOrItsTopLevelElement) {
       {"id": "fake", "role": "AXWindow"},
       {"id": "sheetChild", "role": "AXButton", "attributes": {"AXTopLevelUIElement": {"element": "sheet"}}}]}},
     {"number": 2, "frame": [0, 0, 50, 50], "tree": {"id": "sheet"}}]}]})");
-  platform::Install install(sim.backend.platform());
+  simtest::Sim& sim = on.sim;
   const struct {
     const char* id;
     std::optional<const char*> window;
