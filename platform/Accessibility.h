@@ -70,6 +70,11 @@ struct AttributedText {
   std::string text;
   friend bool operator==(const AttributedText&, const AttributedText&) = default;
 };
+// A URL, as links and web areas report their address; a kind of its own, not text.
+struct Url {
+  std::string text;
+  friend bool operator==(const Url&, const Url&) = default;
+};
 // Stands in a batched read's result for an attribute that could not be read.
 struct ErrorMarker {
   Error code = Error::kFailure;
@@ -84,19 +89,22 @@ using Array = std::vector<Value>;
 class Value {
  public:
   using Variant = std::variant<std::monostate, std::string, AttributedText, bool, int64_t, double, Element,
-                               Array, Point, Size, Rect, Range, ErrorMarker>;
+                               Array, Point, Size, Rect, Range, Url, ErrorMarker>;
   Value() = default;
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Value(T&& v) : v_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> Value(T&& v) : v_(std::forward<T>(v)) {}
   Value(const char* text) : v_(std::string(text)) {}
   Value(int v) : v_(int64_t(v)) {}
 
   const Variant& variant() const { return v_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(v_); }
+  bool is() const {
+    return std::holds_alternative<T>(v_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&v_); }
+  const T* get() const {
+    return std::get_if<T>(&v_);
+  }
   bool empty() const { return is<std::monostate>(); }
   // A number in the platform's sense: booleans, integers and doubles.
   bool isNumber() const { return is<bool>() || is<int64_t>() || is<double>(); }

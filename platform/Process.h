@@ -1,4 +1,4 @@
-// The program's own process: its id, environment and exit.
+// The program's own process: its id and its parent's, its environment and its exit.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,8 @@ class Process {
  public:
   virtual ~Process() = default;
   virtual pid_t pid() = 0;
+  // The process that started this one: the host application.
+  virtual pid_t parentPid() = 0;
   virtual std::optional<std::string> env(const std::string& name) = 0;
   // Ends the process at once with `status` after flushing the standard streams, so threads that
   // still run cannot trip over static destruction.

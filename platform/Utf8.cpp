@@ -1,5 +1,7 @@
 #include "platform/Utf8.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -101,6 +103,54 @@ size_t utf8Floor(std::string_view text, size_t limit) {
   size_t i = limit;
   while (i > 0 && isContinuation(static_cast<unsigned char>(text[i]))) --i;
   return i;
+}
+
+namespace {
+
+// Calls `each(byte offset, UTF-16 offset)` at the start of every character and once at the end.
+template <class Each>
+void walkUtf16(std::string_view text, Each each) {
+  const unsigned char *p = bytes(text), *end = p + text.size();
+  size_t units = 0;
+  for (const unsigned char* at = p; at < end;) {
+    if (!each(size_t(at - p), units)) return;
+    const size_t n = utf8SequenceLength(at, end);
+    units += n == 4 ? 2 : 1;
+    at += n == 0 ? 1 : n;
+  }
+  each(text.size(), units);
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view text) {
+  size_t length = 0;
+  walkUtf16(text, [&](size_t, size_t units) {
+    length = units;
+    return true;
+  });
+  return length;
+}
+
+std::string_view utf16Slice(std::string_view text, int64_t location, int64_t length) {
+  int64_t lo = location, hi = location;
+  if (length > 0) hi = lo > INT64_MAX - length ? INT64_MAX : lo + length;
+  lo = std::max<int64_t>(lo, 0);
+  const uint64_t from = uint64_t(lo), to = uint64_t(std::max(hi, lo));
+  size_t begin = text.size(), stop = text.size();
+  bool started = false;
+  walkUtf16(text, [&](size_t offset, size_t units) {
+    if (!started && units >= from) {
+      begin = offset;
+      started = true;
+    }
+    if (units >= to) {
+      stop = offset;
+      return false;
+    }
+    return true;
+  });
+  return text.substr(begin, stop >= begin ? stop - begin : 0);
 }
 
 }  // namespace platform

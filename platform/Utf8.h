@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,13 @@ std::string repairUtf8(std::string_view text);
 
 // The largest length not above `limit` that does not split a UTF-8 sequence of valid `text`.
 size_t utf8Floor(std::string_view text, size_t limit);
+
+// Lengths and ranges of the platform's text count UTF-16 code units: a character beyond U+FFFF
+// counts 2. An ill-formed byte counts 1.
+size_t utf16Length(std::string_view text);
+
+// The part of `text` that the UTF-16 range (location, length) covers, cut to the text; a bound
+// that falls inside a character beyond U+FFFF moves past it.
+std::string_view utf16Slice(std::string_view text, int64_t location, int64_t length);
 
 }  // namespace platform

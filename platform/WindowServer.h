@@ -1,4 +1,4 @@
-// The window server: the window list and the login session's state.
+// The window server: the window list, the displays and the login session's state.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +32,12 @@ enum WindowListOption : uint32_t {
   kWindowListExcludeDesktopElements = 16,
 };
 
+struct DisplayInfo {
+  uint32_t id = 0;
+  double x = 0, y = 0, width = 0, height = 0;  // bounds in global points, top-left origin
+  double scale = 1;                            // pixels per point
+};
+
 struct SessionInfo {
   std::optional<bool> screenIsLocked;
   std::optional<bool> onConsole;
@@ -42,6 +48,8 @@ class WindowServer {
   virtual ~WindowServer() = default;
   // Windows front to back, filtered by `options` relative to window `relativeTo` (0: none).
   virtual std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo) = 0;
+  // The active displays, the main one first; its origin is the global origin.
+  virtual std::vector<DisplayInfo> displays() = 0;
   // The current session's dictionary; nothing when there is no session.
   virtual std::optional<SessionInfo> session() = 0;
 };

@@ -9,7 +9,13 @@ namespace platform::sim {
 
 class Backend::Process final : public platform::Process {
  public:
-  pid_t pid() override { return ::getpid(); }
+  // Under the virtual clock a scene may fix both ids, so that a run's bytes do not depend on the
+  // process ids this machine hands out.
+  Process(const Scene& scene, ClockKind clock)
+      : pid_(clock == ClockKind::kVirtual && scene.selfPid ? *scene.selfPid : ::getpid()),
+        parentPid_(clock == ClockKind::kVirtual && scene.parentPid ? *scene.parentPid : ::getppid()) {}
+  pid_t pid() override { return pid_; }
+  pid_t parentPid() override { return parentPid_; }
   std::optional<std::string> env(const std::string& name) override {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
@@ -19,6 +25,9 @@ class Backend::Process final : public platform::Process {
     std::fflush(nullptr);
     ::_exit(status);
   }
+
+ private:
+  const pid_t pid_, parentPid_;
 };
 
 namespace {
@@ -26,6 +35,7 @@ namespace {
 Scene skeleton(const Scene& scene) {
   Scene known;
   known.ids = scene.ids;
+  known.later = scene.later;
   known.session = scene.session;
   for (const auto& app : scene.applications) {
     known.applications.emplace_back();
@@ -41,7 +51,7 @@ Backend::Backend(const Scene& scene, Options options)
       runtime_(std::make_unique<SimRuntime>(options.clock, scene.uptime, scene.wallClock, options.inputFd)),
       out_(std::make_unique<FdLineWriter>(options.outputFd)),
       err_(std::make_unique<FdLineWriter>(options.errorFd)),
-      process_(std::make_unique<Process>()) {
+      process_(std::make_unique<Process>(scene, options.clock)) {
   Scheduler& scheduler = runtime_->scheduler();
   scheduler.setStartJitter(options.startJitterMicros);
   TimelineLineReader* timelineHost = nullptr;

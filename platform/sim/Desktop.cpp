@@ -104,6 +104,18 @@ int Desktop::screenCaptureRequests() {
   return impl_->world.screenCaptureRequests;
 }
 
+std::vector<ScenePaint> Desktop::painted(const ax::Element& window) {
+  auto lk = impl_->world.lock();
+  World::Node* n = impl_->world.node(window);
+  World::Window* w = n ? World::windowOf(*impl_->world.app(window.pid), *n) : nullptr;
+  if (!w || w->root != window.node) return {};
+  std::vector<ScenePaint> out = w->paint;
+  for (ScenePaint& p : out) {
+    p.frame.origin = ax::Point{p.frame.origin.x + w->frame.origin.x, p.frame.origin.y + w->frame.origin.y};
+  }
+  return out;
+}
+
 void Desktop::apply(const Change& change) {
   auto lk = impl_->world.lock();
   impl_->world.change(change, "test");

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/Accessibility.h"
 #include "platform/Permissions.h"
@@ -54,6 +55,9 @@ class Desktop {
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();
+  // The texts painted in the window of a window element but absent from its tree, where they lie
+  // now; nothing for other elements.
+  std::vector<ScenePaint> painted(const ax::Element& window);
   // Changes the world as a timeline item would, and journals it.
   void apply(const Change& change);
   // The journal so far: world changes and delivered events, each with "t" in seconds since the

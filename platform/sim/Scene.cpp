@@ -1,9 +1,13 @@
 #include "platform/sim/Scene.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace platform::sim {
@@ -13,16 +17,43 @@ namespace {
 // Keeps the order of keys, which the scene gives meaning to (action names).
 using Doc = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw SceneError(path.empty() ? what : path + ": " + what);
+// Where a value lies in the scene, spelled out only for a message: a generated scene holds many
+// thousands of values, and nearly all of them are fine. A path refers to its parent and its key,
+// which must outlive it.
+class Path {
+ public:
+  Path(const char* text) : text_(text) {}
+  Path(const std::string& text) : text_(text) {}
+  Path(std::string&&) = delete;
+  Path(const Path& parent, std::string_view key) : parent_(&parent), text_(key) {}
+  Path(const Path& parent, size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+
+  std::string str() const {
+    if (!parent_) return std::string(text_);
+    std::string base = parent_->str();
+    if (isIndex_) return base + "[" + std::to_string(index_) + "]";
+    return base.empty() ? std::string(text_) : base + "." + std::string(text_);
+  }
+  operator std::string() const { return str(); }
+
+ private:
+  const Path* parent_ = nullptr;
+  std::string_view text_;  // the whole path of a root, else the key under the parent
+  size_t index_ = 0;
+  bool isIndex_ = false;
+};
+
+[[noreturn]] void fail(const Path& path, const std::string& what) {
+  std::string at = path.str();
+  throw SceneError(at.empty() ? what : at + ": " + what);
 }
 
-std::string member(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+Path member(const Path& path, std::string_view key) {
+  return Path(path, key);
 }
 
-std::string item(const std::string& path, size_t index) {
-  return path + "[" + std::to_string(index) + "]";
+Path item(const Path& path, size_t index) {
+  return Path(path, index);
 }
 
 std::string kindOf(const Doc& j) {
@@ -47,47 +78,62 @@ std::string kindOf(const Doc& j) {
   }
 }
 
-[[noreturn]] void expected(const Doc& j, const std::string& path, const std::string& what) {
+[[noreturn]] void expected(const Doc& j, const Path& path, const std::string& what) {
   fail(path, "expected " + what + ", not " + kindOf(j));
 }
 
 // Refuses keys outside `allowed`, naming the first one in scene order.
-void onlyKeys(const Doc& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
-  for (const auto& [key, value] : object.items()) {
+void onlyKeys(const Doc& object, const Path& path, std::initializer_list<std::string_view> allowed) {
+  for (const auto& [key, value] : object.get_ref<const Doc::object_t&>()) {
     bool known = false;
     for (std::string_view a : allowed) known = known || a == key;
     if (!known) fail(path, "unknown key \"" + key + "\"");
   }
 }
 
-const Doc& object(const Doc& j, const std::string& path) {
+const Doc& object(const Doc& j, const Path& path) {
   if (!j.is_object()) expected(j, path, "an object");
   return j;
 }
 
-const Doc& array(const Doc& j, const std::string& path) {
+const Doc& array(const Doc& j, const Path& path) {
   if (!j.is_array()) expected(j, path, "an array");
   return j;
 }
 
+// Looks through the object's few keys without making a string of `key`: generated scenes ask this
+// a dozen times for each of their many elements.
 const Doc* find(const Doc& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  for (const auto& [name, value] : object.get_ref<const Doc::object_t&>()) {
+    if (name == key) return &value;
+  }
+  return nullptr;
 }
 
-std::string text(const Doc& j, const std::string& path) {
+// An object with no keys but `allowed`, holding every key of `required`; `what` names it in the
+// message about a missing key.
+void record(const Doc& j, const Path& path, std::initializer_list<std::string_view> allowed,
+            std::initializer_list<std::string_view> required, std::string_view what) {
+  object(j, path);
+  onlyKeys(j, path, allowed);
+  for (std::string_view k : required) {
+    if (!find(j, k)) fail(path, std::string(what) + " needs \"" + std::string(k) + "\"");
+  }
+}
+
+std::string text(const Doc& j, const Path& path) {
   if (!j.is_string()) expected(j, path, "a string");
   return j.get<std::string>();
 }
 
-bool boolean(const Doc& j, const std::string& path) {
+bool boolean(const Doc& j, const Path& path) {
   if (!j.is_boolean()) expected(j, path, "true or false");
   return j.get<bool>();
 }
 
 // An integer written without fraction or exponent, within [low, high]. Never converts a double,
 // so no scene value can overflow an integer conversion.
-int64_t integer(const Doc& j, const std::string& path, int64_t low, int64_t high) {
+int64_t integer(const Doc& j, const Path& path, int64_t low, int64_t high) {
   int64_t v = 0;
   if (j.is_number_unsigned()) {
     uint64_t u = j.get<uint64_t>();
@@ -103,7 +149,7 @@ int64_t integer(const Doc& j, const std::string& path, int64_t low, int64_t high
   return v;
 }
 
-double number(const Doc& j, const std::string& path) {
+double number(const Doc& j, const Path& path) {
   double v = 0;
   if (j.is_number_float()) {
     v = j.get<double>();
@@ -118,13 +164,19 @@ double number(const Doc& j, const std::string& path) {
   return v;
 }
 
-double nonNegative(const Doc& j, const std::string& path) {
+double positive(const Doc& j, const Path& path) {
+  double v = number(j, path);
+  if (v <= 0) fail(path, "must be above 0");
+  return v;
+}
+
+double nonNegative(const Doc& j, const Path& path) {
   double v = number(j, path);
   if (v < 0) fail(path, "must not be negative");
   return v;
 }
 
-std::vector<double> numbers(const Doc& j, const std::string& path, size_t count) {
+std::vector<double> numbers(const Doc& j, const Path& path, size_t count) {
   if (!j.is_array() || j.size() != count)
     fail(path, "expected an array of " + std::to_string(count) + " numbers");
   std::vector<double> out;
@@ -132,13 +184,13 @@ std::vector<double> numbers(const Doc& j, const std::string& path, size_t count)
   return out;
 }
 
-ax::Rect frameOf(const Doc& j, const std::string& path) {
+ax::Rect frameOf(const Doc& j, const Path& path) {
   auto v = numbers(j, path, 4);
   if (v[2] < 0 || v[3] < 0) fail(path, "width and height must not be negative");
   return ax::Rect{{v[0], v[1]}, {v[2], v[3]}};
 }
 
-ax::Error code(const Doc& j, const std::string& path, bool zeroAllowed) {
+ax::Error code(const Doc& j, const Path& path, bool zeroAllowed) {
   int64_t v = integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   if (v == 0 && !zeroAllowed) fail(path, "an error code is not 0");
   return ax::Error(int32_t(v));
@@ -148,21 +200,151 @@ ax::Error code(const Doc& j, const std::string& path, bool zeroAllowed) {
 // through a placeholder handle (pid 0 with a node no system-wide element has) until then.
 constexpr uint64_t kPendingBase = uint64_t(1) << 62;
 
+// A scene is a test world, not a memory test: generators stop growing it here.
+constexpr uint64_t kMaxElements = 1'000'000;
+
+bool isNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9');
+}
+
 struct Loader {
   Scene scene;
   std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
+  uint64_t elements = 0;
 
-  ax::Element reference(const std::string& id, const std::string& path) {
-    pending.emplace_back(path, id);
+  // One copy a generator is making; copies of nested generators stack up.
+  struct Copy {
+    int64_t k;  // 0 for the first copy
+    int64_t i;  // the number `{i}` stands for
+    ax::Point step;
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* cycles;
+  };
+  std::vector<Copy> copies;
+
+  // `text` with each placeholder `{word}` replaced by what `fill` gives for the word. A brace that
+  // opens no placeholder stays.
+  template <class Fill>
+  static std::string substitute(const std::string& text, Fill fill) {
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+      const size_t open = text.find('{', at);
+      const size_t close = open == std::string::npos ? open : text.find('}', open);
+      if (close == std::string::npos) break;
+      std::string_view name(text.data() + open + 1, close - open - 1);
+      if (name.empty() || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar)) {
+        out.append(text, at, open + 1 - at);
+        at = open + 1;
+        continue;
+      }
+      out.append(text, at, open - at);
+      out += fill(name);
+      at = close + 1;
+    }
+    out.append(text, at);
+    return out;
+  }
+
+  // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
+  // cycles, the innermost copy first. Outside generators text stays as written.
+  std::string expand(std::string text, const Path& path) {
+    if (copies.empty() || text.find('{') == std::string::npos) return text;
+    return substitute(text, [&](std::string_view name) { return fill(name, path); });
+  }
+
+  std::string fill(std::string_view name, const Path& path) {
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
+      if (name == "i") return std::to_string(c->i);
+      for (const auto& [cycle, values] : *c->cycles) {
+        if (cycle != name) continue;
+        // A cycle's text counts with the copy that takes it.
+        return substitute(values[size_t(c->k % int64_t(values.size()))],
+                          [&](std::string_view) { return std::to_string(c->i); });
+      }
+    }
+    fail(path, "no generator around it fills {" + std::string(name) + "}");
+  }
+
+  std::string str(const Doc& j, const Path& path) { return expand(text(j, path), path); }
+
+  // A frame inside generators lies one step further for each copy.
+  ax::Rect placed(const Doc& j, const Path& path) {
+    ax::Rect r = frameOf(j, path);
+    for (const Copy& c : copies) {
+      r.origin.x += double(c.k) * c.step.x;
+      r.origin.y += double(c.k) * c.step.y;
+    }
+    return r;
+  }
+
+  // An object `{"repeat": {...}}` in a list: calls `each` with the template (the key `what` of the
+  // generator) once per copy.
+  template <class Each>
+  bool repeated(const Doc& j, const Path& path, std::string_view what, Each each) {
+    const Doc* r = j.is_object() ? find(j, "repeat") : nullptr;
+    if (!r) return false;
+    onlyKeys(j, path, {"repeat"});
+    const Path at = member(path, "repeat");
+    object(*r, at);
+    onlyKeys(*r, at, {"count", "from", "step", "cycle", what});
+    const Doc* count = find(*r, "count");
+    if (!count) fail(at, "a repeat needs a \"count\"");
+    const int64_t n = integer(*count, member(at, "count"), 0, int64_t(kMaxElements));
+    int64_t from = 1;
+    // Bounded so that no number a copy stands for can overflow.
+    if (const Doc* v = find(*r, "from"))
+      from = integer(*v, member(at, "from"), -(int64_t(1) << 53), int64_t(1) << 53);
+    ax::Point step;
+    if (const Doc* v = find(*r, "step")) {
+      auto xy = numbers(*v, member(at, "step"), 2);
+      step = ax::Point{xy[0], xy[1]};
+    }
+    auto cycles = std::make_unique<std::vector<std::pair<std::string, std::vector<std::string>>>>();
+    if (const Doc* v = find(*r, "cycle")) {
+      const Path cat = member(at, "cycle");
+      for (const auto& [name, list] : object(*v, cat).items()) {
+        const Path p = member(cat, name);
+        if (name == "i" || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar))
+          fail(p, "a cycle's name is a word of letters, digits and _ other than i");
+        array(list, p);
+        if (list.empty()) fail(p, "a cycle needs at least one value");
+        std::vector<std::string> values;
+        for (size_t k = 0; k < list.size(); ++k) {
+          std::string value = text(list[k], item(p, k));
+          substitute(value, [&](std::string_view word) {
+            if (word != "i") fail(item(p, k), "a cycle's text may hold {i} and no other placeholder");
+            return std::string();
+          });
+          values.push_back(std::move(value));
+        }
+        cycles->emplace_back(name, std::move(values));
+      }
+    }
+    const Doc* tmpl = find(*r, what);
+    if (!tmpl) fail(at, "a repeat needs \"" + std::string(what) + "\"");
+    for (int64_t k = 0; k < n; ++k) {
+      copies.push_back(Copy{k, from + k, step, cycles.get()});
+      each(*tmpl, member(at, what), k);
+      copies.pop_back();
+    }
+    return true;
+  }
+
+  ax::Element reference(const std::string& id, const Path& path) {
+    pending.emplace_back(path.str(), id);
     return ax::Element{0, kPendingBase + pending.size() - 1};
   }
 
-  ax::Value value(const Doc& j, const std::string& path) {
+  ax::Value value(const Doc& j, const Path& path) {
     switch (j.type()) {
       case Doc::value_t::null:
         return ax::Value();
       case Doc::value_t::string:
-        return ax::Value(j.get<std::string>());
+        return ax::Value(str(j, path));
       case Doc::value_t::boolean:
         return ax::Value(j.get<bool>());
       case Doc::value_t::number_integer:
@@ -181,15 +363,35 @@ struct Loader {
     if (j.size() != 1) fail(path, "a typed value is an object with exactly one key, like {\"int\": 1}");
     const std::string kind = j.begin().key();
     const Doc& v = j.begin().value();
-    std::string at = member(path, kind);
+    const Path at = member(path, kind);
     if (kind == "double") return ax::Value(number(v, at));
     if (kind == "int") {
+      // Inside a generator an integer may be written as text, so that it can count: {"int": "{i}"}.
+      if (v.is_string() && !copies.empty()) {
+        std::string digits = str(v, at);
+        int64_t n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+          fail(at, "\"" + digits + "\" is not an integer");
+        return ax::Value(n);
+      }
       return ax::Value(
           integer(v, at, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
     }
     if (kind == "bool") return ax::Value(boolean(v, at));
-    if (kind == "text") return ax::Value(text(v, at));
-    if (kind == "attributed") return ax::Value(ax::AttributedText{text(v, at)});
+    if (kind == "text") return ax::Value(str(v, at));
+    if (kind == "attributed") return ax::Value(ax::AttributedText{str(v, at)});
+    if (kind == "url") {
+      std::string url = str(v, at);
+      size_t colon = url.find(':');
+      if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
+          !std::all_of(url.begin(), url.begin() + colon, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+          })) {
+        fail(at, "expected an absolute URL with a scheme, like \"https://example.com/\"");
+      }
+      return ax::Value(ax::Url{url});
+    }
     if (kind == "point") {
       auto p = numbers(v, at, 2);
       return ax::Value(ax::Point{p[0], p[1]});
@@ -207,7 +409,7 @@ struct Loader {
       constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
       return ax::Value(ax::Range{integer(v[0], item(at, 0), lo, hi), integer(v[1], item(at, 1), lo, hi)});
     }
-    if (kind == "element") return ax::Value(reference(text(v, at), at));
+    if (kind == "element") return ax::Value(reference(str(v, at), at));
     if (kind == "array") {
       ax::Array members;
       const Doc& list = array(v, at);
@@ -217,7 +419,7 @@ struct Loader {
     fail(path, "unknown value kind \"" + kind + "\"");
   }
 
-  std::map<std::string, ax::Error> codes(const Doc& j, const std::string& path) {
+  std::map<std::string, ax::Error> codes(const Doc& j, const Path& path) {
     std::map<std::string, ax::Error> out;
     for (const auto& [name, c] : object(j, path).items()) out[name] = code(c, member(path, name), false);
     return out;
@@ -225,79 +427,136 @@ struct Loader {
 
   enum class Place { kApplication, kWindow, kChild };
 
-  void element(const Doc& j, const std::string& path, Place place, pid_t pid, uint64_t& nextNode,
+  void element(const Doc& j, const Path& path, Place place, pid_t pid, uint64_t& nextNode,
                SceneElement& out) {
     object(j, path);
     switch (place) {
       case Place::kApplication:
-        onlyKeys(j, path, {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError"});
+        onlyKeys(j, path,
+                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "reactions"});
         break;
       case Place::kWindow:
         for (std::string_view k : {"role", "title", "frame"}) {
           if (find(j, k))
             fail(path, "\"" + std::string(k) + "\" of a window belongs to the window, not its tree");
         }
-        onlyKeys(
-            j, path,
-            {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children"});
+        onlyKeys(j, path,
+                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children",
+                  "reactions"});
         break;
       case Place::kChild:
         onlyKeys(j, path,
-                 {"id", "role", "title", "frame", "attributes", "settable", "errors", "setErrors", "actions",
-                  "batchError", "children"});
+                 {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
+                  "actions", "batchError", "children", "reactions", "later"});
         break;
     }
+    if (++elements > kMaxElements)
+      fail(path, "the scene grows past " + std::to_string(kMaxElements) + " elements");
     out.node = place == Place::kApplication ? 0 : nextNode++;
     if (const Doc* v = find(j, "id")) {
-      out.id = text(*v, member(path, "id"));
+      out.id = str(*v, member(path, "id"));
       if (out.id.empty()) fail(member(path, "id"), "must not be empty");
       if (!scene.ids.emplace(out.id, ax::Element{pid, out.node}).second) {
         fail(member(path, "id"), "the id \"" + out.id + "\" is used twice");
       }
     }
-    if (const Doc* v = find(j, "role")) out.role = text(*v, member(path, "role"));
-    if (const Doc* v = find(j, "title")) out.title = text(*v, member(path, "title"));
-    if (const Doc* v = find(j, "frame")) out.frame = frameOf(*v, member(path, "frame"));
+    if (const Doc* v = find(j, "role")) out.role = str(*v, member(path, "role"));
+    if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
+    if (const Doc* v = find(j, "frame")) out.frame = placed(*v, member(path, "frame"));
+    if (const Doc* v = find(j, "scroll")) {
+      const Path at = member(path, "scroll");
+      if (out.role != kScrollAreaRole || !out.frame) fail(at, "only an AXScrollArea with a frame scrolls");
+      auto offset = numbers(*v, at, 2);
+      out.scroll = ax::Point{offset[0], offset[1]};
+    }
     if (const Doc* v = find(j, "attributes")) {
-      std::string at = member(path, "attributes");
+      const Path at = member(path, "attributes");
       for (const auto& [name, value] : object(*v, at).items()) {
         out.attributes[name] = this->value(value, member(at, name));
       }
     }
     if (const Doc* v = find(j, "settable")) {
-      std::string at = member(path, "settable");
+      const Path at = member(path, "settable");
       const Doc& list = array(*v, at);
       for (size_t i = 0; i < list.size(); ++i) out.settable.push_back(text(list[i], item(at, i)));
     }
     if (const Doc* v = find(j, "errors")) out.errors = codes(*v, member(path, "errors"));
     if (const Doc* v = find(j, "setErrors")) out.setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = find(j, "actions")) {
-      std::string at = member(path, "actions");
+      const Path at = member(path, "actions");
       for (const auto& [name, c] : object(*v, at).items())
         out.actions.emplace_back(name, code(c, member(at, name), true));
     }
     if (const Doc* v = find(j, "batchError")) out.batchError = code(*v, member(path, "batchError"), false);
+    if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
+    if (out.later) scene.later.insert(ax::Element{pid, out.node});
+    if (const Doc* v = find(j, "reactions")) out.reactions = reactions(*v, member(path, "reactions"));
     if (const Doc* v = find(j, "children")) {
-      std::string at = member(path, "children");
+      const Path at = member(path, "children");
       const Doc& list = array(*v, at);
-      out.children.resize(list.size());
-      for (size_t i = 0; i < list.size(); ++i)
-        element(list[i], item(at, i), Place::kChild, pid, nextNode, out.children[i]);
+      out.children.reserve(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        auto add = [&](const Doc& declared, const Path& p, int64_t) {
+          out.children.emplace_back();
+          element(declared, p, Place::kChild, pid, nextNode, out.children.back());
+        };
+        if (!repeated(list[i], item(at, i), "element", add)) add(list[i], item(at, i), 0);
+      }
     }
   }
 
-  void window(const Doc& j, const std::string& path, pid_t pid, uint64_t& nextNode, SceneWindow& out) {
-    object(j, path);
-    onlyKeys(
-        j, path,
-        {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree"});
-    if (const Doc* v = find(j, "number")) {
-      out.number = uint32_t(integer(*v, member(path, "number"), 1, std::numeric_limits<uint32_t>::max()));
+  // [{"perform": "AXPress" | "set": "AXValue", "do": [change, ...]}, ...]
+  std::vector<SceneReaction> reactions(const Doc& j, const Path& path) {
+    std::vector<SceneReaction> out;
+    const Doc& list = array(j, path);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Path p = item(path, i);
+      object(list[i], p);
+      onlyKeys(list[i], p, {"perform", "set", "do"});
+      SceneReaction& r = out.emplace_back();
+      const Doc* perform = find(list[i], "perform");
+      const Doc* set = find(list[i], "set");
+      if (!perform == !set) fail(p, "a reaction answers either \"perform\" or \"set\"");
+      r.kind = perform ? Trigger::Kind::kPerform : Trigger::Kind::kSet;
+      r.name = text(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
+      const Doc* changes = find(list[i], "do");
+      if (!changes) fail(p, "a reaction needs \"do\"");
+      const Path at = member(p, "do");
+      const Doc& todo = array(*changes, at);
+      for (size_t k = 0; k < todo.size(); ++k) {
+        const Path c = item(at, k);
+        object(todo[k], c);
+        for (const auto& [key, value] : todo[k].items()) {
+          bool known = false;
+          for (std::string_view ck : kChangeKeys) known = known || ck == key;
+          if (!known) fail(c, "unknown key \"" + key + "\"");
+        }
+        change(todo[k], c, "a reaction's change", r.changes.emplace_back());
+        if (r.changes.back().kind == Change::Kind::kHostLine || r.changes.back().kind == Change::Kind::kHostEnd)
+          fail(c, "the host is not the application's to move");
+      }
     }
-    if (const Doc* v = find(j, "title")) out.title = text(*v, member(path, "title"));
+    return out;
+  }
+
+  // `copy` is the number of the application's copy when a generator makes it, else 0.
+  void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode, SceneWindow& out) {
+    object(j, path);
+    onlyKeys(j, path,
+             {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree",
+              "paint", "later"});
+    if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
+    if (const Doc* v = find(j, "number")) {
+      constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+      const Path at = member(path, "number");
+      int64_t number = integer(*v, at, 1, kMax) + copy;
+      if (number > kMax) fail(at, "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMax));
+      out.number = uint32_t(number);
+    }
+    if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
     const Doc* frame = find(j, "frame");
     if (!frame) fail(path, "a window needs a \"frame\"");
-    out.frame = frameOf(*frame, member(path, "frame"));
+    out.frame = placed(*frame, member(path, "frame"));
     if (const Doc* v = find(j, "layer")) {
       out.layer = int32_t(integer(*v, member(path, "layer"), std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()));
@@ -317,20 +576,41 @@ struct Loader {
     static const Doc kEmptyTree = Doc::object();
     const Doc* tree = find(j, "tree");
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
+    if (out.later) scene.later.insert(ax::Element{pid, out.tree.node});
+    if (const Doc* v = find(j, "paint")) {
+      const Path at = member(path, "paint");
+      const Doc& list = array(*v, at);
+      for (size_t i = 0; i < list.size(); ++i) {
+        const Path p = item(at, i);
+        record(list[i], p, {"text", "frame", "size"}, {"text", "frame"}, "painted text");
+        ScenePaint& paint = out.paint.emplace_back();
+        paint.text = str(list[i]["text"], member(p, "text"));
+        paint.frame = placed(list[i]["frame"], member(p, "frame"));
+        if (const Doc* size = find(list[i], "size")) paint.size = positive(*size, member(p, "size"));
+      }
+    }
   }
 
-  void application(const Doc& j, const std::string& path, SceneApplication& out) {
+  // `copy` is the number of the copy when a generator makes the application, else 0: the copy's
+  // pid and window numbers are the template's plus `copy`.
+  void application(const Doc& j, const Path& path, int64_t copy, SceneApplication& out) {
     object(j, path);
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
-              "finishedLaunching", "latency", "hung", "element", "windows"});
+              "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
-    out.pid = pid_t(integer(*pid, member(path, "pid"), 1, std::numeric_limits<int32_t>::max()));
-    if (const Doc* v = find(j, "bundleId")) out.bundleId = text(*v, member(path, "bundleId"));
-    if (const Doc* v = find(j, "name")) out.name = text(*v, member(path, "name"));
-    if (const Doc* v = find(j, "bundlePath")) out.bundlePath = text(*v, member(path, "bundlePath"));
-    if (const Doc* v = find(j, "version")) out.version = text(*v, member(path, "version"));
+    constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
+    int64_t number = integer(*pid, member(path, "pid"), 1, kMaxPid) + copy;
+    if (number > kMaxPid) {
+      fail(member(path, "pid"),
+           "the copy " + std::to_string(copy) + " would pass " + std::to_string(kMaxPid));
+    }
+    out.pid = pid_t(number);
+    if (const Doc* v = find(j, "bundleId")) out.bundleId = str(*v, member(path, "bundleId"));
+    if (const Doc* v = find(j, "name")) out.name = str(*v, member(path, "name"));
+    if (const Doc* v = find(j, "bundlePath")) out.bundlePath = str(*v, member(path, "bundlePath"));
+    if (const Doc* v = find(j, "version")) out.version = str(*v, member(path, "version"));
     if (const Doc* v = find(j, "active")) out.active = boolean(*v, member(path, "active"));
     if (const Doc* v = find(j, "hidden")) out.hidden = boolean(*v, member(path, "hidden"));
     if (const Doc* v = find(j, "terminated")) out.terminated = boolean(*v, member(path, "terminated"));
@@ -344,20 +624,30 @@ struct Loader {
     const Doc* el = find(j, "element");
     element(el ? *el : kEmpty, member(path, "element"), Place::kApplication, out.pid, nextNode, out.element);
     if (const Doc* v = find(j, "windows")) {
-      std::string at = member(path, "windows");
+      const Path at = member(path, "windows");
       const Doc& list = array(*v, at);
       out.windows.resize(list.size());
       bool main = false, focused = false;
       for (size_t i = 0; i < list.size(); ++i) {
-        window(list[i], item(at, i), out.pid, nextNode, out.windows[i]);
+        window(list[i], item(at, i), out.pid, copy, nextNode, out.windows[i]);
         if (out.windows[i].main && std::exchange(main, true)) fail(item(at, i), "a second main window");
         if (out.windows[i].focused && std::exchange(focused, true))
           fail(item(at, i), "a second focused window");
       }
     }
+    if (const Doc* v = find(j, "menuBar")) {
+      const Path at = member(path, "menuBar");
+      element(*v, at, Place::kChild, out.pid, nextNode, out.menuBar.emplace());
+      if (!out.menuBar->role) out.menuBar->role = kMenuBarRole;
+      if (*out.menuBar->role != kMenuBarRole) fail(member(at, "role"), "a menu bar has the role AXMenuBar");
+    }
+    if (const Doc* v = find(j, "focus")) {
+      const Path at = member(path, "focus");
+      out.focus = reference(str(*v, at), at);
+    }
   }
 
-  pid_t pidOf(const Doc& j, const std::string& path) {
+  pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
     for (const auto& app : scene.applications) {
       if (app.pid == pid) return pid;
@@ -365,7 +655,7 @@ struct Loader {
     fail(path, "no application has pid " + std::to_string(pid));
   }
 
-  Permission permission(const Doc& j, const std::string& path) {
+  Permission permission(const Doc& j, const Path& path) {
     std::string name = text(j, path);
     if (name == "accessibility") return Permission::kAccessibility;
     if (name == "screenCapture") return Permission::kScreenCapture;
@@ -373,17 +663,17 @@ struct Loader {
   }
 
   // The keys that name a change, as a timeline item or a control command writes it.
-  static constexpr std::string_view kChangeKeys[] = {"set",    "remove",  "quit",     "activate",
-                                                     "hang",   "unhang",  "session",  "grant",
-                                                     "revoke", "desktop", "hostLine", "hostEnd"};
+  static constexpr std::string_view kChangeKeys[] = {"set",      "remove",  "quit",  "activate", "hang",
+                                                     "unhang",   "session", "grant", "revoke",   "desktop",
+                                                     "hostLine", "hostEnd", "add"};
 
   // The one change among the members of `j` (its other members are the caller's).
-  void change(const Doc& j, const std::string& path, std::string_view what, Change& c) {
+  void change(const Doc& j, const Path& path, std::string_view what, Change& c) {
     int changes = 0;
     for (std::string_view k : kChangeKeys) changes += find(j, k) != nullptr;
     if (changes != 1) fail(path, std::string(what) + " makes exactly one change");
     if (const Doc* v = find(j, "set")) {
-      std::string p = member(path, "set");
+      const Path p = member(path, "set");
       object(*v, p);
       onlyKeys(*v, p, {"element", "attribute", "value"});
       for (std::string_view k : {"element", "attribute", "value"}) {
@@ -396,12 +686,16 @@ struct Loader {
     } else if (const Doc* v = find(j, "remove")) {
       c.kind = Change::Kind::kRemove;
       c.element = reference(text(*v, member(path, "remove")), member(path, "remove"));
+    } else if (const Doc* v = find(j, "add")) {
+      c.kind = Change::Kind::kAdd;
+      c.element = reference(text(*v, member(path, "add")), member(path, "add"));
     } else if (const Doc* v = find(j, "session")) {
-      std::string p = member(path, "session"), what = text(*v, p);
-      if (what != "lock" && what != "unlock")
-        fail(p, "expected \"lock\" or \"unlock\", not \"" + what + "\"");
-      if (!scene.session) fail(p, "the scene has no login session to " + what);
-      c.kind = what == "lock" ? Change::Kind::kLock : Change::Kind::kUnlock;
+      const Path p = member(path, "session");
+      const std::string verb = text(*v, p);
+      if (verb != "lock" && verb != "unlock")
+        fail(p, "expected \"lock\" or \"unlock\", not \"" + verb + "\"");
+      if (!scene.session) fail(p, "the scene has no login session to " + verb);
+      c.kind = verb == "lock" ? Change::Kind::kLock : Change::Kind::kUnlock;
     } else if (const Doc* v = find(j, "grant")) {
       c.kind = Change::Kind::kGrant;
       c.permission = permission(*v, member(path, "grant"));
@@ -435,7 +729,7 @@ struct Loader {
 
   // {"perform": {"element", "action"}}, {"set" | "read": {"element", "attribute"}},
   // {"posted": pid} or {"line": {...}}, with an optional "n".
-  Trigger trigger(const Doc& j, const std::string& path) {
+  Trigger trigger(const Doc& j, const Path& path) {
     object(j, path);
     onlyKeys(j, path, {"perform", "set", "read", "posted", "line", "n"});
     Trigger t;
@@ -445,7 +739,7 @@ struct Loader {
     auto call = [&](std::string_view key, std::string_view nameKey, Trigger::Kind kind) {
       const Doc* v = find(j, key);
       if (!v) return false;
-      std::string p = member(path, key);
+      const Path p = member(path, key);
       object(*v, p);
       onlyKeys(*v, p, {"element", nameKey});
       for (std::string_view k : {std::string_view("element"), nameKey}) {
@@ -470,7 +764,7 @@ struct Loader {
     return t;
   }
 
-  void timelineItem(const Doc& j, const std::string& path, TimelineItem& out) {
+  void timelineItem(const Doc& j, const Path& path, TimelineItem& out) {
     object(j, path);
     for (const auto& [key, value] : j.items()) {
       bool known = key == "at" || key == "on" || key == "after" || key == "track";
@@ -490,11 +784,32 @@ struct Loader {
     change(j, path, "a timeline item", out.change);
   }
 
+  void displays(const Doc& j, const Path& path) {
+    const Doc& list = array(j, path);
+    if (list.empty()) fail(path, "a desktop has at least one display");
+    scene.displays.clear();
+    std::set<uint32_t> ids;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Path p = item(path, i);
+      record(list[i], p, {"id", "frame", "scale"}, {"id", "frame"}, "a display");
+      SceneDisplay& d = scene.displays.emplace_back();
+      d.id = uint32_t(integer(list[i]["id"], member(p, "id"), 1, std::numeric_limits<uint32_t>::max()));
+      if (!ids.insert(d.id).second)
+        fail(member(p, "id"), "display " + std::to_string(d.id) + " is used twice");
+      d.frame = frameOf(list[i]["frame"], member(p, "frame"));
+      if (d.frame.size.width <= 0 || d.frame.size.height <= 0)
+        fail(member(p, "frame"), "a display has a width and a height above 0");
+      if (i == 0 && (d.frame.origin.x != 0 || d.frame.origin.y != 0))
+        fail(member(p, "frame"), "the first display is the main one and starts at [0, 0]");
+      if (const Doc* v = find(list[i], "scale")) d.scale = positive(*v, member(p, "scale"));
+    }
+  }
+
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
-              "applications", "timeline", "host"});
+              "displays", "selfPid", "parentPid", "applications", "timeline", "host"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -527,19 +842,24 @@ struct Loader {
       if (const Doc* x = find(*v, "screenCapture"))
         scene.screenCaptureGranted = boolean(*x, "permissions.screenCapture");
     }
+    if (const Doc* v = find(j, "displays")) displays(*v, "displays");
+    for (auto [key, field] :
+         {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
+      if (const Doc* v = find(j, key))
+        scene.*field = pid_t(integer(*v, key, 1, std::numeric_limits<int32_t>::max()));
+    }
     if (const Doc* v = find(j, "applications")) {
       const Doc& list = array(*v, "applications");
-      scene.applications.resize(list.size());
+      scene.applications.reserve(list.size());
       std::set<pid_t> pids;
       std::set<uint32_t> numbers;
-      const SceneApplication* active = nullptr;
-      for (size_t i = 0; i < list.size(); ++i) {
-        std::string path = item("applications", i);
-        SceneApplication& app = scene.applications[i];
-        application(list[i], path, app);
+      bool active = false;
+      auto add = [&](const Doc& declared, const Path& path, int64_t copy) {
+        SceneApplication& app = scene.applications.emplace_back();
+        application(declared, path, copy, app);
         if (!pids.insert(app.pid).second)
           fail(member(path, "pid"), "pid " + std::to_string(app.pid) + " is used twice");
-        if (app.active && std::exchange(active, &app))
+        if (app.active && std::exchange(active, true))
           fail(member(path, "active"), "a second active application");
         for (size_t w = 0; w < app.windows.size(); ++w) {
           const auto& number = app.windows[w].number;
@@ -548,6 +868,10 @@ struct Loader {
                  "window number " + std::to_string(*number) + " is used twice");
           }
         }
+      };
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::string path = item("applications", i);
+        if (!repeated(list[i], path, "application", add)) add(list[i], path, 0);
       }
     }
     if (const Doc* v = find(j, "host")) {
@@ -592,13 +916,28 @@ struct Loader {
 
   void resolveTree(SceneElement& e) {
     for (auto& [name, v] : e.attributes) v = resolve(v);
+    for (auto& reaction : e.reactions) {
+      for (auto& c : reaction.changes) resolveChange(c, "a reaction");
+    }
     for (auto& child : e.children) resolveTree(child);
   }
 
   void resolveAll() {
-    for (auto& app : scene.applications) {
+    for (size_t a = 0; a < scene.applications.size(); ++a) {
+      SceneApplication& app = scene.applications[a];
       resolveTree(app.element);
       for (auto& w : app.windows) resolveTree(w.tree);
+      if (app.menuBar) resolveTree(*app.menuBar);
+      if (app.focus) {
+        app.focus = resolve(*app.focus);
+        std::string at = member(item("applications", a), "focus");
+        if (app.focus->pid != app.pid) fail(at, "the focus is an element of the application itself");
+        bool root = app.focus->node == 0;
+        for (const auto& w : app.windows) root = root || w.tree.node == app.focus->node;
+        if (root)
+          fail(at,
+               "the focus is an element inside a window or the menu bar, not a window or the application");
+      }
     }
     for (size_t i = 0; i < scene.timeline.size(); ++i) {
       resolveChange(scene.timeline[i].change, item("timeline", i));
@@ -606,12 +945,15 @@ struct Loader {
     }
   }
 
-  void resolveChange(Change& c, const std::string& path) {
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove) return;
+  void resolveChange(Change& c, const Path& path) {
+    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd) return;
     c.element = resolve(c.element);
     c.value = resolve(c.value);
     if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
       fail(member(path, "remove"), "an application element is not removed; quit the application");
+    }
+    if (c.kind == Change::Kind::kAdd && !scene.later.contains(c.element)) {
+      fail(member(path, "add"), "only an element or window declared \"later\" is added");
     }
   }
 };
@@ -649,8 +991,10 @@ Doc parseOrdered(std::string_view text) {
         break;
       case Doc::parse_event_t::key: {
         std::string key = parsed.get<std::string>();
-        if (!stack.back().seen.insert(key).second)
-          fail(pathOfParent(), "the key \"" + key + "\" appears twice");
+        if (!stack.back().seen.insert(key).second) {
+          const std::string at = pathOfParent();
+          fail(at, "the key \"" + key + "\" appears twice");
+        }
         stack.back().key = std::move(key);
         break;
       }
@@ -672,6 +1016,7 @@ Doc parseOrdered(std::string_view text) {
 Change parseChange(const Json& j, const Scene& known) {
   Loader loader;
   loader.scene.ids = known.ids;
+  loader.scene.later = known.later;
   loader.scene.session = known.session;
   for (const auto& app : known.applications) {
     loader.scene.applications.emplace_back();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,21 +24,40 @@ struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The role whose elements scroll their content and clip it to their frame.
+inline constexpr std::string_view kScrollAreaRole = "AXScrollArea";
+inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
+
 // One accessibility element as the scene declares it. Node numbers are handed out per process
 // in scene order (the windows' trees depth first), so handles are the same run after run.
+struct SceneReaction;
+
 struct SceneElement {
   std::string id;  // the scene's name for the element; empty when it has none
   uint64_t node = 0;
+  bool later = false;  // does not exist until a change adds it
   std::optional<std::string> role;
   std::optional<std::string> title;
-  std::optional<ax::Rect> frame;                // global top-left points
+  // Global top-left points where the element lies while its window stands where the scene puts it
+  // and every scroll area above it is scrolled to its start.
+  std::optional<ax::Rect> frame;
+  std::optional<ax::Point> scroll;              // scroll areas: how far the content is scrolled
   std::map<std::string, ax::Value> attributes;  // an empty Value: supported, but without a value
   std::vector<std::string> settable;
   std::map<std::string, ax::Error> errors;                 // forced results of reads
   std::map<std::string, ax::Error> setErrors;              // forced results of writes
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
+  std::vector<SceneReaction> reactions;                    // what the application does when it is used
   std::vector<SceneElement> children;
+};
+
+// Text drawn in a window that its accessibility tree does not hold, as a picture of the window
+// would show it.
+struct ScenePaint {
+  std::string text;
+  ax::Rect frame;    // global points while the window stands where the scene puts it
+  double size = 13;  // font size in points
 };
 
 struct SceneWindow {
@@ -51,6 +71,8 @@ struct SceneWindow {
   bool main = false;
   bool focused = false;
   SceneElement tree;  // the window element itself, with its descendants
+  std::vector<ScenePaint> paint;
+  bool later = false;  // does not exist until a change adds it (a dialog)
 };
 
 struct SceneApplication {
@@ -63,10 +85,18 @@ struct SceneApplication {
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
-  double latency = 0;                // seconds every accessibility call waits for the application
-  bool hung = false;                 // calls wait their messaging time-out and fail
-  SceneElement element;              // the application element (node 0): overrides only, no children
-  std::vector<SceneWindow> windows;  // front to back within the application
+  double latency = 0;                   // seconds every accessibility call waits for the application
+  bool hung = false;                    // calls wait their messaging time-out and fail
+  SceneElement element;                 // the application element (node 0): overrides only, no children
+  std::vector<SceneWindow> windows;     // front to back within the application
+  std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
+  std::optional<ax::Element> focus;     // the element that has the keyboard focus
+};
+
+struct SceneDisplay {
+  uint32_t id = 0;
+  ax::Rect frame;    // global points; the main display's origin is the global origin
+  double scale = 2;  // pixels per point
 };
 
 enum class Permission { kAccessibility, kScreenCapture };
@@ -87,10 +117,11 @@ struct Change {
     kRevoke,
     kDesktop,
     kHostLine,
-    kHostEnd
+    kHostEnd,
+    kAdd
   };
   Kind kind = Kind::kSet;
-  ax::Element element;                                 // kSet, kRemove
+  ax::Element element;                                 // kSet, kRemove, kAdd
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
@@ -143,6 +174,14 @@ struct Trigger {
   int64_t n = 1;        // fires on the n-th match, once
 };
 
+// An application's answer to an action performed or an attribute written on one of its elements:
+// changes applied every time the call is accepted.
+struct SceneReaction {
+  Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform or kSet
+  std::string name;                              // the action or attribute
+  std::vector<Change> changes;
+};
+
 struct TimelineItem {
   double at = 0;              // seconds after the timeline starts; unused with a trigger
   std::optional<Trigger> on;  // fires on a match instead of at a time
@@ -165,10 +204,16 @@ struct Scene {
   std::optional<SceneSession> session = SceneSession{false, true};  // nothing: no login session
   bool accessibilityTrusted = true;
   bool screenCaptureGranted = true;
+  // The main display first; a scene without displays has one.
+  std::vector<SceneDisplay> displays = {SceneDisplay{1, {{0, 0}, {1920, 1080}}, 2}};
+  // The program's own process id and its parent's under the virtual clock; nothing: the real ones.
+  std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+  // Elements declared "later" (and the roots of windows declared so): what an add change may add.
+  std::unordered_set<ax::Element, ax::ElementHash> later;
 };
 
 // Loads and checks a scene: a version field, no unknown keys, values of the right kinds,

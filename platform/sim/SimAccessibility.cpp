@@ -26,17 +26,20 @@ Error SimAccessibility::setMessagingTimeout(const ax::Element& element, float se
   return Error::kSuccess;
 }
 
-Error SimAccessibility::enter(const ax::Element& element, Call kind, std::vector<std::string> names) {
-  double timeout = 0;
-  {
-    auto lk = world_.lock();
-    world_.count(element, kind, names);
-    // The system answers for the system-wide element itself.
-    if (World::isSystemWide(element)) return Error::kSuccess;
-    if (!world_.node(element)) return Error::kInvalidUIElement;
-    timeout = world_.messagingTimeout(element);
-  }
-  return waitFor(element.pid, timeout);
+Error SimAccessibility::enter(std::unique_lock<std::mutex>& lk, const ax::Element& element, Call kind,
+                              std::span<const uint32_t> names) {
+  world_.count(element, kind, names);
+  // The system answers for the system-wide element itself.
+  if (World::isSystemWide(element)) return Error::kSuccess;
+  if (!world_.node(element)) return Error::kInvalidUIElement;
+  // An application that answers at once costs no clock read and no second lock.
+  const World::App& app = *world_.app(element.pid);
+  if (!app.hung && app.latency == 0) return Error::kSuccess;
+  const double timeout = world_.messagingTimeout(element);
+  lk.unlock();
+  Error e = waitFor(element.pid, timeout);
+  lk.lock();
+  return e;
 }
 
 Error SimAccessibility::waitFor(pid_t pid, double timeout) {
@@ -82,24 +85,29 @@ Error SimAccessibility::waitFor(pid_t pid, double timeout) {
 
 ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element,
                                                       std::string_view attribute) {
-  if (Error e = enter(element, Call::kRead, {std::string(attribute)}); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
-  ax::Result<ax::Value> answer = world_.read(element, attribute);
+  const uint32_t name = world_.names.intern(attribute);
+  if (Error e = enter(lk, element, Call::kRead, {&name, 1}); e != Error::kSuccess) return {e};
+  ax::Result<ax::Value> answer = world_.read(element, name);
   world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = attribute});
   return answer;
 }
 
 ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element& element,
                                                                const std::vector<std::string>& attributes) {
-  if (Error e = enter(element, Call::kBatchedRead, attributes); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
+  std::vector<uint32_t> names;
+  names.reserve(attributes.size());
+  for (const auto& attribute : attributes) names.push_back(world_.names.intern(attribute));
+  if (Error e = enter(lk, element, Call::kBatchedRead, names); e != Error::kSuccess) return {e};
   if (!World::isSystemWide(element)) {
     World::Node* n = world_.node(element);
     if (!n) return {Error::kInvalidUIElement};
     if (n->batchError) return {*n->batchError};
   }
   ax::Array values;
-  for (const auto& name : attributes) {
+  values.reserve(names.size());
+  for (uint32_t name : names) {
     ax::Result<ax::Value> r = world_.read(element, name);
     values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
   }
@@ -111,64 +119,77 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
 
 ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::Element& element,
                                                        std::string_view attribute) {
-  if (Error e = enter(element, Call::kSettable, {std::string(attribute)}); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
+  const uint32_t name = world_.names.intern(attribute);
+  if (Error e = enter(lk, element, Call::kSettable, {&name, 1}); e != Error::kSuccess) return {e};
   if (World::isSystemWide(element)) return {Error::kSuccess, false};
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
-  return {Error::kSuccess, n->settable.contains(attribute)};
+  return {Error::kSuccess, std::find(n->settable.begin(), n->settable.end(), name) != n->settable.end()};
 }
 
 ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax::Element& element) {
-  if (Error e = enter(element, Call::kActionNames, {}); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
+  if (Error e = enter(lk, element, Call::kActionNames); e != Error::kSuccess) return {e};
   if (World::isSystemWide(element)) return {};
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
   std::vector<std::string> names;
-  for (const auto& [name, result] : n->actions) names.push_back(name);
+  for (const auto& [name, result] : n->actions) names.push_back(world_.names.text(name));
   return {Error::kSuccess, std::move(names)};
 }
 
 Error SimAccessibility::performAction(const ax::Element& element, std::string_view action) {
-  if (Error e = enter(element, Call::kPerform, {std::string(action)}); e != Error::kSuccess) return e;
   auto lk = world_.lock();
+  const uint32_t name = world_.names.intern(action);
+  if (Error e = enter(lk, element, Call::kPerform, {&name, 1}); e != Error::kSuccess) return e;
   if (World::isSystemWide(element)) return Error::kActionUnsupported;
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
   Error result = Error::kActionUnsupported;
-  for (const auto& [name, code] : n->actions) {
-    if (name == action) result = code;
+  for (const auto& [known, code] : n->actions) {
+    if (known == name) {
+      result = code;
+      break;
+    }
   }
-  world_.observe({.kind = Trigger::Kind::kPerform, .element = element, .name = action});
+  world_.observe({.kind = Trigger::Kind::kPerform,
+                  .element = element,
+                  .name = action,
+                  .accepted = result == Error::kSuccess});
   return result;
 }
 
 Error SimAccessibility::setAttribute(const ax::Element& element, std::string_view attribute,
                                      const ax::Value& value) {
-  if (Error e = enter(element, Call::kSet, {std::string(attribute)}); e != Error::kSuccess) return e;
   auto lk = world_.lock();
+  const uint32_t name = world_.names.intern(attribute);
+  if (Error e = enter(lk, element, Call::kSet, {&name, 1}); e != Error::kSuccess) return e;
   if (World::isSystemWide(element)) return Error::kAttributeUnsupported;
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
   Error result = Error::kSuccess;
-  if (auto it = n->setErrors.find(attribute); it != n->setErrors.end()) {
+  if (auto it = std::find_if(n->setErrors.begin(), n->setErrors.end(), [&](const auto& e) { return e.first == name; });
+      it != n->setErrors.end()) {
     result = it->second;
-  } else if (!n->settable.contains(attribute)) {
+  } else if (std::find(n->settable.begin(), n->settable.end(), name) == n->settable.end()) {
     result = Error::kAttributeUnsupported;
   } else {
-    world_.store(element, attribute, value);
+    world_.store(element, name, value);
   }
-  world_.observe({.kind = Trigger::Kind::kSet, .element = element, .name = attribute});
+  world_.observe({.kind = Trigger::Kind::kSet,
+                  .element = element,
+                  .name = attribute,
+                  .accepted = result == Error::kSuccess});
   return result;
 }
 
 ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& application, float x,
                                                             float y) {
   if (!World::isSystemWide(application)) {
-    if (Error e = enter(application, Call::kElementAt, {}); e != Error::kSuccess) return {e};
-    if (!std::isfinite(x) || !std::isfinite(y)) return {Error::kIllegalArgument};
     auto lk = world_.lock();
+    if (Error e = enter(lk, application, Call::kElementAt); e != Error::kSuccess) return {e};
+    if (!std::isfinite(x) || !std::isfinite(y)) return {Error::kIllegalArgument};
     if (!world_.node(application)) return {Error::kInvalidUIElement};
     auto hit = world_.hit(application.pid, x, y);
     if (!hit) return {Error::kNoValue};
@@ -202,15 +223,15 @@ ax::Result<pid_t> SimAccessibility::pidOf(const ax::Element& element) {
 }
 
 ax::Result<uint32_t> SimAccessibility::windowNumber(const ax::Element& element) {
-  if (Error e = enter(element, Call::kWindowNumber, {}); e != Error::kSuccess) return {e};
   auto lk = world_.lock();
+  if (Error e = enter(lk, element, Call::kWindowNumber); e != Error::kSuccess) return {e};
   if (World::isSystemWide(element)) return {Error::kFailure};
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
   if (element.node == 0) return {Error::kFailure};
-  const World::Window& w = world_.app(element.pid)->windows[size_t(n->window)];
-  if (w.root != element.node || !w.number) return {Error::kFailure};
-  return {Error::kSuccess, *w.number};
+  const World::Window* w = World::windowOf(*world_.app(element.pid), *n);
+  if (!w || w->root != element.node || !w->number) return {Error::kFailure};
+  return {Error::kSuccess, *w->number};
 }
 
 }  // namespace platform::sim

@@ -3,8 +3,11 @@
 // holding the world's lock, then answers from the world.
 #pragma once
 
+#include <mutex>
+#include <span>
 #include "platform/Accessibility.h"
 #include "platform/Runtime.h"
+
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -31,9 +34,11 @@ class SimAccessibility final : public ax::Accessibility {
   ax::Result<uint32_t> windowNumber(const ax::Element& element) override;
 
  private:
-  // Counts the call and waits for the element's application. Anything but kSuccess ends the call
-  // with that error; the caller re-checks the element, which may have gone while the call waited.
-  ax::Error enter(const ax::Element& element, Call kind, std::vector<std::string> names);
+  // Counts the call (`lk` holds the world's lock) and waits for the element's application, without
+  // the lock while it waits. Anything but kSuccess ends the call with that error; on kSuccess the
+  // lock is held again, and the caller re-checks the element, which may have gone during a wait.
+  ax::Error enter(std::unique_lock<std::mutex>& lk, const ax::Element& element, Call kind,
+                  std::span<const uint32_t> names = {});
   // Waits for application `pid` to answer, up to `timeout` seconds.
   ax::Error waitFor(pid_t pid, double timeout);
 

@@ -37,6 +37,16 @@ std::vector<WindowInfo> SimWindowServer::windowList(uint32_t options, uint32_t r
   return world_.windowList(options, relativeTo);
 }
 
+std::vector<DisplayInfo> SimWindowServer::displays() {
+  auto lk = world_.lock();
+  std::vector<DisplayInfo> out;
+  for (const SceneDisplay& d : world_.displays) {
+    out.push_back(DisplayInfo{d.id, d.frame.origin.x, d.frame.origin.y, d.frame.size.width,
+                              d.frame.size.height, d.scale});
+  }
+  return out;
+}
+
 std::optional<SessionInfo> SimWindowServer::session() {
   auto lk = world_.lock();
   if (!world_.session) return std::nullopt;

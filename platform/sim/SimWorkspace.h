@@ -25,6 +25,7 @@ class SimWindowServer final : public WindowServer {
  public:
   explicit SimWindowServer(World& world) : world_(world) {}
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo) override;
+  std::vector<DisplayInfo> displays() override;
   std::optional<SessionInfo> session() override;
 
  private:

@@ -1,16 +1,78 @@
 #include "platform/sim/World.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <type_traits>
 #include <variant>
+
+#include "platform/Utf8.h"
 
 namespace platform::sim {
 
 namespace {
 
+constexpr std::pair<Names::Known, std::string_view> kKnown[] = {
+    {Names::kNone, ""},
+    {Names::kAXRole, "AXRole"},
+    {Names::kAXTitle, "AXTitle"},
+    {Names::kAXPosition, "AXPosition"},
+    {Names::kAXSize, "AXSize"},
+    {Names::kAXParent, "AXParent"},
+    {Names::kAXChildren, "AXChildren"},
+    {Names::kAXWindow, "AXWindow"},
+    {Names::kAXTopLevelUIElement, "AXTopLevelUIElement"},
+    {Names::kAXWindows, "AXWindows"},
+    {Names::kAXFocusedWindow, "AXFocusedWindow"},
+    {Names::kAXMainWindow, "AXMainWindow"},
+    {Names::kAXFrontmost, "AXFrontmost"},
+    {Names::kAXHidden, "AXHidden"},
+    {Names::kAXMinimized, "AXMinimized"},
+    {Names::kAXMain, "AXMain"},
+    {Names::kAXFocused, "AXFocused"},
+    {Names::kAXFocusedApplication, "AXFocusedApplication"},
+    {Names::kAXMenuBar, "AXMenuBar"},
+    {Names::kAXFocusedUIElement, "AXFocusedUIElement"},
+    {Names::kAXValue, "AXValue"},
+    {Names::kAXNumberOfCharacters, "AXNumberOfCharacters"},
+    {Names::kAXSelectedText, "AXSelectedText"},
+    {Names::kAXSelectedTextRange, "AXSelectedTextRange"},
+    {Names::kScroll, "scroll"},
+};
+
+// Each known name is numbered by its place in the table.
+constexpr bool numberedInOrder() {
+  for (size_t i = 0; i < std::size(kKnown); ++i) {
+    if (kKnown[i].first != i) return false;
+  }
+  return std::size(kKnown) == Names::kKnownCount;
+}
+static_assert(numberedInOrder());
+
+}  // namespace
+
+Names::Names() {
+  for (const auto& [id, name] : kKnown) intern(name);
+}
+
+uint32_t Names::intern(std::string_view name) {
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  const auto id = uint32_t(texts_.size());
+  texts_.emplace_back(name);
+  ids_.emplace(texts_.back(), id);
+  return id;
+}
+
+std::optional<uint32_t> Names::find(std::string_view name) const {
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  return std::nullopt;
+}
+
+namespace {
+
 using ax::Error;
 using Answer = ax::Result<ax::Value>;
+using N = Names::Known;
 
 Answer ok(ax::Value v) {
   return Answer{Error::kSuccess, std::move(v)};
@@ -21,33 +83,77 @@ bool contains(const ax::Rect& r, double x, double y) {
          y < r.origin.y + r.size.height;
 }
 
-World::Node nodeOf(const SceneElement& declared, uint64_t parent, int window) {
+bool scrolls(const World::Node& n) {
+  return n.frame && n.role == kScrollAreaRole;
+}
+
+template <class T>
+auto findName(std::vector<std::pair<uint32_t, T>>& list, uint32_t name) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
+}
+
+template <class T>
+auto findName(const std::vector<std::pair<uint32_t, T>>& list, uint32_t name) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
+}
+
+template <class T>
+std::vector<std::pair<uint32_t, T>> byName(Names& names, const std::map<std::string, T>& declared) {
+  std::vector<std::pair<uint32_t, T>> out;
+  out.reserve(declared.size());
+  for (const auto& [name, v] : declared) out.emplace_back(names.intern(name), v);
+  return out;
+}
+
+World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, int window,
+                   ax::Point origin) {
   World::Node n;
-  n.id = declared.id;
   n.role = declared.role;
   n.title = declared.title;
-  n.frame = declared.frame;
-  n.attributes.insert(declared.attributes.begin(), declared.attributes.end());
-  n.settable.insert(declared.settable.begin(), declared.settable.end());
-  n.errors.insert(declared.errors.begin(), declared.errors.end());
-  n.setErrors.insert(declared.setErrors.begin(), declared.setErrors.end());
-  n.actions = declared.actions;
+  if (declared.frame) {
+    n.frame = ax::Rect{{declared.frame->origin.x - origin.x, declared.frame->origin.y - origin.y},
+                       declared.frame->size};
+  }
+  n.scroll = declared.scroll.value_or(ax::Point{});
+  n.attributes = byName(names, declared.attributes);
+  for (const auto& name : declared.settable) n.settable.push_back(names.intern(name));
+  n.errors = byName(names, declared.errors);
+  n.setErrors = byName(names, declared.setErrors);
+  for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
+  for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.changes});
   n.parent = parent;
   n.window = window;
-  for (const auto& c : declared.children) n.children.push_back(c.node);
+  n.children.reserve(declared.children.size());
+  // Elements declared for later join their parent's children when they are added.
+  for (const auto& c : declared.children) {
+    if (!c.later) n.children.push_back(c.node);
+  }
   return n;
 }
 
-void addTree(World::App& app, const SceneElement& declared, uint64_t parent, int window) {
-  app.nodes.emplace(declared.node, nodeOf(declared, parent, window));
-  for (const auto& c : declared.children) addTree(app, c, declared.node, window);
+size_t nodesIn(const SceneElement& declared) {
+  size_t n = 1;
+  for (const auto& c : declared.children) n += nodesIn(c);
+  return n;
+}
+
+// `origin` is where the window stands in the scene, which element frames count from. `hidden`: the
+// tree, or a part above it, is declared for later and does not exist yet.
+void addTree(Names& names, World::App& app, const SceneElement& declared, uint64_t parent, int window,
+             ax::Point origin, bool hidden) {
+  if (app.nodes.size() <= declared.node) app.nodes.resize(declared.node + 1);
+  hidden = hidden || declared.later;
+  app.nodes[declared.node] = nodeOf(names, declared, parent, window, origin);
+  app.nodes[declared.node].alive = !hidden;
+  for (const auto& c : declared.children) addTree(names, app, c, declared.node, window, origin, hidden);
 }
 
 }  // namespace
 
 World::World(const Scene& scene)
-    : desktop(scene.desktop),
+    : displays(scene.displays),
+      desktop(scene.desktop),
       session(scene.session),
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
@@ -65,7 +171,10 @@ World::World(const Scene& scene)
     app.finishedLaunching = declared.finishedLaunching;
     app.latency = declared.latency;
     app.hung = declared.hung;
-    app.nodes.emplace(0, nodeOf(declared.element, 0, -1));
+    size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
+    for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
+    app.nodes.reserve(nodes);
+    app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
     for (size_t i = 0; i < declared.windows.size(); ++i) {
       const SceneWindow& ws = declared.windows[i];
       Window w;
@@ -79,13 +188,24 @@ World::World(const Scene& scene)
       w.main = ws.main;
       w.focused = ws.focused;
       w.root = ws.tree.node;
-      w.alive = !declared.terminated;
-      app.windows.push_back(w);
-      addTree(app, ws.tree, 0, int(i));
+      w.alive = !declared.terminated && !ws.later;
+      for (ScenePaint p : ws.paint) {
+        p.frame.origin =
+            ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
+        w.paint.push_back(std::move(p));
+      }
+      app.windows.push_back(std::move(w));
+      addTree(names, app, ws.tree, 0, int(i), ws.frame.origin, ws.later);
     }
+    if (declared.menuBar) {
+      app.menuBar = declared.menuBar->node;
+      addTree(names, app, *declared.menuBar, 0, -1, {}, false);
+    }
+    if (declared.focus) app.focus = declared.focus->node;
     if (app.terminated) {
-      for (auto& [id, n] : app.nodes) n.alive = false;
+      for (Node& n : app.nodes) n.alive = false;
     }
+    appIndex_.emplace(app.pid, apps.size());
     apps.push_back(std::move(app));
   }
   // The active application's windows lie in front, then the others in scene order.
@@ -98,26 +218,23 @@ World::World(const Scene& scene)
 }
 
 World::App* World::app(pid_t pid) {
-  for (App& a : apps) {
-    if (a.pid == pid) return &a;
-  }
-  return nullptr;
+  auto it = appIndex_.find(pid);
+  return it == appIndex_.end() ? nullptr : &apps[it->second];
 }
 
 World::Node* World::node(const ax::Element& e) {
   App* a = app(e.pid);
-  if (!a || a->terminated) return nullptr;
-  auto it = a->nodes.find(e.node);
-  if (it == a->nodes.end() || !it->second.alive) return nullptr;
-  return &it->second;
+  if (!a || a->terminated || e.node >= a->nodes.size()) return nullptr;
+  Node& n = a->nodes[e.node];
+  return n.alive ? &n : nullptr;
 }
 
-Answer World::read(const ax::Element& e, std::string_view name) {
+Answer World::read(const ax::Element& e, uint32_t name) {
   if (isSystemWide(e)) return systemWide(name);
   Node* n = node(e);
   if (!n) return Answer{Error::kInvalidUIElement};
-  if (auto it = n->errors.find(name); it != n->errors.end()) return Answer{it->second};
-  if (auto it = n->attributes.find(name); it != n->attributes.end()) {
+  if (auto it = findName(n->errors, name); it != n->errors.end()) return Answer{it->second};
+  if (auto it = findName(n->attributes, name); it != n->attributes.end()) {
     if (it->second.empty()) return Answer{Error::kNoValue};
     return ok(it->second);
   }
@@ -125,9 +242,9 @@ Answer World::read(const ax::Element& e, std::string_view name) {
   return Answer{Error::kAttributeUnsupported};
 }
 
-Answer World::systemWide(std::string_view name) {
-  if (name == "AXRole") return ok("AXSystemWide");
-  if (name == "AXFocusedApplication") {
+Answer World::systemWide(uint32_t name) {
+  if (name == N::kAXRole) return ok("AXSystemWide");
+  if (name == N::kAXFocusedApplication) {
     for (const App& a : apps) {
       if (a.active && !a.terminated) return ok(ax::Element{a.pid, 0});
     }
@@ -136,58 +253,120 @@ Answer World::systemWide(std::string_view name) {
   return Answer{Error::kAttributeUnsupported};
 }
 
-std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, std::string_view name) {
-  auto children = [&] {
+std::optional<Answer> World::derivedText(const Node& n, uint32_t name) const {
+  if (name != N::kAXNumberOfCharacters && name != N::kAXSelectedText) return std::nullopt;
+  auto value = findName(n.attributes, N::kAXValue);
+  if (value == n.attributes.end()) return std::nullopt;
+  const std::string* text = value->second.get<std::string>();
+  if (const auto* styled = value->second.get<ax::AttributedText>()) text = &styled->text;
+  if (!text) return std::nullopt;
+  if (name == N::kAXNumberOfCharacters) return ok(int64_t(utf16Length(*text)));
+  auto range = findName(n.attributes, N::kAXSelectedTextRange);
+  const ax::Range* selected = range == n.attributes.end() ? nullptr : range->second.get<ax::Range>();
+  if (!selected) return std::nullopt;
+  return ok(std::string(utf16Slice(*text, selected->location, selected->length)));
+}
+
+std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t name) {
+  auto element = [&](uint64_t node) { return ok(ax::Element{app.pid, node}); };
+  if (id == 0) {
+    switch (name) {
+      case N::kAXRole:
+        return ok("AXApplication");
+      case N::kAXTitle:
+        if (app.name) return ok(*app.name);
+        break;
+      case N::kAXWindows:
+      case N::kAXChildren: {
+        // Windows on another desktop are out of the application's reach until that desktop shows.
+        ax::Array list;
+        for (const Placed& p : stack()) {
+          if (p.app == &app && p.window->desktop == desktop)
+            list.emplace_back(ax::Element{app.pid, p.window->root});
+        }
+        if (name == N::kAXChildren && app.menuBar && app.nodes[app.menuBar].alive)
+          list.emplace_back(ax::Element{app.pid, app.menuBar});
+        return ok(std::move(list));
+      }
+      case N::kAXFocusedWindow:
+      case N::kAXMainWindow:
+        for (const Window& w : app.windows) {
+          if (w.alive && (name == N::kAXFocusedWindow ? w.focused : w.main)) return element(w.root);
+        }
+        return Answer{Error::kNoValue};
+      case N::kAXFrontmost:
+        return ok(app.active);
+      case N::kAXHidden:
+        return ok(app.hidden);
+      case N::kAXMenuBar:
+        if (app.menuBar && app.nodes[app.menuBar].alive) return element(app.menuBar);
+        break;
+      case N::kAXFocusedUIElement:
+        if (app.focus && app.nodes[app.focus].alive) return element(app.focus);
+        return Answer{Error::kNoValue};
+    }
+    return std::nullopt;
+  }
+  if (name == N::kAXChildren) {
     ax::Array list;
+    list.reserve(n.children.size());
     for (uint64_t c : n.children) list.emplace_back(ax::Element{app.pid, c});
     return ok(std::move(list));
-  };
-  if (id == 0) {
-    if (name == "AXRole") return ok("AXApplication");
-    if (name == "AXTitle" && app.name) return ok(*app.name);
-    if (name == "AXWindows" || name == "AXChildren") {
-      // Windows on another desktop are out of the application's reach until that desktop shows.
-      ax::Array list;
-      for (const Placed& p : stack()) {
-        if (p.app == &app && p.window->desktop == desktop)
-          list.emplace_back(ax::Element{app.pid, p.window->root});
-      }
-      return ok(std::move(list));
+  }
+  if (auto text = derivedText(n, name)) return text;
+  const Window* w = windowOf(app, n);
+  if (w && id == w->root) {
+    switch (name) {
+      case N::kAXRole:
+        return ok("AXWindow");
+      case N::kAXTitle:
+        if (w->title) return ok(*w->title);
+        break;
+      case N::kAXPosition:
+        return ok(w->frame.origin);
+      case N::kAXSize:
+        return ok(w->frame.size);
+      case N::kAXMinimized:
+        return ok(w->minimized);
+      case N::kAXMain:
+        return ok(w->main);
+      case N::kAXFocused:
+        return ok(w->focused);
+      case N::kAXParent:
+        return element(0);
     }
-    if (name == "AXFocusedWindow" || name == "AXMainWindow") {
-      for (const Window& w : app.windows) {
-        if (w.alive && (name == "AXFocusedWindow" ? w.focused : w.main))
-          return ok(ax::Element{app.pid, w.root});
-      }
-      return Answer{Error::kNoValue};
-    }
-    if (name == "AXFrontmost") return ok(app.active);
-    if (name == "AXHidden") return ok(app.hidden);
     return std::nullopt;
   }
-  const Window& w = app.windows[size_t(n.window)];
-  if (name == "AXChildren") return children();
-  if (id == w.root) {
-    if (name == "AXRole") return ok("AXWindow");
-    if (name == "AXTitle" && w.title) return ok(*w.title);
-    if (name == "AXPosition") return ok(w.frame.origin);
-    if (name == "AXSize") return ok(w.frame.size);
-    if (name == "AXMinimized") return ok(w.minimized);
-    if (name == "AXMain") return ok(w.main);
-    if (name == "AXFocused") return ok(w.focused);
-    if (name == "AXParent") return ok(ax::Element{app.pid, 0});
-    return std::nullopt;
+  switch (name) {
+    case N::kAXRole:
+      if (n.role) return ok(*n.role);
+      break;
+    case N::kAXTitle:
+      if (n.title) return ok(*n.title);
+      break;
+    case N::kAXPosition:
+      if (n.frame) return ok(frameOf(app, n)->origin);
+      break;
+    case N::kAXSize:
+      if (n.frame) return ok(n.frame->size);
+      break;
+    case N::kScroll:
+      if (scrolls(n)) return ok(n.scroll);
+      break;
+    case N::kAXFocused:
+      return ok(app.focus == id);
+    case N::kAXParent:
+      return element(n.parent);
+    case N::kAXWindow:
+    case N::kAXTopLevelUIElement:
+      // Trees outside windows (the menu bar) belong to no window.
+      if (w) return element(w->root);
+      break;
   }
-  if (name == "AXRole" && n.role) return ok(*n.role);
-  if (name == "AXTitle" && n.title) return ok(*n.title);
-  if (name == "AXPosition" && n.frame) return ok(n.frame->origin);
-  if (name == "AXSize" && n.frame) return ok(n.frame->size);
-  if (name == "AXParent") return ok(ax::Element{app.pid, n.parent});
-  if (name == "AXWindow" || name == "AXTopLevelUIElement") return ok(ax::Element{app.pid, w.root});
   return std::nullopt;
 }
 
-void World::store(const ax::Element& e, std::string_view name, const ax::Value& value) {
+void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   Node* n = node(e);
   if (!n) return;
   App& a = *app(e.pid);
@@ -203,10 +382,10 @@ void World::store(const ax::Element& e, std::string_view name, const ax::Value& 
   }
   bool mirrored = false;
   if (e.node == 0) {
-    if (name == "AXHidden" && flag) {
+    if (name == N::kAXHidden && flag) {
       a.hidden = *flag;
       mirrored = true;
-    } else if (name == "AXFrontmost" && flag) {
+    } else if (name == N::kAXFrontmost && flag) {
       if (*flag) {
         activate(a);
       } else {
@@ -214,60 +393,94 @@ void World::store(const ax::Element& e, std::string_view name, const ax::Value& 
       }
       mirrored = true;
     }
-  } else if (Window& w = a.windows[size_t(n->window)]; w.root == e.node) {
+  } else if (Window* w = windowOf(a, *n); w && w->root == e.node) {
     mirrored = true;
-    if (name == "AXTitle" && text) {
-      w.title = *text;
-    } else if (name == "AXPosition" && point) {
-      w.frame.origin = *point;
-    } else if (name == "AXSize" && size) {
-      w.frame.size = *size;
-    } else if (name == "AXMinimized" && flag) {
-      w.minimized = *flag;
-    } else if ((name == "AXMain" || name == "AXFocused") && flag) {
-      bool Window::*field = name == "AXMain" ? &Window::main : &Window::focused;
+    if (name == N::kAXTitle && text) {
+      w->title = *text;
+    } else if (name == N::kAXPosition && point) {
+      w->frame.origin = *point;
+    } else if (name == N::kAXSize && size) {
+      w->frame.size = *size;
+    } else if (name == N::kAXMinimized && flag) {
+      w->minimized = *flag;
+    } else if ((name == N::kAXMain || name == N::kAXFocused) && flag) {
+      bool Window::*field = name == N::kAXMain ? &Window::main : &Window::focused;
       if (*flag) {
         for (Window& other : a.windows) other.*field = false;
       }
-      w.*field = *flag;
+      w->*field = *flag;
     } else {
       mirrored = false;
     }
   } else {
     mirrored = true;
-    if (name == "AXRole" && text) {
+    if (name == N::kAXRole && text) {
       n->role = *text;
-    } else if (name == "AXTitle" && text) {
+    } else if (name == N::kAXTitle && text) {
       n->title = *text;
-    } else if (name == "AXPosition" && point) {
-      n->frame = ax::Rect{*point, n->frame ? n->frame->size : ax::Size{}};
-    } else if (name == "AXSize" && size) {
+    } else if (name == N::kAXPosition && point) {
+      ax::Point origin = originOf(a, *n);
+      n->frame = ax::Rect{{point->x - origin.x, point->y - origin.y}, n->frame ? n->frame->size : ax::Size{}};
+    } else if (name == N::kScroll && point && scrolls(*n)) {
+      n->scroll = *point;
+    } else if (name == N::kAXSize && size) {
       n->frame = ax::Rect{n->frame ? n->frame->origin : ax::Point{}, *size};
+    } else if (name == N::kAXFocused && flag) {
+      // One element per application has the focus: focusing one takes it from the other.
+      if (*flag) {
+        a.focus = e.node;
+      } else if (a.focus == e.node) {
+        a.focus = 0;
+      }
     } else {
       mirrored = false;
     }
   }
-  auto it = n->attributes.find(name);
+  auto it = findName(n->attributes, name);
   if (mirrored) {
     if (it != n->attributes.end()) n->attributes.erase(it);
   } else if (it != n->attributes.end()) {
     it->second = value;
   } else {
-    n->attributes.emplace(std::string(name), value);
+    n->attributes.emplace_back(name, value);
   }
 }
 
-std::optional<ax::Element> World::deepest(pid_t pid, uint64_t id, const Node& n, double x, double y) {
-  App& a = *app(pid);
+ax::Point World::originOf(const App& app, const Node& n) const {
+  ax::Point origin;
+  if (n.window >= 0) origin = app.windows[size_t(n.window)].frame.origin;
+  // Roots (the application element, windows, trees outside windows) have parent 0 and scroll
+  // nothing, so the walk may stop there.
+  for (const Node* at = &n; at->parent != 0;) {
+    at = &app.nodes[at->parent];
+    if (scrolls(*at)) {
+      origin.x -= at->scroll.x;
+      origin.y -= at->scroll.y;
+    }
+  }
+  return origin;
+}
+
+std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {
+  if (!n.frame) return std::nullopt;
+  ax::Point origin = originOf(app, n);
+  return ax::Rect{{n.frame->origin.x + origin.x, n.frame->origin.y + origin.y}, n.frame->size};
+}
+
+std::optional<ax::Element> World::deepest(App& app, const Node& n, ax::Point origin, double x, double y) {
+  // A scroll area's children lie where its offset puts them; its own frame clips them, as every
+  // frame clips what lies inside it.
+  if (scrolls(n)) origin = ax::Point{origin.x - n.scroll.x, origin.y - n.scroll.y};
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-    const Node& c = a.nodes.at(*it);
+    const Node& c = app.nodes[*it];
     if (c.frame) {
-      if (!contains(*c.frame, x, y)) continue;
-      auto inner = deepest(pid, *it, c, x, y);
-      return inner ? inner : ax::Element{pid, *it};
+      ax::Rect at{{c.frame->origin.x + origin.x, c.frame->origin.y + origin.y}, c.frame->size};
+      if (!contains(at, x, y)) continue;
+      auto inner = deepest(app, c, origin, x, y);
+      return inner ? inner : ax::Element{app.pid, *it};
     }
     // An element without a frame takes no room of its own, but its children may.
-    if (auto inner = deepest(pid, *it, c, x, y)) return inner;
+    if (auto inner = deepest(app, c, origin, x, y)) return inner;
   }
   return std::nullopt;
 }
@@ -277,7 +490,7 @@ std::optional<ax::Element> World::hit(pid_t pid, double x, double y) {
     if ((pid != 0 && p.app->pid != pid) || !onScreen(*p.app, *p.window) || !contains(p.window->frame, x, y))
       continue;
     uint64_t root = p.window->root;
-    auto inner = deepest(p.app->pid, root, p.app->nodes.at(root), x, y);
+    auto inner = deepest(*p.app, p.app->nodes[root], p.window->frame.origin, x, y);
     return inner ? inner : ax::Element{p.app->pid, root};
   }
   return std::nullopt;
@@ -305,39 +518,119 @@ void World::setMessagingTimeout(const ax::Element& e, double seconds) {
   }
 }
 
-void World::count(const ax::Element& e, Call kind, const std::vector<std::string>& names) {
-  ++counts_[{e.pid, e.node, kind, std::string()}];
-  for (const auto& name : names) ++counts_[{e.pid, e.node, kind, name}];
+World::Counts* World::countsOf(const ax::Element& e) {
+  if (App* a = app(e.pid); a && e.node < a->nodes.size()) return &a->nodes[e.node].counts;
+  return nullptr;
+}
+
+const World::Counts* World::countsOf(const ax::Element& e) const {
+  return const_cast<World*>(this)->countsOf(e);
+}
+
+void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> names) {
+  Counts* counts = countsOf(e);
+  if (!counts) counts = &strayCounts_[e];
+  auto bump = [&](uint32_t name) {
+    const uint32_t key = name << 4 | uint32_t(kind);
+    for (Count& c : *counts) {
+      if (c.key == key) {
+        ++c.n;
+        return;
+      }
+    }
+    counts->push_back(Count{key, 1});
+  };
+  bump(N::kNone);
+  for (uint32_t name : names) bump(name);
 }
 
 int World::calls(const ax::Element& e, Call kind, std::string_view name) const {
-  auto it = counts_.find({e.pid, e.node, kind, std::string(name)});
-  return it == counts_.end() ? 0 : it->second;
+  auto id = names.find(name);
+  const Counts* counts = countsOf(e);
+  if (!counts) {
+    auto it = strayCounts_.find(e);
+    counts = it == strayCounts_.end() ? nullptr : &it->second;
+  }
+  if (!id || !counts) return 0;
+  const uint32_t key = *id << 4 | uint32_t(kind);
+  for (const Count& c : *counts) {
+    if (c.key == key) return c.n;
+  }
+  return 0;
 }
 
 int World::calls(Call kind) const {
   int total = 0;
-  for (const auto& [key, n] : counts_) {
-    if (std::get<2>(key) == kind && std::get<3>(key).empty()) total += n;
+  auto add = [&](const Counts& counts) {
+    for (const Count& c : counts) {
+      if (c.key == uint32_t(kind)) total += c.n;
+    }
+  };
+  for (const App& a : apps) {
+    for (const Node& n : a.nodes) add(n.counts);
   }
+  for (const auto& [e, counts] : strayCounts_) add(counts);
   return total;
 }
 
 void World::remove(App& app, uint64_t id) {
-  Node& n = app.nodes.at(id);
+  Node& n = app.nodes[id];
   std::vector<uint64_t> pending{id};
   while (!pending.empty()) {
-    Node& d = app.nodes.at(pending.back());
+    Node& d = app.nodes[pending.back()];
     pending.pop_back();
     d.alive = false;
     pending.insert(pending.end(), d.children.begin(), d.children.end());
   }
-  Window& w = app.windows[size_t(n.window)];
-  if (w.root == id) {
-    w.alive = false;
-  } else {
-    std::erase(app.nodes.at(n.parent).children, id);
+  Window* w = windowOf(app, n);
+  if (w && w->root == id) {
+    w->alive = false;
+  } else if (id != app.menuBar) {
+    std::erase(app.nodes[n.parent].children, id);
   }
+}
+
+void World::add(App& app, uint64_t id) {
+  Node& n = app.nodes[id];
+  if (n.alive) return;
+  Window* w = windowOf(app, n);
+  const bool root = w && w->root == id;
+  if (!root && !app.nodes[n.parent].alive) return;  // its parent has gone meanwhile
+  // The element and what it holds come alive; parts declared for later of their own stay away.
+  std::vector<uint64_t> pending{id};
+  while (!pending.empty()) {
+    Node& d = app.nodes[pending.back()];
+    pending.pop_back();
+    d.alive = true;
+    pending.insert(pending.end(), d.children.begin(), d.children.end());
+  }
+  if (root) {
+    // A window that opens comes to the front and takes the application's focus, as a dialog does.
+    w->alive = true;
+    const size_t index = size_t(w - app.windows.data());
+    for (Window& other : app.windows) other.focused = &other == w;
+    auto it = std::find(order_.begin(), order_.end(), std::pair<pid_t, size_t>(app.pid, index));
+    if (it != order_.end()) std::rotate(order_.begin(), it, it + 1);
+  } else {
+    auto& siblings = app.nodes[n.parent].children;
+    // Node numbers follow the scene's order, so this keeps the declared order of the children.
+    siblings.insert(std::upper_bound(siblings.begin(), siblings.end(), id), id);
+  }
+}
+
+void World::observe(const Observation& what) {
+  if (what.accepted && (what.kind == Trigger::Kind::kPerform || what.kind == Trigger::Kind::kSet)) {
+    if (Node* n = node(what.element); n && !n->reactions.empty()) {
+      const uint32_t name = names.intern(what.name);
+      // Copied: a reaction may remove the element that holds it.
+      const std::vector<Node::Reaction> reactions = n->reactions;
+      for (const Node::Reaction& r : reactions) {
+        if (r.kind != what.kind || r.name != name) continue;
+        for (const Change& c : r.changes) change(c, "reaction");
+      }
+    }
+  }
+  if (observer_) observer_->observe(what);
 }
 
 void World::activate(App& app) {
@@ -352,19 +645,22 @@ void World::wake(App& app) {
 
 void World::apply(const Change& c) {
   using K = Change::Kind;
-  App* a = app(c.kind == K::kSet || c.kind == K::kRemove ? c.element.pid : c.pid);
+  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd ? c.element.pid : c.pid);
   switch (c.kind) {
     case K::kSet:
-      store(c.element, c.attribute, c.value);
+      store(c.element, names.intern(c.attribute), c.value);
       break;
     case K::kRemove:
       if (c.element.node != 0 && node(c.element)) remove(*a, c.element.node);
+      break;
+    case K::kAdd:
+      if (a && !a->terminated && c.element.node < a->nodes.size()) add(*a, c.element.node);
       break;
     case K::kQuit:
       if (a && !a->terminated) {
         a->terminated = true;
         a->active = false;
-        for (auto& [id, n] : a->nodes) n.alive = false;
+        for (Node& n : a->nodes) n.alive = false;
         for (Window& w : a->windows) w.alive = false;
         wake(*a);
       }
@@ -404,7 +700,7 @@ namespace {
 Json describe(const ax::Value& v, World& world);
 
 Json describe(const ax::Element& e, World& world) {
-  if (World::Node* n = world.node(e); n && !n->id.empty()) return n->id;
+  if (const std::string* id = world.idOf(e)) return *id;
   return Json{{"pid", e.pid}, {"node", e.node}};
 }
 
@@ -430,6 +726,8 @@ Json describe(const ax::Value& v, World& world) {
           return Json{{"rect", {x.origin.x, x.origin.y, x.size.width, x.size.height}}};
         } else if constexpr (std::is_same_v<T, ax::Range>) {
           return Json{{"range", {x.location, x.length}}};
+        } else if constexpr (std::is_same_v<T, ax::Url>) {
+          return Json{{"url", x.text}};
         } else if constexpr (std::is_same_v<T, ax::ErrorMarker>) {
           return Json{{"error", int(x.code)}};
         } else {
@@ -444,6 +742,16 @@ const char* permissionName(Permission p) {
 }
 
 }  // namespace
+
+const std::string* World::idOf(const ax::Element& e) {
+  // Built on first use: only the journal asks, and scenes hold many thousands of ids.
+  if (idsByElement_.size() != ids.size()) {
+    idsByElement_.clear();
+    for (const auto& [id, element] : ids) idsByElement_.emplace(element, &id);
+  }
+  auto it = idsByElement_.find(e);
+  return it == idsByElement_.end() ? nullptr : it->second;
+}
 
 void World::record(Json entry) {
   entry["t"] = clock_ ? clock_() : 0.0;
@@ -489,6 +797,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kHostLine:
       entry["hostLine"] = c.line;
+      break;
+    case K::kAdd:
+      entry["add"] = describe(c.element, *this);
       break;
     case K::kHostEnd:
       entry["hostEnd"] = true;

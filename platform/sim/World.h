@@ -6,15 +6,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,6 +48,7 @@ struct Observation {
   std::string_view name;        // its action or attribute
   pid_t pid = 0;                // the process an event was posted to
   const Json* line = nullptr;   // a line written to standard output
+  bool accepted = false;        // the call did what it asked (an action ran, a write was stored)
 };
 
 class Observer {
@@ -60,21 +61,88 @@ class Observer {
 // A call waits this long for an application when no messaging time-out applies.
 inline constexpr double kDefaultMessagingTimeout = 6.0;
 
+// Attribute and action names, each numbered once, so that the world stores, finds and counts them
+// by number: a call costs one hash of its name and no allocation once the name is known.
+class Names {
+ public:
+  // The names the world itself derives or mirrors, numbered in this order from 0 (the empty name).
+  enum Known : uint32_t {
+    kNone,
+    kAXRole,
+    kAXTitle,
+    kAXPosition,
+    kAXSize,
+    kAXParent,
+    kAXChildren,
+    kAXWindow,
+    kAXTopLevelUIElement,
+    kAXWindows,
+    kAXFocusedWindow,
+    kAXMainWindow,
+    kAXFrontmost,
+    kAXHidden,
+    kAXMinimized,
+    kAXMain,
+    kAXFocused,
+    kAXFocusedApplication,
+    kAXMenuBar,
+    kAXFocusedUIElement,
+    kAXValue,
+    kAXNumberOfCharacters,
+    kAXSelectedText,
+    kAXSelectedTextRange,
+    kScroll,
+    kKnownCount
+  };
+
+  Names();
+  // The number of `name`, numbering it if it is new.
+  uint32_t intern(std::string_view name);
+  // The number of `name` if it has one.
+  std::optional<uint32_t> find(std::string_view name) const;
+  const std::string& text(uint32_t id) const { return texts_[id]; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+  std::deque<std::string> texts_;  // a deque keeps the texts where they are as it grows
+};
+
 class World {
  public:
+  // Counted calls of one element, one entry per kind and name (name 0 counts every call of the
+  // kind). An element is asked few distinct names, so a short list beats any map.
+  struct Count {
+    uint32_t key;  // name << 4 | kind
+    int n;
+  };
+  using Counts = std::vector<Count>;
+
   struct Node {
-    std::string id;
     std::optional<std::string> role, title;
+    // Relative to the window's origin (global for elements outside windows), as laid out while
+    // every scroll area above it is at its start; reads add the window's place and the offsets.
     std::optional<ax::Rect> frame;
-    std::map<std::string, ax::Value, std::less<>> attributes;
-    std::set<std::string, std::less<>> settable;
-    std::map<std::string, ax::Error, std::less<>> errors, setErrors;
-    std::vector<std::pair<std::string, ax::Error>> actions;
+    ax::Point scroll;  // scroll areas: how far their content is scrolled
+    std::vector<std::pair<uint32_t, ax::Value>> attributes;  // by name number, in scene order
+    std::vector<uint32_t> settable;
+    std::vector<std::pair<uint32_t, ax::Error>> errors, setErrors;
+    std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
     std::optional<ax::Error> batchError;
     uint64_t parent = 0;  // meaningless for the application element
-    int window = -1;      // index of the owning window; -1 for the application element
+    int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
     std::vector<uint64_t> children;
     bool alive = true;
+    Counts counts;
+    struct Reaction {
+      Trigger::Kind kind;
+      uint32_t name;
+      std::vector<Change> changes;
+    };
+    std::vector<Reaction> reactions;
   };
   struct Window {
     std::optional<uint32_t> number;
@@ -87,6 +155,7 @@ class World {
     bool main = false, focused = false;
     uint64_t root = 0;
     bool alive = true;
+    std::vector<ScenePaint> paint;  // frames relative to the window's origin
   };
   struct App {
     pid_t pid = 0;
@@ -95,7 +164,9 @@ class World {
     double latency = 0;
     bool hung = false;
     std::vector<Window> windows;
-    std::map<uint64_t, Node> nodes;  // node 0 is the application element
+    std::vector<Node> nodes;  // by node number; 0 is the application element
+    uint64_t menuBar = 0;     // the menu bar's node; 0: none
+    uint64_t focus = 0;       // the node with the keyboard focus; 0: none
     // Calls waiting for this hung application; woken when it answers again or quits.
     std::vector<std::shared_ptr<Semaphore>> waiters;
   };
@@ -117,20 +188,28 @@ class World {
   // and handles that never named an element.
   Node* node(const ax::Element& e);
 
-  ax::Result<ax::Value> read(const ax::Element& e, std::string_view name);
+  ax::Result<ax::Value> read(const ax::Element& e, uint32_t name);
   // Stores a written value; attributes that mirror a window's or element's own state change that
   // state, so the window list and hit tests follow.
-  void store(const ax::Element& e, std::string_view name, const ax::Value& value);
+  void store(const ax::Element& e, uint32_t name, const ax::Value& value);
   // The deepest element at the point: within `pid`'s windows, or across every application when
   // pid is 0. Later children lie above earlier ones.
   std::optional<ax::Element> hit(pid_t pid, double x, double y);
   // The application whose window is topmost at the point, if any.
   std::optional<pid_t> ownerAt(double x, double y);
+  // Where an element's frame lies on screen now.
+  std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
+  // The window whose tree holds `n`, or nothing for the application element and trees outside
+  // windows.
+  static Window* windowOf(App& app, const Node& n) {
+    return n.window < 0 ? nullptr : &app.windows[size_t(n.window)];
+  }
 
   double messagingTimeout(const ax::Element& e) const;
   void setMessagingTimeout(const ax::Element& e, double seconds);
 
-  void count(const ax::Element& e, Call kind, const std::vector<std::string>& names);
+  // Counts one call of `kind` on `e` that names `names`.
+  void count(const ax::Element& e, Call kind, std::span<const uint32_t> names);
   int calls(const ax::Element& e, Call kind, std::string_view name) const;
   int calls(Call kind) const;
 
@@ -142,15 +221,16 @@ class World {
   // The journal: world changes and delivered events, in order, each with "t", the seconds since
   // the desktop started.
   void record(Json entry);
+  // The scene id of an element, if it has one.
+  const std::string* idOf(const ax::Element& e);
   const std::vector<Json>& journal() const { return journal_; }
   // Where journal times come from: seconds since the desktop started.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
   // Reports what happened to whoever waits for it (the timeline's triggers).
   void setObserver(Observer* observer) { observer_ = observer; }
-  void observe(const Observation& what) {
-    if (observer_) observer_->observe(what);
-  }
+  // The element's own reactions to an accepted call come first, then whoever else waits.
+  void observe(const Observation& what);
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -159,7 +239,9 @@ class World {
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo);
   RunningApp running(const App& app) const;
 
-  std::vector<App> apps;
+  Names names;
+  std::vector<App> apps;  // in the workspace's order
+  std::vector<SceneDisplay> displays;
   int64_t desktop = 1;
   std::optional<SceneSession> session;
   bool trusted = true;
@@ -169,18 +251,29 @@ class World {
   std::map<std::string, ax::Element, std::less<>> ids;
 
  private:
-  std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, std::string_view name);
-  ax::Result<ax::Value> systemWide(std::string_view name);
-  std::optional<ax::Element> deepest(pid_t pid, uint64_t id, const Node& n, double x, double y);
+  std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
+  // What every element with text derives from its AXValue: the count and the selected text.
+  std::optional<ax::Result<ax::Value>> derivedText(const Node& n, uint32_t name) const;
+  ax::Result<ax::Value> systemWide(uint32_t name);
+  // The point that a node's frame counts from: its window's origin less the offsets of the scroll
+  // areas above it.
+  ax::Point originOf(const App& app, const Node& n) const;
+  std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
+  Counts* countsOf(const ax::Element& e);
+  const Counts* countsOf(const ax::Element& e) const;
   void remove(App& app, uint64_t id);
+  void add(App& app, uint64_t id);
   void activate(App& app);
   void wake(App& app);
 
   std::mutex mutex_;
+  std::unordered_map<pid_t, size_t> appIndex_;
   std::vector<std::pair<pid_t, size_t>> order_;  // windows front to back, layers aside
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;
-  std::map<std::tuple<pid_t, uint64_t, Call, std::string>, int> counts_;
+  // Counts of handles that name no element: the system-wide element and strangers.
+  std::unordered_map<ax::Element, Counts, ax::ElementHash> strayCounts_;
   std::vector<Json> journal_;
+  std::unordered_map<ax::Element, const std::string*, ax::ElementHash> idsByElement_;
   std::function<double()> clock_;
   Observer* observer_ = nullptr;
 };

@@ -196,7 +196,7 @@ TEST_F(AXAttrTest, ManyOfARefusingOrDeadElementIsEmpty) {
 TEST_F(AXAttrTest, ManyOfBasicFeedsTheStateWords) {
   // AXSelected holds a text here, which counts as absent.
   const AXAttr::Values values = AXAttr::many(el("box"), BASIC);
-  EXPECT_EQ(values.size(), 5u);  // AXRole, AXTitle, AXValue, AXEnabled, AXSelected
+  EXPECT_EQ(values.size(), 6u);  // AXRole, AXTitle, AXValue, AXEnabled, AXFocused, AXSelected
   EXPECT_EQ(stateOf(values, "AXCheckBox"), "사용 불가 · 켜짐");
 }
 

@@ -219,7 +219,7 @@ TEST_F(SimAccessibility, SettableAndSet) {
   EXPECT_EQ(read("field", "AXValue"), ax::Value("다시"));
   // A forced write error wins over the settable flag; an attribute that is not settable is refused.
   EXPECT_EQ(ax.setAttribute(field, "AXFocused", true), Error::kNotImplemented);
-  EXPECT_EQ(readError(field, "AXFocused"), Error::kAttributeUnsupported);
+  EXPECT_EQ(ax.copyAttribute(field, "AXFocused").value, ax::Value(false));  // the refused write moved nothing
   EXPECT_EQ(ax.setAttribute(field, "AXRole", "AXButton"), Error::kAttributeUnsupported);
   EXPECT_EQ(read("field", "AXRole"), ax::Value("AXTextField"));
   EXPECT_EQ(ax.setAttribute(save, "AXTitle", "Keep"), Error::kAttributeUnsupported);
@@ -317,7 +317,15 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   ax.elementAtPosition(ax.applicationElement(501), 1, 1);
   ax.pidOf(save);
   ax.windowNumber(save);
+  // Handles that name no element count as well: the system-wide element and a stranger.
+  const ax::Element stranger{501, 999};
+  ax.copyAttribute(ax.systemWideElement(), "AXFocusedApplication");
+  ax.copyAttribute(stranger, "AXRole");
+  ax.copyAttribute(stranger, "AXRole");
   auto& d = sim.desktop();
+  EXPECT_EQ(d.calls(ax.systemWideElement(), Call::kRead, "AXFocusedApplication"), 1);
+  EXPECT_EQ(d.calls(stranger, Call::kRead, "AXRole"), 2);
+  EXPECT_EQ(d.calls(ax::Element{502, 999}, Call::kRead, "AXRole"), 0);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXValue"), 2);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXDescription"), 1);
   EXPECT_EQ(d.calls(field, Call::kRead), 3);
@@ -330,7 +338,7 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   EXPECT_EQ(d.calls(ax.applicationElement(501), Call::kElementAt), 1);
   EXPECT_EQ(d.calls(save, Call::kPid), 1);
   EXPECT_EQ(d.calls(save, Call::kWindowNumber), 1);
-  EXPECT_EQ(d.calls(Call::kRead), 3);
+  EXPECT_EQ(d.calls(Call::kRead), 6);
   // Never asked: zero, per name, per element and per kind.
   EXPECT_EQ(d.calls(field, Call::kRead, "AXRole"), 0);
   EXPECT_EQ(d.calls(save, Call::kRead), 0);
@@ -458,51 +466,6 @@ TEST(SimWaits, SystemWideHitTestWaitsForTheApplicationUnderThePoint) {
   EXPECT_EQ(r.value, sim.el("slow"));
   EXPECT_EQ(sim.now(), 0.75);
   EXPECT_EQ(ax.elementAtPosition(ax.systemWideElement(), 500, 500).error, Error::kNoValue);
-}
-
-}  // namespace
-
-namespace {
-
-using namespace simtest;
-using ax::Error;
-
-// The built-in scene is what the program answers from out of the box: its focused window's tree
-// must be reachable from the system-wide element, every element in it must have a role, and a
-// point inside the text area must land on it.
-TEST(SimDemoScene, AnswersFromTheSystemWideElementDown) {
-  Sim sim(platform::sim::kDefaultScene);
-  auto& ax = sim.ax();
-  auto app = ax.copyAttribute(ax.systemWideElement(), "AXFocusedApplication");
-  ASSERT_EQ(app.error, Error::kSuccess);
-  auto window = ax.copyAttribute(*app.value.get<ax::Element>(), "AXFocusedWindow");
-  ASSERT_EQ(window.error, Error::kSuccess);
-  std::vector<ax::Element> pending{*window.value.get<ax::Element>()};
-  std::vector<std::string> roles;
-  while (!pending.empty()) {
-    ax::Element e = pending.back();
-    pending.pop_back();
-    auto role = ax.copyAttribute(e, "AXRole");
-    ASSERT_EQ(role.error, Error::kSuccess) << e.pid << "/" << e.node;
-    roles.push_back(*role.value.get<std::string>());
-    auto children = ax.copyAttribute(e, "AXChildren");
-    ASSERT_EQ(children.error, Error::kSuccess);
-    for (const auto& c : *children.value.get<ax::Array>()) pending.push_back(*c.get<ax::Element>());
-  }
-  for (const char* role :
-       {"AXWindow", "AXToolbar", "AXButton", "AXTextArea", "AXTable", "AXRow", "AXCheckBox", "AXSlider"}) {
-    EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end()) << role;
-  }
-  auto body = sim.el("memo.body");
-  auto frame = ax.copyMultipleAttributes(body, {"AXPosition", "AXSize"});
-  ASSERT_EQ(frame.error, Error::kSuccess);
-  const auto& values = *frame.value.get<ax::Array>();
-  const auto* origin = values.at(0).get<ax::Point>();
-  const auto* size = values.at(1).get<ax::Size>();
-  ASSERT_TRUE(origin && size);
-  auto hit = ax.elementAtPosition(ax.systemWideElement(), float(origin->x + size->width / 2),
-                                  float(origin->y + size->height / 2));
-  EXPECT_EQ(hit.value, body);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ namespace platform::ax {
 inline void PrintTo(Error e, std::ostream* os) {
   *os << int(e);
 }
+inline void PrintTo(const Point& p, std::ostream* os) {
+  *os << "(" << p.x << ", " << p.y << ")";
+}
+inline void PrintTo(const Size& s, std::ostream* os) {
+  *os << s.width << " x " << s.height;
+}
 }  // namespace platform::ax
 
 namespace simtest {

@@ -90,6 +90,16 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "applications[0].windows[0].tree.attributes.AXValue.array[1].point: expected an array of 2 numbers"},
       {withValue(R"({"element": "nowhere"})"),
        "applications[0].windows[0].tree.attributes.AXValue.element: no element has the id \"nowhere\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXList", "frame": [0, 0, 1, 1],
+          "scroll": [0, 5]}]}})"),
+       "applications[0].windows[0].tree.children[0].scroll: only an AXScrollArea with a frame scrolls"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "scroll": [0, 5]}]}})"),
+       "applications[0].windows[0].tree.children[0].scroll: only an AXScrollArea with a frame scrolls"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"role": "AXScrollArea", "frame": [0, 0, 1, 1],
+          "scroll": [0, "5"]}]}})"),
+       "applications[0].windows[0].tree.children[0].scroll[1]: expected a number, not a string"},
       {R"({"version": 1, "applications": [{"pid": 7, "pid": 8}]})",
        "applications[0]: the key \"pid\" appears twice"},
       {R"({"version": 1, "applications": [{"pid": 7}, {"pid": 7}]})",
@@ -126,6 +136,97 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "timeline[0].grant: expected \"accessibility\" or \"screenCapture\", not \"microphone\""},
       {R"({"version": 1, "timeline": [{"at": 1, "desktop": "2"}]})",
        "timeline[0].desktop: expected an integer, not a string"},
+      // Generators.
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat: a repeat needs a \"count\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat: a repeat needs \"element\""},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}, "each": 1}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat: unknown key \"each\""},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {}}, "id": "x"}]}})"),
+       "applications[0].windows[0].tree.children[0]: unknown key \"id\""},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": -1, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.count: must be at least 0"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1000001, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.count: must be at most 1000000"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 2, "element": {"id": "same"}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.id: the id \"same\" is used twice"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"title": "{nmae}"}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.title: no generator around it fills "
+       "{nmae}"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"i": ["a"]}, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.cycle.i: a cycle's name is a word"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": ["{i}", "{who}"]}, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.cycle.who[1]: a cycle's text may hold {i} and no "
+       "other placeholder"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "cycle": {"who": []}, "element": {}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.cycle.who: a cycle needs at least one value"},
+      {withWindow(
+           R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"count": 1, "element": {"attributes": {"AXIndex": {"int": "x{i}"}}}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.attributes.AXIndex.int: \"x1\" is not an "
+       "integer"},
+      {withValue(R"({"int": "1"})"),
+       "applications[0].windows[0].tree.attributes.AXValue.int: expected an integer, not a string"},
+      {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
+       "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
+      {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
+       "applications[1].repeat.application.pid: pid 901 is used twice"},
+      {R"({"version": 1, "applications": [{"repeat": {"count": 2, "application": {"pid": 9, "windows": [
+          {"number": 5, "frame": [0, 0, 1, 1]}, {"number": 6, "frame": [0, 0, 1, 1]}]}}}]})",
+       "applications[0].repeat.application.windows[0].number: window number 6 is used twice"},
+      // Displays.
+      {R"({"version": 1, "displays": []})", "displays: a desktop has at least one display"},
+      {R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 10, 10]}, {"id": 1, "frame": [10, 0, 10, 10]}]})",
+       "displays[1].id: display 1 is used twice"},
+      {R"({"version": 1, "displays": [{"id": 1, "frame": [10, 0, 100, 100]}]})",
+       "displays[0].frame: the first display is the main one and starts at [0, 0]"},
+      {R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 0, 100]}]})",
+       "displays[0].frame: a display has a width and a height above 0"},
+      {R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 10, 10], "scale": 0}]})",
+       "displays[0].scale: must be above 0"},
+      {R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 10, 10], "hz": 60}]})",
+       "displays[0]: unknown key \"hz\""},
+      {R"({"version": 1, "displays": [{"id": 1}]})", "displays[0]: a display needs \"frame\""},
+      {R"({"version": 1, "displays": [{"id": 0, "frame": [0, 0, 10, 10]}]})",
+       "displays[0].id: must be at least 1"},
+      // The program's process ids.
+      {R"({"version": 1, "selfPid": 0})", "selfPid: must be at least 1"},
+      {R"({"version": 1, "parentPid": "1"})", "parentPid: expected an integer, not a string"},
+      // Painted texts.
+      {withWindow(R"({"frame": [0, 0, 1, 1], "paint": [{"frame": [0, 0, 1, 1]}]})"),
+       "applications[0].windows[0].paint[0]: painted text needs \"text\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "paint": [{"text": "x", "frame": [0, 0, 1, 1], "size": 0}]})"),
+       "applications[0].windows[0].paint[0].size: must be above 0"},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "paint": [{"text": "x", "frame": [0, 0, 1, 1], "font": "x"}]})"),
+       "applications[0].windows[0].paint[0]: unknown key \"font\""},
+      // The menu bar and the focus.
+      {R"({"version": 1, "applications": [{"pid": 7, "menuBar": {"role": "AXMenu"}}]})",
+       "applications[0].menuBar.role: a menu bar has the role AXMenuBar"},
+      {R"({"version": 1, "applications": [{"pid": 7, "menuBar": {"children": [{"children": [{"titel": "x"}]}]}}]})",
+       "applications[0].menuBar.children[0].children[0]: unknown key \"titel\""},
+      {R"({"version": 1, "applications": [{"pid": 7, "focus": "ghost"}]})",
+       "applications[0].focus: no element has the id \"ghost\""},
+      {R"({"version": 1, "applications": [{"pid": 7, "focus": "b"},
+          {"pid": 8, "windows": [{"frame": [0, 0, 1, 1], "tree": {"children": [{"id": "b"}]}}]}]})",
+       "applications[0].focus: the focus is an element of the application itself"},
+      {R"({"version": 1, "applications": [{"pid": 7, "focus": "w", "windows": [{"frame": [0, 0, 1, 1], "tree": {"id": "w"}}]}]})",
+       "applications[0].focus: the focus is an element inside a window or the menu bar"},
+      // URLs.
+      {withValue(R"({"url": "example.com/a"})"),
+       "applications[0].windows[0].tree.attributes.AXValue.url: expected an absolute URL with a scheme"},
+      {withValue(R"({"url": ":x"})"),
+       "applications[0].windows[0].tree.attributes.AXValue.url: expected an absolute URL with a scheme"},
+      {withValue(R"({"url": 5})"),
+       "applications[0].windows[0].tree.attributes.AXValue.url: expected a string"},
       {R"({"version": 1,)", "not JSON: "},
       {R"([{"version": 1}])", "expected an object, not an array"},
   };
@@ -173,6 +274,68 @@ TEST(SimScene, ElementReferencesMayPointForwardAndResolveToHandles) {
   EXPECT_EQ(c.kind, Change::Kind::kSet);
   EXPECT_EQ(c.element, (ax::Element{8, 1}));
   EXPECT_EQ(c.value, ax::Value(ax::Element{7, 1}));
+}
+
+TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
+  auto scene = parseScene(R"({"version": 1, "applications": [
+    {"repeat": {"count": 3, "from": 100, "cycle": {"kind": ["도우미 {i}번", "에이전트"]}, "application": {
+      "pid": 900, "name": "{kind} {i}", "bundleId": "com.example.helper{i}",
+      "windows": [{"number": 50, "title": "창 {i}", "frame": [0, 0, 10, 10]}]}}},
+    {"pid": 7, "windows": [{"frame": [100, 100, 400, 300], "tree": {"children": [
+      {"id": "list", "role": "AXList", "children": [
+        {"repeat": {"count": 4, "step": [0, 20], "cycle": {"who": ["김", "이", "박"]}, "element": {
+          "id": "row{i}", "role": "AXRow", "title": "{who}{i}", "frame": [100, 100, 400, 20],
+          "attributes": {"AXIndex": {"int": "{i}"}, "AXLinkedUIElements": {"array": [{"element": "row{i}.text"}]}},
+          "children": [{"id": "row{i}.text", "role": "AXStaticText", "frame": [110, 102, 50, 16],
+                        "attributes": {"AXValue": "{ {i} }"}}]}}},
+        {"repeat": {"count": 0, "element": {"id": "never"}}},
+        {"id": "after", "role": "AXButton", "title": "{i}"}]},
+      {"repeat": {"count": 2, "step": [100, 0], "cycle": {"col": ["A", "B"]}, "element": {
+        "id": "col{i}", "role": "AXColumn", "frame": [0, 0, 100, 10], "children": [
+          {"repeat": {"count": 2, "from": 0, "step": [0, 10], "element": {
+            "id": "{col}{i}", "role": "AXCell", "frame": [0, 0, 100, 10]}}}]}}}]}}]}]})");
+  ASSERT_EQ(scene.applications.size(), 4u);
+  const char* names[] = {"도우미 100번 100", "에이전트 101", "도우미 102번 102"};
+  for (int k = 0; k < 3; ++k) {
+    const auto& app = scene.applications[size_t(k)];
+    EXPECT_EQ(app.pid, 900 + k);
+    EXPECT_EQ(app.name, names[k]);
+    EXPECT_EQ(app.bundleId, "com.example.helper" + std::to_string(100 + k));
+    EXPECT_EQ(app.windows.at(0).number, uint32_t(50 + k));
+    EXPECT_EQ(app.windows.at(0).title, "창 " + std::to_string(100 + k));
+  }
+  const auto& list = scene.applications[3].windows[0].tree.children.at(0);
+  ASSERT_EQ(list.children.size(), 5u);  // four rows, nothing from the empty generator, then "after"
+  const char* titles[] = {"김1", "이2", "박3", "김4"};
+  for (int k = 0; k < 4; ++k) {
+    const auto& row = list.children[size_t(k)];
+    const std::string id = "row" + std::to_string(k + 1);
+    EXPECT_EQ(row.id, id);
+    EXPECT_EQ(row.title, titles[k]);
+    EXPECT_EQ(row.frame, (ax::Rect{{100, 100.0 + 20 * k}, {400, 20}}));
+    EXPECT_EQ(row.attributes.at("AXIndex"), ax::Value(int64_t(k + 1)));
+    EXPECT_EQ(row.attributes.at("AXLinkedUIElements"), ax::Value(ax::Array{scene.ids.at(id + ".text")}));
+    EXPECT_EQ(row.children.at(0).frame, (ax::Rect{{110, 102.0 + 20 * k}, {50, 16}}));
+    EXPECT_EQ(row.children.at(0).attributes.at("AXValue"), ax::Value("{ " + std::to_string(k + 1) + " }"));
+    // Copies are numbered like written elements: depth first, in order.
+    EXPECT_EQ(scene.ids.at(id), (ax::Element{7, uint64_t(3 + 2 * k)}));
+  }
+  EXPECT_EQ(scene.ids.count("never"), 0u);
+  EXPECT_EQ(list.children[4].title, "{i}");  // outside generators text stays as written
+  // Nested generators: the inner {i} is the inner copy's, cycles of outer ones still fill, steps add.
+  const std::pair<const char*, ax::Point> cells[] = {{"col1", {0, 0}}, {"col2", {100, 0}}, {"A0", {0, 0}},
+                                                     {"A1", {0, 10}},  {"B0", {100, 0}},   {"B1", {100, 10}}};
+  const auto& columns = scene.applications[3].windows[0].tree.children;
+  for (const auto& [id, origin] : cells) {
+    bool found = false;
+    for (size_t c = 1; c < columns.size(); ++c) {
+      if (columns[c].id == id) found = columns[c].frame->origin == origin;
+      for (const auto& cell : columns[c].children) {
+        if (cell.id == id) found = cell.frame->origin == origin;
+      }
+    }
+    EXPECT_TRUE(found) << id;
+  }
 }
 
 TEST(SimScene, TheDefaultSceneLoads) {

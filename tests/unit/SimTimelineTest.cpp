@@ -127,3 +127,99 @@ TEST(SimTimeline, ItemsCountFromTheStartAndNothingFiresBeforeTimeMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace simtest;
+
+// A button opens a dialog declared for later; its own button closes it; an application grows a
+// web tree once its accessibility is switched on, as a browser does.
+constexpr std::string_view kReactingScene = R"({
+  "version": 1,
+  "applications": [{
+    "pid": 9, "active": true,
+    "element": {"id": "app", "settable": ["AXManualAccessibility"],
+                "reactions": [{"set": "AXManualAccessibility", "do": [{"add": "web"}]}]},
+    "windows": [
+      {"number": 1, "title": "main", "frame": [0, 0, 200, 200], "focused": true, "tree": {"id": "main", "children": [
+        {"id": "open", "role": "AXButton", "actions": {"AXPress": 0, "AXShowMenu": -25206},
+         "reactions": [{"perform": "AXPress", "do": [{"add": "dialog"}]},
+                       {"perform": "AXShowMenu", "do": [{"remove": "main"}]}]},
+        {"id": "web", "role": "AXWebArea", "later": true, "children": [{"id": "link", "role": "AXLink"}]},
+        {"id": "after", "role": "AXStaticText"}]}},
+      {"number": 2, "title": "dialog", "frame": [50, 50, 100, 80], "later": true, "tree": {"id": "dialog", "children": [
+        {"id": "close", "role": "AXButton", "actions": {"AXPress": 0},
+         "reactions": [{"perform": "AXPress", "do": [{"remove": "dialog"}]}]}]}}]}]
+})";
+
+std::vector<std::string> titles(Sim& sim, const char* attribute) {
+  std::vector<std::string> out;
+  auto windows = sim.ax().copyAttribute(sim.el("app"), attribute);
+  if (const auto* list = windows.value.get<ax::Array>()) {
+    for (const auto& w : *list) {
+      auto t = sim.ax().copyAttribute(*w.get<ax::Element>(), "AXTitle");
+      out.push_back(t.value.get<std::string>() ? *t.value.get<std::string>() : "?");
+    }
+  } else if (const auto* e = windows.value.get<ax::Element>()) {
+    out.push_back(*sim.ax().copyAttribute(*e, "AXTitle").value.get<std::string>());
+  }
+  return out;
+}
+
+TEST(SimReactions, APressOpensADialogDeclaredForLaterAndItsButtonClosesIt) {
+  Sim sim(kReactingScene);
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("close"), "AXRole").error, ax::Error::kInvalidUIElement);
+  EXPECT_EQ(titles(sim, "AXWindows"), (std::vector<std::string>{"main"}));
+  // A refused action does nothing, even where a reaction names it.
+  EXPECT_EQ(sim.ax().performAction(sim.el("open"), "AXShowMenu"), ax::Error::kActionUnsupported);
+  EXPECT_EQ(titles(sim, "AXWindows"), (std::vector<std::string>{"main"}));
+
+  EXPECT_EQ(sim.ax().performAction(sim.el("open"), "AXPress"), ax::Error::kSuccess);
+  EXPECT_EQ(titles(sim, "AXWindows"), (std::vector<std::string>{"dialog", "main"}));
+  EXPECT_EQ(titles(sim, "AXFocusedWindow"), (std::vector<std::string>{"dialog"}));
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("close"), "AXRole").value, ax::Value("AXButton"));
+  EXPECT_EQ(*sim.windows().windowList(platform::kWindowListOnScreenOnly, 0).front().number, 2u);
+
+  EXPECT_EQ(sim.ax().performAction(sim.el("close"), "AXPress"), ax::Error::kSuccess);
+  EXPECT_EQ(titles(sim, "AXWindows"), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(sim.desktop().journal(), platform::Json::parse(R"([
+    {"add": "dialog", "by": "reaction", "t": 0},
+    {"by": "reaction", "remove": "dialog", "t": 0}])"));
+}
+
+TEST(SimReactions, AWriteThatSwitchesAccessibilityOnAddsATreeInItsDeclaredPlace) {
+  Sim sim(kReactingScene);
+  auto children = [&] { return sim.ax().copyAttribute(sim.el("main"), "AXChildren").value; };
+  EXPECT_EQ(children(), ax::Value(ax::Array{sim.el("open"), sim.el("after")}));
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("link"), "AXRole").error, ax::Error::kInvalidUIElement);
+  EXPECT_EQ(sim.ax().setAttribute(sim.el("app"), "AXManualAccessibility", true), ax::Error::kSuccess);
+  EXPECT_EQ(children(), ax::Value(ax::Array{sim.el("open"), sim.el("web"), sim.el("after")}));
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("link"), "AXRole").value, ax::Value("AXLink"));
+}
+
+TEST(SimReactions, TheLoaderRefusesWhatCannotWork) {
+  struct Case {
+    std::string scene;
+    std::string message;
+  } cases[] = {
+      {R"({"version": 1, "applications": [{"pid": 1, "windows": [{"frame": [0, 0, 1, 1], "tree": {"children": [
+          {"id": "b", "role": "AXButton"}]}}]}], "timeline": [{"at": 1, "add": "b"}]})",
+       "timeline[0].add: only an element or window declared \"later\" is added"},
+      {R"({"version": 1, "applications": [{"pid": 1, "element": {"later": true}}]})",
+       "applications[0].element: unknown key \"later\""},
+      {R"({"version": 1, "applications": [{"pid": 1, "element": {"reactions": [{"perform": "A", "set": "B", "do": []}]}}]})",
+       "applications[0].element.reactions[0]: a reaction answers either \"perform\" or \"set\""},
+      {R"({"version": 1, "applications": [{"pid": 1, "element": {"reactions": [{"perform": "A", "do": [{"hostEnd": true}]}]}}]})",
+       "applications[0].element.reactions[0].do[0]: the host is not the application's to move"},
+  };
+  for (const Case& c : cases) {
+    try {
+      platform::sim::parseScene(c.scene);
+      ADD_FAILURE() << "loaded: " << c.scene;
+    } catch (const platform::sim::SceneError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace

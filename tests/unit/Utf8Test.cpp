@@ -39,4 +39,36 @@ TEST(Utf8, FloorNeverSplitsACharacter) {
     EXPECT_EQ(utf8Floor(s, limit), expected[limit]) << limit;
 }
 
+TEST(Utf16, LengthsAndRangesCountCodeUnits) {
+  const std::string s =
+      "a\xF0\x9F\x98\x80"
+      "b한";  // a, U+1F600 (two units), b, 한: five units
+  EXPECT_EQ(platform::utf16Length(s), 5u);
+  EXPECT_EQ(platform::utf16Length(""), 0u);
+  EXPECT_EQ(platform::utf16Length("a\x80z"), 3u);  // a bad byte counts one
+  struct Case {
+    int64_t location, length;
+    std::string expected;
+  } cases[] = {
+      {0, 5, s},
+      {1, 2, "\xF0\x9F\x98\x80"},
+      {3, 2, "b한"},
+      {0, 1, "a"},
+      {2, 2, "b"},                  // starts inside the pair: moves past it
+      {0, 2, "a\xF0\x9F\x98\x80"},  // ends inside the pair: moves past it
+      {4, 100, "한"},               // cut to the text
+      {9, 1, ""},
+      {-2, 3, "a"},  // before the start: cut to the text
+      {2, 0, ""},
+      {1, -4, ""},
+      {INT64_MAX, INT64_MAX, ""},
+      {1, INT64_MAX,
+       "\xF0\x9F\x98\x80"
+       "b한"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::utf16Slice(s, c.location, c.length), c.expected) << c.location << "+" << c.length;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,147 @@
+// The built-in scene is what the program answers from out of the box: a Korean user's desktop with
+// system processes, a mail application in front, a file browser and a settings form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+
+namespace {
+
+using namespace simtest;
+using ax::Error;
+
+class SimDemoScene : public ::testing::Test {
+ protected:
+  Sim sim{platform::sim::kDefaultScene};
+  ax::Accessibility& ax = sim.ax();
+
+  ax::Value read(const ax::Element& e, std::string_view name) {
+    auto r = ax.copyAttribute(e, name);
+    EXPECT_EQ(r.error, Error::kSuccess) << e.pid << "/" << e.node << " " << name;
+    return r.value;
+  }
+  ax::Element element(const ax::Element& e, std::string_view name) {
+    ax::Value v = read(e, name);
+    return v.get<ax::Element>() ? *v.get<ax::Element>() : ax::Element{-1, 0};
+  }
+  std::vector<ax::Element> children(const ax::Element& e) {
+    std::vector<ax::Element> out;
+    ax::Value v = read(e, "AXChildren");
+    if (const auto* list = v.get<ax::Array>()) {
+      for (const auto& c : *list) out.push_back(*c.get<ax::Element>());
+    }
+    return out;
+  }
+  ax::Element hit(double x, double y) {
+    return ax.elementAtPosition(ax.systemWideElement(), float(x), float(y)).value;
+  }
+};
+
+TEST_F(SimDemoScene, SystemWindowsLieAboveAndBelowTheApplications) {
+  std::vector<uint32_t> numbers;
+  for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0))
+    numbers.push_back(*w.number);
+  // Status items (25), the menu bar (24), the app bar (20), the front application's windows and
+  // the others', then the desktop's icons and pictures. The minimised draft and the window on the
+  // second desktop are not on screen.
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{21, 22, 23, 20, 30, 301, 201, 401, 12, 10, 11}));
+  auto running = sim.workspace().runningApplications();
+  EXPECT_EQ(running.size(), 70u);
+  EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 533);
+  auto displays = sim.windows().displays();
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].width, 1512);
+  EXPECT_EQ(displays[1].x, 1512);
+  // The settings window stands on the second display and answers there.
+  EXPECT_EQ(hit(2000, 500), sim.el("settings.volume"));
+}
+
+TEST_F(SimDemoScene, TheMailWindowAnswersFromTheSystemWideElementDown) {
+  const ax::Element app = element(ax.systemWideElement(), "AXFocusedApplication");
+  EXPECT_EQ(app, ax.applicationElement(533));
+  const ax::Element window = element(app, "AXFocusedWindow");
+  EXPECT_EQ(window, sim.el("mail.window"));
+  EXPECT_EQ(element(app, "AXFocusedUIElement"), sim.el("mail.list"));
+
+  std::set<std::string> roles, texts;
+  std::vector<ax::Element> pending{window};
+  while (!pending.empty()) {
+    ax::Element e = pending.back();
+    pending.pop_back();
+    auto facts = ax.copyMultipleAttributes(e, {"AXRole", "AXValue", "AXChildren"});
+    ASSERT_EQ(facts.error, Error::kSuccess);
+    const auto& values = *facts.value.get<ax::Array>();
+    ASSERT_TRUE(values[0].get<std::string>()) << e.pid << "/" << e.node;
+    roles.insert(*values[0].get<std::string>());
+    if (const auto* text = values[1].get<std::string>()) texts.insert(*text);
+    for (const auto& c : *values[2].get<ax::Array>()) pending.push_back(*c.get<ax::Element>());
+  }
+  for (const char* role :
+       {"AXWindow", "AXButton", "AXToolbar", "AXTextField", "AXScrollArea", "AXOutline", "AXTable", "AXRow",
+        "AXCell", "AXStaticText", "AXMenuButton", "AXWebArea", "AXHeading", "AXLink", "AXList", "AXImage"}) {
+    EXPECT_TRUE(roles.contains(role)) << role;
+  }
+  EXPECT_EQ(children(sim.el("mail.list")).size(), 5000u);
+  // Generated rows: their cycles, with the copy's number where a text asks for it.
+  EXPECT_EQ(read(sim.el("mail.row5.from"), "AXValue"), ax::Value("온라인 서점"));
+  EXPECT_EQ(read(sim.el("mail.row10.subject"), "AXValue"), ax::Value("Your receipt #10"));
+  EXPECT_EQ(read(sim.el("mail.row4999"), "AXIndex"), ax::Value(int64_t(4999)));
+  // Texts only drawn into the window's picture are not in its tree.
+  auto painted = sim.desktop().painted(window);
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted[0].text, "1월 일정표");
+  for (const auto& p : painted) EXPECT_FALSE(texts.contains(p.text)) << p.text;
+  EXPECT_EQ(hit(painted[0].frame.origin.x + 2, painted[0].frame.origin.y + 2), sim.el("mail.chart"));
+  ax::Value url = read(sim.el("mail.wiki"), "AXURL");
+  ASSERT_TRUE(url.get<ax::Url>());
+  EXPECT_EQ(url.get<ax::Url>()->text, "https://wiki.example.com/meetings/2026-52");
+}
+
+TEST_F(SimDemoScene, TheMessageListScrollsItsRowsIntoView) {
+  EXPECT_EQ(hit(570, 211), sim.el("mail.row3.subject"));
+  EXPECT_EQ(read(sim.el("mail.row3.subject"), "AXValue"), ax::Value("Quarterly report draft"));
+  EXPECT_EQ(hit(570, 133), sim.el("mail.row0.subject"));
+  EXPECT_EQ(read(sim.el("mail.row100.subject"), "AXPosition"), ax::Value(ax::Point{476, 2725}));
+  sim.desktop().apply(Change::set(sim.el("mail.scroll"), "scroll", ax::Point{0, 2600}));
+  EXPECT_EQ(hit(570, 133), sim.el("mail.row100.subject"));
+  EXPECT_EQ(read(sim.el("mail.row100.subject"), "AXValue"), ax::Value("Re: 견적서 검토 부탁드립니다"));
+  EXPECT_EQ(read(sim.el("mail.row0.subject"), "AXPosition"), ax::Value(ax::Point{476, -2475}));
+}
+
+TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
+  const ax::Element bar = element(ax.applicationElement(533), "AXMenuBar");
+  std::vector<std::string> titles;
+  for (const ax::Element& e : children(bar)) titles.push_back(*read(e, "AXTitle").get<std::string>());
+  EXPECT_EQ(titles, (std::vector<std::string>{"시스템", "우편함", "파일", "편집", "보기", "메일상자",
+                                              "메시지", "포맷", "윈도우", "도움말"}));
+  const ax::Element messageMenu = children(children(bar).at(6)).at(0);
+  EXPECT_EQ(read(messageMenu, "AXVisible"), ax::Value(false));
+  ax::Element forward{};
+  for (const ax::Element& e : children(messageMenu)) {
+    if (read(e, "AXTitle") == ax::Value("전달")) forward = e;
+  }
+  EXPECT_EQ(
+      ax.copyMultipleAttributes(forward, {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"}).value,
+      ax::Value(ax::Array{"F", int64_t(1), true}));
+  for (pid_t pid : {512, 547})
+    EXPECT_EQ(ax.copyAttribute(ax.applicationElement(pid), "AXMenuBar").error, Error::kSuccess);
+
+  const ax::Element settings = ax.applicationElement(547);
+  EXPECT_EQ(element(settings, "AXFocusedUIElement"), sim.el("settings.name"));
+  EXPECT_EQ(read(sim.el("settings.password"), "AXNumberOfCharacters"), ax::Value(int64_t(8)));
+  EXPECT_EQ(read(sim.el("settings.name"), "AXTitleUIElement"), ax::Value(sim.el("settings.nameLabel")));
+  EXPECT_EQ(read(sim.el("settings.volume"), "AXValue"), ax::Value(0.6));
+  // The reset button opens its confirmation dialog in front; the dialog's cancel button closes it.
+  EXPECT_EQ(children(settings).size(), 2u);  // its window and its menu bar
+  EXPECT_EQ(ax.performAction(sim.el("settings.reset"), "AXPress"), Error::kSuccess);
+  EXPECT_EQ(element(settings, "AXFocusedWindow"), sim.el("settings.confirm"));
+  EXPECT_EQ(read(sim.el("settings.confirm"), "AXTitle"), ax::Value("재설정"));
+  EXPECT_EQ(ax.performAction(sim.el("settings.confirm.cancel"), "AXPress"), Error::kSuccess);
+  EXPECT_EQ(children(settings), (std::vector<ax::Element>{sim.el("settings.window"), sim.el("settings.menubar")}));
+}
+
+}  // namespace
