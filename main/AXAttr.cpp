@@ -182,6 +182,16 @@ bool set(const Element& element, std::string_view attribute, const Value& value)
 }
 
 std::optional<ax::Rect> frame(const Element& element) {
+  std::optional<ax::Rect> rect = rawFrame(element);
+  // A number that is not finite would spoil every reply it reaches.
+  if (!rect || !std::isfinite(rect->origin.x) || !std::isfinite(rect->origin.y) ||
+      !std::isfinite(rect->size.width) || !std::isfinite(rect->size.height)) {
+    return std::nullopt;
+  }
+  return rect;
+}
+
+std::optional<ax::Rect> rawFrame(const Element& element) {
   std::optional<Value> position = read(element, "AXPosition");
   if (!position) return std::nullopt;
   std::optional<Value> size = read(element, "AXSize");
@@ -189,12 +199,13 @@ std::optional<ax::Rect> frame(const Element& element) {
   const auto* origin = position->get<ax::Point>();
   const auto* extent = size->get<ax::Size>();
   if (!origin || !extent) return std::nullopt;
-  // A number that is not finite would spoil every reply it reaches.
-  if (!std::isfinite(origin->x) || !std::isfinite(origin->y) || !std::isfinite(extent->width) ||
-      !std::isfinite(extent->height)) {
-    return std::nullopt;
-  }
   return ax::Rect{*origin, *extent};
+}
+
+std::optional<pid_t> pid(const Element& element) {
+  ax::Result<pid_t> result = platformAX().pidOf(element);
+  if (!result.ok()) return std::nullopt;
+  return result.value;
 }
 
 bool alive(const Element& element) {

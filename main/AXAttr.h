@@ -8,6 +8,8 @@
 // state and the method memory, which belong to the request on the main thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +80,14 @@ bool set(const Element& element, std::string_view attribute, const Value& value)
 // Origin and size in global screen points (top-left origin of the main display); absent when
 // either cannot be read, is of another kind, or holds a number that is not finite.
 std::optional<platform::ax::Rect> frame(const Element& element);
+
+// The same reads as frame(), with numbers that are not finite kept: for rules that treat a frame
+// that reads but is unusable otherwise than one that does not read.
+std::optional<platform::ax::Rect> rawFrame(const Element& element);
+
+// The process the element belongs to, answered from the handle without asking the application;
+// absent when the element is gone or is the system-wide element. Not traced.
+std::optional<pid_t> pid(const Element& element);
 
 // False exactly when the element no longer exists or its application does not answer; an element
 // without a role still counts as alive. Not traced.

@@ -1,9 +1,64 @@
 #include "main/Pointer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "main/AXAttr.h"
+
 namespace tavrin::Pointer {
+
+namespace ax = platform::ax;
+
+namespace {
+
+// The common part of two rectangles; nothing when they do not overlap with some area.
+std::optional<ax::Rect> intersection(const ax::Rect& a, const ax::Rect& b) {
+  const double left = std::max(a.origin.x, b.origin.x);
+  const double top = std::max(a.origin.y, b.origin.y);
+  const double right = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+  const double bottom = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+  if (!(right > left && bottom > top)) return std::nullopt;
+  return ax::Rect{{left, top}, {right - left, bottom - top}};
+}
+
+bool clips(const std::string& role) {
+  return role == "AXScrollArea" || role == "AXClipView";
+}
+
+}  // namespace
 
 // Nothing is ever announced yet, so there are no settings to take and nothing to end.
 void begin(const platform::Json& request) {}
 void end() {}
+
+bool valid(const ax::Rect& rect) {
+  return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
+         std::isfinite(rect.size.height) && rect.size.width > 0 && rect.size.height > 0;
+}
+
+std::optional<ax::Rect> visibleFrame(const ax::Element& element, const ax::Element& window) {
+  // Read as they come, so that a frame that reads but cannot be used hides the element.
+  const std::optional<ax::Rect> own = AXAttr::rawFrame(element);
+  if (!own || !valid(*own)) return std::nullopt;
+  const std::optional<ax::Rect> frame = AXAttr::rawFrame(window);
+  if (!frame || !valid(*frame)) return std::nullopt;
+  std::optional<ax::Rect> visible = intersection(*own, *frame);
+  ax::Element current = element;
+  // Once nothing shows, no ancestor can make it show again.
+  for (int examined = 0; visible && examined < MAX_ANCESTORS; ++examined) {
+    const std::optional<ax::Element> parent = AXAttr::element(current, "AXParent");
+    if (!parent || *parent == window) break;
+    if (clips(AXAttr::string(*parent, "AXRole").value_or(""))) {
+      if (const std::optional<ax::Rect> view = AXAttr::rawFrame(*parent)) {
+        if (!valid(*view)) return std::nullopt;
+        visible = intersection(*visible, *view);
+      }
+    }
+    current = *parent;
+  }
+  if (!visible || !valid(*visible)) return std::nullopt;
+  return visible;
+}
 
 }  // namespace tavrin::Pointer

@@ -8,6 +8,7 @@
 #include "main/PreparedInput.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
+#include "main/Targets.h"
 
 namespace tavrin {
 
@@ -20,6 +21,7 @@ void resetComponents() {
   PreparedInput::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
+  Targets::state() = {};
 }
 
 }  // namespace tavrin

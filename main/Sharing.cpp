@@ -27,6 +27,11 @@ void check() {
   }
 }
 
+// No window is ever shown as shared yet; only the lease's stop is honoured.
+void observe(const platform::ax::Element& window) {
+  check();
+}
+
 void clearLease() {
   state().lease.reset();
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/Accessibility.h"
 #include "platform/Json.h"
 
 namespace tavrin::Sharing {
@@ -21,6 +22,9 @@ State& state();
 void begin(const platform::Json& request);
 // Lets pending stop notices arrive, then refuses a blocked lease with "sharing_stopped".
 void check();
+// A window the request is about to touch: check() first; showing it as shared under the lease
+// comes with window sharing.
+void observe(const platform::ax::Element& window);
 // End hook: the lease never outlives its request.
 void clearLease();
 // Stops every sharing stream; called when the process ends.

@@ -114,6 +114,27 @@ bool isSpace(UChar32 c) {
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
+bool isBlank(UChar32 c) {
+  return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
+}
+
+// `text` without the code points at its ends for which `strip` holds.
+std::string_view trimmed(std::string_view text, bool (*strip)(UChar32)) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next;
+    if (!strip(decodeAt(text, begin, next))) break;
+    begin = next;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start;
+    if (!strip(decodeBefore(text, end, start))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 // One character break iterator per thread, reused for every line of every listing: creating one
 // costs far more than segmenting a line.
 struct Graphemes {
@@ -224,25 +245,17 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
 
 std::string clean(std::optional<std::string_view> text) {
   if (!text) return {};
-  const std::string_view s = *text;
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t next;
-    if (!isSpace(decodeAt(s, begin, next))) break;
-    begin = next;
-  }
-  size_t end = s.size();
-  while (end > begin) {
-    size_t start;
-    if (!isSpace(decodeBefore(s, end, start))) break;
-    end = start;
-  }
+  const std::string_view kept = trimmed(*text, isSpace);
   std::string result;
-  result.reserve(end - begin);
-  for (char c : s.substr(begin, end - begin)) {
+  result.reserve(kept.size());
+  for (char c : kept) {
     if (c != '\r') result += c;
   }
   return result;
+}
+
+std::string_view trimSpaces(std::string_view text) {
+  return trimmed(text, isBlank);
 }
 
 std::string oneLine(std::string_view text, std::size_t limit) {

@@ -44,6 +44,10 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role);
 // trimmed from both ends; inner line feeds stay. Absent gives the empty text.
 std::string clean(std::optional<std::string_view> text);
 
+// `text` without the space separators and tabs at its ends; line breaks and other white space
+// stay, so a trailing line feed is kept.
+std::string_view trimSpaces(std::string_view text);
+
 // `text` with every line feed turned into a space and, when it is longer than `limit`
 // user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
 std::string oneLine(std::string_view text, std::size_t limit);

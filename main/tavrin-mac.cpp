@@ -1,8 +1,5 @@
 #include "main/tavrin-mac.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdlib>
 #include <exception>
 
@@ -20,6 +17,7 @@
 #include "main/Restore.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
+#include "main/Text.h"
 #include "platform/Platform.h"
 #include "platform/Utf8.h"
 
@@ -145,12 +143,7 @@ namespace {
 
 // Blank after trimming space separators and tabs; line breaks are not blank here.
 bool blank(std::string_view line) {
-  for (int32_t i = 0, n = int32_t(line.size()); i < n;) {
-    UChar32 c;
-    U8_NEXT(line.data(), i, n, c);
-    if (c != '\t' && u_charType(c) != U_SPACE_SEPARATOR) return false;
-  }
-  return true;
+  return trimSpaces(line).empty();
 }
 
 Json readyLine() {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -25,6 +26,9 @@ class Workspace {
   virtual ~Workspace() = default;
   // Every listed application in the workspace's order, terminated ones included.
   virtual std::vector<RunningApp> runningApplications() = 0;
+  // The listed applications whose bundle identifier is exactly `bundleId` (case counts), in the
+  // workspace's order, terminated ones included; empty when none is.
+  virtual std::vector<RunningApp> runningApplications(std::string_view bundleId) = 0;
   // The application that receives key events, if any.
   virtual std::optional<RunningApp> frontmostApplication() = 0;
   // The application of a process, if that process is a listed application.

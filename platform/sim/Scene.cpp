@@ -705,8 +705,8 @@ struct Loader {
 
   // The keys that name a change, as a timeline item or a control command writes it.
   static constexpr std::string_view kChangeKeys[] = {
-      "set",     "remove",  "quit", "activate", "hang", "unhang", "session", "grant", "revoke",
-      "hostLine", "hostEnd", "add", "move",     "click", "drag",  "key",    "scroll", "disableTaps"};
+      "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
+      "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -800,6 +800,10 @@ struct Loader {
     } else if (const Doc* v = find(j, "revoke")) {
       c.kind = Change::Kind::kRevoke;
       c.permission = permission(*v, member(path, "revoke"));
+    } else if (const Doc* v = find(j, "desktop")) {
+      c.kind = Change::Kind::kDesktop;
+      c.desktop = integer(*v, member(path, "desktop"), std::numeric_limits<int64_t>::min(),
+                          std::numeric_limits<int64_t>::max());
     } else if (const Doc* v = find(j, "hostLine")) {
       c.kind = Change::Kind::kHostLine;
       c.line = text(*v, member(path, "hostLine"));

@@ -129,6 +129,7 @@ struct Change {
     kUnlock,
     kGrant,
     kRevoke,
+    kDesktop,
     kHostLine,
     kHostEnd,
     kAdd,
@@ -147,6 +148,7 @@ struct Change {
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
   Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
+  int64_t desktop = 0;                                 // kDesktop: the desktop the user turns to
   std::string line;                                    // kHostLine
   UserInput user;                                      // kMove, kClick, kDrag, kKey, kScroll
   uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
@@ -168,6 +170,11 @@ struct Change {
   static Change unlock() { return of(Kind::kUnlock, {}); }
   static Change grant(Permission p) { return of(Kind::kGrant, {}, p); }
   static Change revoke(Permission p) { return of(Kind::kRevoke, {}, p); }
+  static Change showDesktop(int64_t desktop) {
+    Change c = of(Kind::kDesktop, {});
+    c.desktop = desktop;
+    return c;
+  }
 
  private:
   static Change of(Kind kind, ax::Element e, Permission p = Permission::kAccessibility) {

@@ -9,6 +9,15 @@ std::vector<RunningApp> SimWorkspace::runningApplications() {
   return out;
 }
 
+std::vector<RunningApp> SimWorkspace::runningApplications(std::string_view bundleId) {
+  auto lk = world_.lock();
+  std::vector<RunningApp> out;
+  for (const auto& app : world_.apps) {
+    if (app.bundleId == bundleId) out.push_back(world_.running(app));
+  }
+  return out;
+}
+
 std::optional<RunningApp> SimWorkspace::frontmostApplication() {
   auto lk = world_.lock();
   for (const auto& app : world_.apps) {

@@ -13,6 +13,7 @@ class SimWorkspace final : public Workspace {
  public:
   explicit SimWorkspace(World& world) : world_(world) {}
   std::vector<RunningApp> runningApplications() override;
+  std::vector<RunningApp> runningApplications(std::string_view bundleId) override;
   std::optional<RunningApp> frontmostApplication() override;
   std::optional<RunningApp> application(pid_t pid) override;
 

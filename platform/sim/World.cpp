@@ -693,6 +693,9 @@ void World::apply(const Change& c) {
     case K::kRevoke:
       (c.permission == Permission::kAccessibility ? trusted : screenCapture) = c.kind == K::kGrant;
       break;
+    case K::kDesktop:
+      desktop = c.desktop;
+      break;
     case K::kHostLine:
     case K::kHostEnd:
       break;  // the host's, not the world's: the timeline hands them on
@@ -864,6 +867,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kRevoke:
       entry["revoke"] = permissionName(c.permission);
+      break;
+    case K::kDesktop:
+      entry["desktop"] = c.desktop;
       break;
     case K::kHostLine:
       entry["hostLine"] = c.line;

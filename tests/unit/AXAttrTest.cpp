@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -342,7 +343,29 @@ TEST_F(AXAttrTest, FrameWithNumbersThatAreNotFiniteIsAbsent) {
     ASSERT_TRUE(raw) << c.id;
     EXPECT_EQ(raw->variant().index(), c.value.variant().index()) << c.id;
     EXPECT_EQ(AXAttr::frame(element), std::nullopt) << c.id;
+    // The raw frame keeps what the platform gave, for rules that must tell the two apart.
+    const std::optional<Rect> kept = AXAttr::rawFrame(element);
+    ASSERT_TRUE(kept) << c.id;
+    const double numbers[] = {kept->origin.x, kept->origin.y, kept->size.width, kept->size.height};
+    EXPECT_EQ(
+        std::count_if(std::begin(numbers), std::end(numbers), [](double x) { return std::isfinite(x); }), 3)
+        << c.id;
   }
+  EXPECT_EQ(AXAttr::rawFrame(el("button")), (Rect{{220, 20}, {60, 30}}));
+  EXPECT_EQ(AXAttr::rawFrame(el("textpos")), std::nullopt);
+  EXPECT_EQ(AXAttr::rawFrame(el("halfframe")), std::nullopt);
+}
+
+TEST_F(AXAttrTest, PidComesFromTheHandleWithoutWaiting) {
+  EXPECT_EQ(AXAttr::pid(el("field")), 601);
+  EXPECT_EQ(AXAttr::pid(sim.ax().applicationElement(602)), 602);
+  // A hung application still has its process.
+  EXPECT_EQ(AXAttr::pid(el("stuckButton")), 603);
+  EXPECT_EQ(sim.now(), 0);
+  EXPECT_EQ(AXAttr::pid(sim.ax().systemWideElement()), std::nullopt);
+  const Element goneButton = el("goneButton");
+  sim.desktop().apply(Change::quit(602));
+  EXPECT_EQ(AXAttr::pid(goneButton), std::nullopt);
 }
 
 TEST_F(AXAttrTest, AliveTellsDeadAndSilentElementsApart) {

@@ -134,6 +134,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "timeline[0].session: the scene has no login session to lock"},
       {R"({"version": 1, "timeline": [{"at": 1, "grant": "microphone"}]})",
        "timeline[0].grant: expected \"accessibility\" or \"screenCapture\", not \"microphone\""},
+      {R"({"version": 1, "timeline": [{"at": 1, "desktop": "2"}]})",
+       "timeline[0].desktop: expected an integer, not a string"},
       // Generators.
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"repeat": {"element": {}}}]}})"),
        "applications[0].windows[0].tree.children[0].repeat: a repeat needs a \"count\""},

@@ -140,6 +140,42 @@ TEST(SimWorkspace, ActivationAndQuitChangeTheFrontAndTheStacking) {
   EXPECT_FALSE(sim.workspace().frontmostApplication().has_value());
 }
 
+TEST(SimWorkspace, ApplicationsOfOneBundleAsWritten) {
+  Sim sim(R"({"version": 1, "applications": [
+    {"pid": 1, "bundleId": "com.example.twin"},
+    {"pid": 2, "bundleId": "com.example.other"},
+    {"pid": 3, "bundleId": "com.example.twin", "terminated": true},
+    {"pid": 4},
+    {"pid": 5, "bundleId": "com.example.TWIN"},
+    {"pid": 6, "bundleId": "com.example.twin"}]})");
+  auto& ws = sim.workspace();
+  EXPECT_EQ(pids(ws.runningApplications("com.example.twin")), (std::vector<pid_t>{1, 3, 6}));
+  EXPECT_EQ(pids(ws.runningApplications("com.example.TWIN")), (std::vector<pid_t>{5}));
+  EXPECT_TRUE(ws.runningApplications("com.example").empty());
+  EXPECT_TRUE(ws.runningApplications("").empty());
+}
+
+// Turning to another desktop takes the windows of the one left off screen and out of their
+// applications' windows, while the window server still knows them.
+TEST(SimWindowServer, TurningToAnotherDesktop) {
+  Sim sim(R"({"version": 1,
+    "applications": [{"pid": 10, "active": true, "windows": [
+      {"number": 1, "frame": [0, 0, 100, 100], "tree": {"id": "here"}},
+      {"number": 2, "frame": [0, 0, 100, 100], "desktop": 2, "tree": {"id": "there"}}]}],
+    "timeline": [{"at": 1, "desktop": 2}]})");
+  auto windowsOf = [&] { return sim.ax().copyAttribute(sim.ax().applicationElement(10), "AXWindows").value; };
+  EXPECT_EQ(numbers(sim.windows().windowList(17, 0)), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(windowsOf(), ax::Value(ax::Array{sim.el("here")}));
+  sim.sleep(1);
+  EXPECT_EQ(numbers(sim.windows().windowList(17, 0)), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers(sim.windows().windowList(16, 0)), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(windowsOf(), ax::Value(ax::Array{sim.el("there")}));
+  const platform::Json journal = sim.desktop().journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0]["desktop"], 2);
+  EXPECT_EQ(journal[0]["by"], "timeline");
+}
+
 // One desktop at a time: a runtime makes the calling thread its main thread.
 TEST(SimWindowServer, SessionDictionary) {
   {

@@ -189,6 +189,29 @@ TEST(TextClean, RemovesCarriageReturnsAndTrimsUnicodeSpace) {
   EXPECT_EQ(clean(std::string(" y ")), "y");
 }
 
+TEST(TextTrimSpaces, TrimsSpaceSeparatorsAndTabsOnly) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"three spaces", "   ", ""},
+      {"tabs and spaces", "\t notes \t", "notes"},
+      {"ideographic, no-break and thin spaces", "\u3000\u00A0메모\u2009", "메모"},
+      {"trailing line feed stays", " notes\n", "notes\n"},
+      {"leading carriage return stays", "\r notes", "\r notes"},
+      {"line separator and vertical tab stay", "\u2028x\v", "\u2028x\v"},
+      {"zero width space is no space", "\u200Bx", "\u200Bx"},
+      {"inner space stays", " My  Notes ", "My  Notes"},
+      {"ill-formed bytes stay", " \xff ", "\xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimSpaces(c.text), c.expected) << c.name;
+  }
+}
+
 TEST(TextOneLine, CutsByUserPerceivedCharacters) {
   struct Case {
     const char* name;

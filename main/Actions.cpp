@@ -1,0 +1,34 @@
+#include "main/Actions.h"
+
+#include <cmath>
+#include <vector>
+
+#include "main/AXAttr.h"
+#include "main/Text.h"
+
+namespace tavrin::Actions {
+
+namespace ax = platform::ax;
+
+std::string label(const ax::Element& element) {
+  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue"};
+  const AXAttr::Values values = AXAttr::many(element, NAMES);
+  for (const std::string& name : NAMES) {
+    auto value = values.find(name);
+    if (value == values.end()) continue;
+    const std::string text = clean(AXAttr::text(value->second));
+    if (!text.empty()) return oneLine(text, LABEL_LIMIT);
+  }
+  return {};
+}
+
+std::optional<ax::Point> center(const ax::Element& element) {
+  const std::optional<ax::Rect> frame = AXAttr::frame(element);
+  if (!frame || !(frame->size.width > 0 && frame->size.height > 0)) return std::nullopt;
+  const ax::Point middle{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};
+  // Frames near the end of the number range add up past it; such a point aims nowhere.
+  if (!std::isfinite(middle.x) || !std::isfinite(middle.y)) return std::nullopt;
+  return middle;
+}
+
+}  // namespace tavrin::Actions

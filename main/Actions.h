@@ -1,0 +1,23 @@
+// The operations that end in an input. For now only the two element facts that reading needs:
+// its one-line label and its middle.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/Accessibility.h"
+
+namespace tavrin::Actions {
+
+// Longest label, in user-perceived characters, before it is cut.
+inline constexpr size_t LABEL_LIMIT = 80;
+
+// The first of AXTitle, AXDescription and AXValue (one batched read) that is not blank, as one
+// line of at most LABEL_LIMIT characters; empty when all three are blank or missing.
+std::string label(const platform::ax::Element& element);
+
+// The middle of the element's frame; absent without a frame, when its width or height is not
+// above 0, or when the middle lies beyond the range of numbers.
+std::optional<platform::ax::Point> center(const platform::ax::Element& element);
+
+}  // namespace tavrin::Actions

@@ -1,0 +1,27 @@
+#include "main/Ocr.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace tavrin::Ocr {
+
+bool isRef(std::optional<std::string_view> text) {
+  if (!text) return false;
+  std::string_view s = *text;
+  auto trimmed = [](char c) { return c == '[' || c == ']' || c == ' '; };
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  // Only the letter itself can change case here: the rest must be ASCII digits and a sign anyway.
+  if (s.empty() || (s.front() != 'o' && s.front() != 'O')) return false;
+  s.remove_prefix(1);
+  // from_chars reads a minus sign itself but no plus sign.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9') return false;
+  }
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), number);
+  return error == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace tavrin::Ocr

@@ -1,0 +1,223 @@
+#include "main/Targets.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <string>
+
+#include "main/AXAttr.h"
+#include "main/Background.h"
+#include "main/Fail.h"
+#include "main/Request.h"
+#include "main/Sharing.h"
+#include "main/Shot.h"
+#include "main/Text.h"
+#include "platform/Platform.h"
+
+namespace tavrin::Targets {
+
+using platform::RunningApp;
+
+namespace {
+
+bool contains(const std::vector<Element>& list, const Element& element) {
+  return std::find(list.begin(), list.end(), element) != list.end();
+}
+
+void dropTerminated(std::vector<RunningApp>& apps) {
+  std::erase_if(apps, [](const RunningApp& a) { return a.terminated; });
+}
+
+// A text with case and the composed or decomposed spelling of its characters taken out, so that
+// "Notes", "NOTES" and "notes" are one, and so are both spellings of "é" or of a Hangul syllable.
+icu::UnicodeString caseless(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  if (U_SUCCESS(status)) s = nfd->normalize(s, status);
+  s.foldCase(U_FOLD_CASE_DEFAULT);
+  if (U_SUCCESS(status)) s = nfc->normalize(s, status);
+  return s;
+}
+
+// Keeps processes that still run, once the table has grown past its bound.
+void prune(std::map<pid_t, std::map<uint32_t, Element>>& known) {
+  if (known.size() <= KNOWN_PROCESSES) return;
+  std::erase_if(known, [](const auto& entry) {
+    if (entry.first < 1) return true;
+    const std::optional<RunningApp> app = byPid(entry.first);
+    return !app || app->terminated;
+  });
+}
+
+std::string notFound(const std::string& wanted, const std::vector<std::string>& titles) {
+  std::string message = "「" + wanted + "」이 든 창이 없다 — 지금 창: ";
+  if (titles.empty()) return message + "(없음)";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (i) message += " · ";
+    message += "「" + titles[i] + "」";
+  }
+  return message;
+}
+
+}  // namespace
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::vector<RunningApp> listed() {
+  platform::Platform& p = platform::current();
+  p.runtime.currentLoop().runOnce({.seconds = 0, .returnAfterSourceHandled = true});
+  std::vector<RunningApp> apps = p.workspace.runningApplications();
+  dropTerminated(apps);
+  return apps;
+}
+
+std::vector<RunningApp> running(const Target& target) {
+  std::vector<RunningApp> apps = platform::current().workspace.runningApplications(target.bundle);
+  dropTerminated(apps);
+  if (!apps.empty()) return apps;
+  // The workspace's own list may know an application that has only just started.
+  apps = listed();
+  std::erase_if(apps, [&](const RunningApp& a) { return a.bundleId != target.bundle; });
+  return apps;
+}
+
+std::optional<RunningApp> byPid(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  if (std::optional<RunningApp> app = platform::current().workspace.application(pid)) return app;
+  for (RunningApp& app : listed()) {
+    if (app.pid == pid) return std::move(app);
+  }
+  return std::nullopt;
+}
+
+App app(const Target& target) {
+  std::vector<RunningApp> instances = running(target);
+  if (instances.empty()) throw Fail("not_running", "앱이 실행 중이 아니다 — app.launch 로 켜라");
+  auto chosen =
+      std::find_if(instances.begin(), instances.end(), [](const RunningApp& a) { return a.active; });
+  if (chosen == instances.end()) chosen = instances.begin();
+  platform::ax::Accessibility& ax = platform::current().ax;
+  const Element element = ax.applicationElement(chosen->pid);
+  ax.setMessagingTimeout(element, MESSAGING_TIMEOUT);
+  prepare(target, element);
+  return App{std::move(*chosen), element};
+}
+
+void prepare(const Target&, const Element& element) {
+  const std::optional<pid_t> pid = AXAttr::pid(element);
+  if (!pid) return;
+  std::map<pid_t, bool>& chromium = state().chromium;
+  auto entry = chromium.find(*pid);
+  if (entry == chromium.end()) {
+    entry = chromium.emplace(*pid, AXAttr::settable(element, "AXManualAccessibility")).first;
+  }
+  // Written again on every resolution rather than trusted to stay on.
+  if (entry->second) AXAttr::set(element, "AXManualAccessibility", platform::ax::Value(true));
+}
+
+bool isChromium(const Target& target) {
+  std::optional<pid_t> pid;
+  try {
+    pid = app(target).running.pid;
+  } catch (const Fail&) {
+    return false;
+  }
+  const auto entry = state().chromium.find(*pid);
+  return entry != state().chromium.end() && entry->second;
+}
+
+bool isSharingIndicator(const Element& window) {
+  const std::vector<Element> children = AXAttr::elements(window, "AXChildren");
+  return children.size() == 1 && AXAttr::string(children.front(), "AXTitle") == SHARING_BUTTON;
+}
+
+std::vector<Element> windows(const Element& application) {
+  std::vector<Element> reported = AXAttr::elements(application, "AXWindows");
+  std::erase_if(reported, isSharingIndicator);
+  const pid_t pid = AXAttr::pid(application).value_or(0);
+  if (pid <= 0) return reported;
+
+  State& s = state();
+  std::map<uint32_t, Element> remembered;
+  std::vector<Element> result = reported;
+  if (auto known = s.knownWindows.find(pid); known != s.knownWindows.end()) {
+    // A copy: the checks below may turn the run loop, whose blocks may come back to this table.
+    const std::map<uint32_t, Element> before = known->second;
+    for (const auto& [number, window] : before) {
+      if (contains(reported, window)) continue;
+      if (Shot::windowID(window) == number && Background::onOtherDesktop(pid, window, number)) {
+        remembered[number] = window;
+        result.push_back(window);
+      }
+    }
+  }
+  for (const Element& window : reported) {
+    if (const std::optional<uint32_t> number = Shot::windowID(window)) remembered[*number] = window;
+  }
+  s.knownWindows[pid] = std::move(remembered);
+  prune(s.knownWindows);
+  return result;
+}
+
+std::optional<Element> windowOf(const Element& element) {
+  if (AXAttr::string(element, "AXRole") == "AXWindow") return element;
+  if (std::optional<Element> window = AXAttr::element(element, "AXWindow")) return window;
+  return AXAttr::element(element, "AXTopLevelUIElement");
+}
+
+std::optional<Element> pickMaybe(const Target& target, const platform::Json& request) {
+  const App found = app(target);
+  const std::vector<Element> all = windows(found.element);
+  const std::string wanted(trimSpaces(str(request, "window").value_or("")));
+  if (!wanted.empty()) {
+    std::vector<std::string> titles;
+    std::vector<icu::UnicodeString> keys;
+    for (const Element& window : all) {
+      titles.push_back(AXAttr::string(window, "AXTitle").value_or(""));
+      keys.push_back(caseless(titles.back()));
+    }
+    const icu::UnicodeString key = caseless(wanted);
+    auto match = std::find(keys.begin(), keys.end(), key);
+    if (match == keys.end()) {
+      match = std::find_if(keys.begin(), keys.end(),
+                           [&](const icu::UnicodeString& k) { return k.indexOf(key) >= 0; });
+    }
+    if (match == keys.end()) throw Fail("not_found", notFound(wanted, titles));
+    const Element& window = all[size_t(match - keys.begin())];
+    Sharing::observe(window);
+    return window;
+  }
+
+  std::vector<Element> unminimised;
+  for (const Element& window : all) {
+    if (AXAttr::boolValue(window, "AXMinimized") != true) unminimised.push_back(window);
+  }
+  std::optional<Element> chosen;
+  for (const char* attribute : {"AXFocusedWindow", "AXMainWindow"}) {
+    const std::optional<Element> window = AXAttr::element(found.element, attribute);
+    if (window && contains(unminimised, *window)) {
+      chosen = window;
+      break;
+    }
+  }
+  if (!chosen && !unminimised.empty()) chosen = unminimised.front();
+  if (!chosen && !all.empty()) chosen = all.front();
+  if (chosen) Sharing::observe(*chosen);
+  return chosen;
+}
+
+Element pick(const Target& target, const platform::Json& request) {
+  std::optional<Element> window = pickMaybe(target, request);
+  if (!window) {
+    throw Fail("no_window", "앞에 열린 창이 없다 — app.launch 로 띄우거나 app.inspect 로 창을 봐라");
+  }
+  return *window;
+}
+
+}  // namespace tavrin::Targets
