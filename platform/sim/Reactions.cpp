@@ -320,7 +320,7 @@ bool isUp(uint32_t type) {
 
 }  // namespace
 
-void react(World& world, World::App& app, AppInput& state, Route route, const Event& event) {
+void receive(World& world, World::App& app, AppInput& state, Route route, const Event& event) {
   const uint32_t type = event.type;
   if (type == input::kApplicationKitDefined) {
     if (event.subtype != input::kActivated && event.subtype != input::kDeactivated) return;

@@ -36,6 +36,6 @@ inline constexpr double kLinePoints = 10;
 
 // Applies what `app` does on receiving `event` by `route`. With the world's lock held; changes go
 // through World::change with "reaction", so the journal shows them after the event.
-void react(World& world, World::App& app, AppInput& state, Route route, const input::Event& event);
+void receive(World& world, World::App& app, AppInput& state, Route route, const input::Event& event);
 
 }  // namespace platform::sim

@@ -409,7 +409,7 @@ void SimInput::deliver(Route route, pid_t receiver, const Event& event) {
   p.log.push_back(Delivered{clock_(), route, event});
   world_.recordEvent(deliveries_.size());
   deliveries_.emplace_back(receiver, p.log.size() - 1);
-  react(world_, *app, p.state, route, event);
+  receive(world_, *app, p.state, route, event);
 }
 
 void SimInput::switchApplication() {

@@ -24,7 +24,7 @@ std::string editor(const std::string& timeline = "", const std::string& reaction
       {"number": 60, "title": "main", "frame": [100, 100, 600, 400], "focused": true, "main": true, "tree": {"children": [
         {"id": "field", "role": "AXTextField", "frame": [120, 140, 300, 24], "reactions": )" + reactions + R"(,
          "attributes": {"AXValue": "abc", "AXSelectedTextRange": {"range": [3, 0]}}},
-        {"id": "notes", "role": "AXTextArea", "frame": [120, 180, 300, 100], "attributes": {"AXValue": "x"}},
+        {"id": "memo", "role": "AXTextArea", "frame": [120, 180, 300, 100], "attributes": {"AXValue": "x"}},
         {"id": "save", "role": "AXButton", "frame": [450, 140, 80, 24], "actions": {"AXPress": 0, "AXShowMenu": 0},
          "reactions": [{"perform": "AXPress", "do": [{"set": {"element": "status", "attribute": "AXValue", "value": "saved"}}]},
                        {"perform": "AXShowMenu", "do": [{"set": {"element": "status", "attribute": "AXValue", "value": "menu"}}]}],
@@ -111,7 +111,7 @@ TEST(SimTyping, KeysEditTheFocusedFieldWithItsSelectionAndCount) {
     start(sim, c.value, c.location, c.length);
     for (const Key& k : c.keys) press(sim, k.code, k.characters, k.flags);
     EXPECT_EQ(field(sim, "field"), c.expected) << c.value << " " << c.location << "," << c.length;
-    EXPECT_EQ(text(sim, "notes"), "x");  // only the focused element types
+    EXPECT_EQ(text(sim, "memo"), "x");  // only the focused element types
   }
 }
 
@@ -121,10 +121,10 @@ TEST(SimTyping, TheUserClicksIntoATextAreaAndTypesLinesThere) {
                     {"at": 3, "key": {"code": 36, "text": "\r"}},
                     {"at": 4, "key": {"code": 0, "text": "z", "modifiers": ["shift"]}})"));
   sim.sleep(5);
-  EXPECT_EQ(field(sim, "notes"), "xy\nz [4,0] 4");
+  EXPECT_EQ(field(sim, "memo"), "xy\nz [4,0] 4");
   EXPECT_EQ(field(sim, "field"), "abc [3,0] 3");
   auto focused = sim.ax().copyAttribute(sim.ax().applicationElement(600), "AXFocusedUIElement");
-  EXPECT_EQ(focused.value, ax::Value(sim.el("notes")));
+  EXPECT_EQ(focused.value, ax::Value(sim.el("memo")));
 }
 
 TEST(SimTyping, ArrowsMoveTheSelectedRowOfTheFocusedTable) {
