@@ -186,6 +186,19 @@ bool alone(UChar32 c) {
          || (c >= 0xFF01 && c <= 0xFF5E);  // full-width forms
 }
 
+// A code point whose lower-case form is itself or, for ASCII letters, the plain ASCII mapping.
+bool caseFree(UChar32 c) {
+  if (c < 0x80) return c >= 0;
+  return (c >= 0xA0 && c < 0xC0)           // Latin-1 signs and punctuation
+         || (c >= 0x1100 && c < 0x1200)    // Hangul jamo
+         || (c >= 0x2000 && c < 0x2070)    // general punctuation
+         || (c >= 0x2190 && c < 0x2400)    // arrows and the keyboard's symbols
+         || (c >= 0x3000 && c < 0x3100)    // CJK punctuation and kana
+         || (c >= 0x3130 && c < 0x3190)    // Hangul compatibility jamo
+         || (c >= 0x4E00 && c <= 0x9FFF)   // CJK ideographs
+         || (c >= 0xAC00 && c <= 0xD7A3);  // Hangul syllables
+}
+
 // Points the iterator of this thread at `text`; false when ICU cannot serve.
 bool iterate(Graphemes& g, std::string_view text) {
   if (!g.iterator) return false;
@@ -282,16 +295,30 @@ std::string_view trimSpaces(std::string_view text) {
   return trimmed(text, isBlank);
 }
 
+std::string_view bareRef(std::string_view text) {
+  auto strip = [](char c) { return c == '[' || c == ']' || c == ' '; };
+  while (!text.empty() && strip(text.front())) text.remove_prefix(1);
+  while (!text.empty() && strip(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string lower(std::string_view text) {
-  std::string result(text);
-  // Case mapping of ASCII is its own; only other text needs ICU.
-  if (std::all_of(result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  // Finds lower-case every line of a listing: text whose only letters with case are ASCII ones,
+  // as Korean text is, is mapped here without ICU.
+  bool simple = true;
+  for (size_t at = 0; simple && at < text.size();) {
+    size_t next;
+    simple = caseFree(decodeAt(text, at, next));
+    at = next;
+  }
+  if (simple) {
+    std::string result(text);
     for (char& c : result) {
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     return result;
   }
-  result.clear();
+  std::string result;
   icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
   return result;
 }

@@ -48,6 +48,10 @@ std::string clean(std::optional<std::string_view> text);
 // stay, so a trailing line feed is kept.
 std::string_view trimSpaces(std::string_view text);
 
+// A ref as a request may send it ("[e12]", " o3 "): without the "[", "]" and spaces at either end;
+// other white space stays.
+std::string_view bareRef(std::string_view text);
+
 // `text` lower-cased, and upper-cased, in the root locale, so that the result never depends on the
 // user's language (no Turkish dotless i).
 std::string lower(std::string_view text);
