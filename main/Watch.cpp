@@ -34,12 +34,6 @@ std::map<uint16_t, std::string_view> charNames() {
   return names;
 }
 
-// The platform's modifier bits of a menu item's shortcut.
-constexpr int64_t MENU_SHIFT = 1;
-constexpr int64_t MENU_OPTION = 2;
-constexpr int64_t MENU_CONTROL = 4;
-constexpr int64_t MENU_NO_COMMAND = 8;
-
 const AXAttr::Value* find(const AXAttr::Values& attributes, std::string_view name) {
   auto it = attributes.find(name);
   return it == attributes.end() ? nullptr : &it->second;
