@@ -159,8 +159,11 @@ const RowSeen* RowMemo::get(const Element& row) const {
 }
 
 void RowMemo::put(const Element& row, RowSeen seen) {
-  if (byHash_.size() > ROWS_MAX) byHash_.clear();
   byHash_.insert_or_assign(row, std::move(seen));
+}
+
+void RowMemo::trim() {
+  if (byHash_.size() > ROWS_MAX) byHash_.clear();
 }
 
 RowMemo& memo(const Target& target) {

@@ -39,7 +39,7 @@ inline constexpr size_t THIN = 15;
 inline constexpr size_t FIND_MIN_ROWS = 20;
 // A ref table holding more refs than this empties before it issues the next one.
 inline constexpr size_t REFS_MAX = 30000;
-// A row memo that took more rows than this since it was last emptied empties before the next.
+// A row memo holding more rows than this empties before the next walk reads.
 inline constexpr size_t ROWS_MAX = 6000;
 
 // Seconds a find may spend reading rows ahead, counted from the start of its walk: the
@@ -124,17 +124,18 @@ struct RowSeen {
 // The rows of one application read so far, so that a find need not read them again.
 class RowMemo {
  public:
-  // The summary of a row; null when the memo has none. Valid until the next put().
+  // The summary of a row; null when the memo has none. Valid until the memo empties.
   const RowSeen* get(const Element& row) const;
-  // Stores or replaces a row's summary; empties the memo first once it took more than ROWS_MAX
-  // rows since it was last emptied.
+  // Stores or replaces a row's summary.
   void put(const Element& row, RowSeen seen);
-  // Rows added since the memo was last emptied.
-  size_t size() const { return size_; }
+  // Empties the memo once it holds more than ROWS_MAX rows. Every walk calls this before it
+  // reads, and only then: a memo emptied in the middle of a walk would lose rows the walk had
+  // counted as searched before it could look at them.
+  void trim();
+  size_t size() const { return byHash_.size(); }
 
  private:
   std::unordered_map<Element, RowSeen, platform::ax::ElementHash> byHash_;
-  size_t size_ = 0;
 };
 
 // The row memo of the target's application, made empty on first use.

@@ -110,6 +110,7 @@ class Walk {
  public:
   Walk(const Target& target, const Element& window, const Opts& opts)
       : window_(window), refs_(refs(target)), memo_(memo(target)) {
+    memo_.trim();
     findText_ = lower(trimSpaces(opts.find.value_or("")));
     finding_ = !findText_.empty();
     if (finding_) deadline_ = platform::current().runtime.uptime() + FIND_BUDGET();
