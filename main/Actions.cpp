@@ -13,13 +13,13 @@ namespace ax = platform::ax;
 std::string label(const ax::Element& element) {
   static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);
-  const auto subrole = values.find("AXSubrole");
+  const AXAttr::Value* subrole = values.find("AXSubrole");
   // What a password field holds is never anybody's label.
-  const bool secure = subrole != values.end() && AXAttr::text(subrole->second) == "AXSecureTextField";
+  const bool secure = subrole && AXAttr::text(*subrole) == "AXSecureTextField";
   for (size_t i = 0; i < (secure ? 2 : 3); ++i) {
-    auto value = values.find(NAMES[i]);
-    if (value == values.end()) continue;
-    const std::string text = clean(AXAttr::text(value->second));
+    const AXAttr::Value* value = values.find(NAMES[i]);
+    if (!value) continue;
+    const std::string text = clean(AXAttr::text(*value));
     if (!text.empty()) return oneLine(text, LABEL_LIMIT);
   }
   return {};

@@ -185,8 +185,8 @@ std::string titleOf(const Element& element) {
   static const std::vector<std::string> NAMES = {"AXValue", "AXTitle", "AXDescription", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);
   auto textOf = [&](const std::string& name) {
-    const auto it = values.find(name);
-    return it == values.end() ? std::string() : clean(AXAttr::text(it->second));
+    const AXAttr::Value* value = values.find(name);
+    return value ? clean(AXAttr::text(*value)) : std::string();
   };
   // A password field that labels another control must not lend it its value.
   const bool secure = textOf("AXSubrole") == "AXSecureTextField";

@@ -42,19 +42,14 @@ constexpr size_t ENTRIES_MAX = 2000;
 constexpr double INVENTORY_SECONDS = 8;
 constexpr int DEPTH_MAX = 3;
 
-const platform::ax::Value* find(const Values& values, std::string_view name) {
-  const auto it = values.find(name);
-  return it == values.end() ? nullptr : &it->second;
-}
-
 std::string titleIn(const Values& values) {
-  const platform::ax::Value* v = find(values, "AXTitle");
+  const platform::ax::Value* v = values.find("AXTitle");
   return v ? clean(AXAttr::text(*v)) : std::string();
 }
 
 // An item that reports itself disabled; one that cannot say is taken as enabled.
 bool disabled(const Values& values) {
-  const platform::ax::Value* v = find(values, "AXEnabled");
+  const platform::ax::Value* v = values.find("AXEnabled");
   return v && AXAttr::truth(*v) == false;
 }
 
@@ -67,7 +62,7 @@ std::optional<Element> submenuAmong(const std::vector<Element>& children) {
 }
 
 std::optional<Element> submenuIn(const Values& values) {
-  const platform::ax::Value* v = find(values, "AXChildren");
+  const platform::ax::Value* v = values.find("AXChildren");
   const platform::ax::Array* list = v ? v->get<platform::ax::Array>() : nullptr;
   if (!list) return std::nullopt;
   std::vector<Element> children;
@@ -147,10 +142,10 @@ class Inventory {
 }  // namespace
 
 std::string shortcut(const Values& attributes) {
-  const platform::ax::Value* key = find(attributes, "AXMenuItemCmdChar");
+  const platform::ax::Value* key = attributes.find("AXMenuItemCmdChar");
   const std::string character = key ? AXAttr::text(*key).value_or("") : std::string();
   if (character.empty() || character == std::string_view("\0", 1)) return {};
-  const platform::ax::Value* mask = find(attributes, "AXMenuItemCmdModifiers");
+  const platform::ax::Value* mask = attributes.find("AXMenuItemCmdModifiers");
   const int64_t bits = mask ? AXAttr::integer(*mask).value_or(0) : 0;
   std::string symbols;
   if (bits & Watch::MENU_CONTROL) symbols += "⌃";
@@ -210,7 +205,7 @@ Json readMenu(const Target& target, const Element& application, std::string_view
     if (const std::string keys = shortcut(values); !keys.empty()) line += " " + keys;
     std::vector<std::string> words;
     if (disabled(values)) words.emplace_back("사용 불가");
-    if (const platform::ax::Value* mark = find(values, "AXMenuItemMarkChar")) {
+    if (const platform::ax::Value* mark = values.find("AXMenuItemMarkChar")) {
       if (!AXAttr::text(*mark).value_or("").empty()) words.emplace_back("켜짐");
     }
     if (!words.empty()) line += " (" + joinTitles(words, " · ") + ")";

@@ -58,26 +58,24 @@ constexpr int ROW_DESCENT_LIMIT = 61;
 // Distinct text lines remembered to drop repeats.
 constexpr size_t RECENT = 3;
 
-const platform::ax::Value* find(const Values& values, std::string_view name) {
-  const auto it = values.find(name);
-  return it == values.end() ? nullptr : &it->second;
-}
-
 // A text attribute as it came; empty when absent or not text.
 std::string raw(const Values& values, std::string_view name) {
-  const platform::ax::Value* v = find(values, name);
+  const platform::ax::Value* v = values.find(name);
   return v ? AXAttr::text(*v).value_or("") : std::string();
 }
 
 // A text attribute cleaned for reading.
 std::string cleaned(const Values& values, std::string_view name) {
-  const platform::ax::Value* v = find(values, name);
-  return v ? clean(AXAttr::text(*v)) : std::string();
+  const platform::ax::Value* v = values.find(name);
+  if (!v) return {};
+  // Most values are plain text: cleaned where they lie rather than copied first.
+  if (const std::string* text = v->get<std::string>()) return clean(*text);
+  return clean(AXAttr::text(*v));
 }
 
 // The children in a batched read: the element members of a list; absent for any other value.
 std::optional<std::vector<Element>> childrenIn(const Values& values) {
-  const platform::ax::Value* v = find(values, "AXChildren");
+  const platform::ax::Value* v = values.find("AXChildren");
   const platform::ax::Array* list = v ? v->get<platform::ax::Array>() : nullptr;
   if (!list) return std::nullopt;
   std::vector<Element> out;
@@ -169,7 +167,7 @@ class Walk {
     // What a password field holds is never shown, matched by a find or taken as a name.
     const std::string value = password ? std::string() : cleaned(values, "AXValue");
     const bool textInput = in(TEXTUAL, role);
-    const platform::ax::Value* enabled = find(values, "AXEnabled");
+    const platform::ax::Value* enabled = values.find("AXEnabled");
     const bool editable = textInput && !(enabled && AXAttr::truth(*enabled) == false) &&
                           AXAttr::settable(element, "AXValue");
     const bool adjustable = (role == "AXSlider" || role == "AXIncrementor") && AXAttr::settable(element, "AXValue");
@@ -179,7 +177,7 @@ class Walk {
     if (label.empty() && editable) label = placeholder;
     if (label.empty()) label = windowButton(subrole).value_or("");
     if (label.empty()) {
-      const platform::ax::Value* titleElement = find(values, "AXTitleUIElement");
+      const platform::ax::Value* titleElement = values.find("AXTitleUIElement");
       if (const Element* e = titleElement ? titleElement->get<Element>() : nullptr) label = titleOf(*e);
     }
     const std::string& name = label.empty() && role == "AXStaticText" ? value : label;
@@ -334,9 +332,7 @@ class Walk {
   void readAhead(const Element& row) {
     const Values values = AXAttr::many(row, aheadNames());
     RowBuf buf;
-    if (std::optional<std::vector<Element>> children = childrenIn(values)) {
-      for (const Element& child : *children) inRow(child, buf, false);
-    }
+    summarise(values, buf, false);
     const std::string role = raw(values, "AXRole");
     memo_.put(row, RowSeen{joined(buf.parts, " · "), role, raw(values, "AXSubrole"), stateOf(values, role),
                            std::move(buf.buttons)});
@@ -358,7 +354,6 @@ class Walk {
     if (in(SKIP, role)) return;
     const std::string subrole = cleaned(values, "AXSubrole");
     const std::string title = cleaned(values, "AXTitle");
-    const std::string description = cleaned(values, "AXDescription");
 
     std::string piece;
     if (subrole == SECURE) {
@@ -376,22 +371,26 @@ class Walk {
       buf.length += characters(buf.parts.back());
     }
 
-    const std::string& label = title.empty() ? description : title;
-    if ((role == "AXButton" || role == "AXLink" || role == "AXMenuButton") && !label.empty()) {
-      buf.buttons.push_back(RowButton{element, role, subrole, label});
+    if (role == "AXButton" || role == "AXLink" || role == "AXMenuButton") {
+      std::string label = title.empty() ? cleaned(values, "AXDescription") : title;
+      if (!label.empty()) buf.buttons.push_back(RowButton{element, role, subrole, std::move(label)});
     }
-    if (buf.seen < ROW_DESCENT_LIMIT) {
-      if (std::optional<std::vector<Element>> children = childrenIn(values)) {
-        for (const Element& child : *children) inRow(child, buf, counting);
-      }
+    if (buf.seen < ROW_DESCENT_LIMIT) summarise(values, buf, counting);
+  }
+
+  // Summarises the children of a batched read into `buf`; a value that is no list holds none.
+  void summarise(const Values& values, RowBuf& buf, bool counting) {
+    const platform::ax::Value* children = values.find("AXChildren");
+    const platform::ax::Array* list = children ? children->get<platform::ax::Array>() : nullptr;
+    if (!list) return;
+    for (const platform::ax::Value& member : *list) {
+      if (const Element* child = member.get<Element>()) inRow(*child, buf, counting);
     }
   }
 
   void readRow(const Element& row, const Values& values, const std::string& role, const std::string& subrole) {
     RowBuf buf;
-    if (std::optional<std::vector<Element>> children = childrenIn(values)) {
-      for (const Element& child : *children) inRow(child, buf, true);
-    }
+    summarise(values, buf, true);
     RowSeen seen{joined(buf.parts, " · "), role, subrole, stateOf(values, role), std::move(buf.buttons)};
     ++freshRows_;
     writeRow(row, seen, finding_ && visible_.contains(row));

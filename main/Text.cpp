@@ -70,11 +70,6 @@ constexpr std::string_view OTHER_ROLE = "누를 것";
 
 // ---- State words ----
 
-const ax::Value* find(const AXAttr::Values& attributes, std::string_view name) {
-  auto it = attributes.find(name);
-  return it == attributes.end() ? nullptr : &it->second;
-}
-
 // The attribute's value as a number or truth value; absent when missing or of another kind.
 std::optional<double> numberOf(const ax::Value* value) {
   return value ? AXAttr::number(*value) : std::nullopt;
@@ -250,9 +245,9 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   };
   if (attributes.empty()) return words;
 
-  if (truthOf(find(attributes, "AXEnabled")) == false) add("사용 불가");
+  if (truthOf(attributes.find("AXEnabled")) == false) add("사용 불가");
 
-  const ax::Value* value = find(attributes, "AXValue");
+  const ax::Value* value = attributes.find("AXValue");
   const bool numeric = value && value->isNumber();
   if (role == "AXCheckBox" && numeric) {
     const std::optional<int64_t> v = AXAttr::integer(*value);
@@ -260,20 +255,20 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   }
   if (role == "AXRadioButton" && numeric && AXAttr::integer(*value) == 1) add("선택됨");
   if (role == "AXMenuItem") {
-    const ax::Value* mark = find(attributes, "AXMenuItemMarkChar");
+    const ax::Value* mark = attributes.find("AXMenuItemMarkChar");
     if (mark) {
       std::optional<std::string> text = AXAttr::text(*mark);
       if (text && !text->empty()) add("켜짐");
     }
   }
-  if (role != "AXRadioButton" && truthOf(find(attributes, "AXSelected")) == true) add("선택됨");
-  if (std::optional<bool> expanded = truthOf(find(attributes, "AXExpanded"))) {
+  if (role != "AXRadioButton" && truthOf(attributes.find("AXSelected")) == true) add("선택됨");
+  if (std::optional<bool> expanded = truthOf(attributes.find("AXExpanded"))) {
     add(*expanded ? "펼침" : "접힘");
   }
   if ((role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator") && numeric) {
     std::string word = "값 " + fmt(*numberOf(value));
-    const std::optional<double> low = numberOf(find(attributes, "AXMinValue"));
-    const std::optional<double> high = numberOf(find(attributes, "AXMaxValue"));
+    const std::optional<double> low = numberOf(attributes.find("AXMinValue"));
+    const std::optional<double> high = numberOf(attributes.find("AXMaxValue"));
     if (low && high) word += " (" + fmt(*low) + "~" + fmt(*high) + ")";
     add(word);
   }

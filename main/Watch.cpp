@@ -34,13 +34,8 @@ std::map<uint16_t, std::string_view> charNames() {
   return names;
 }
 
-const AXAttr::Value* find(const AXAttr::Values& attributes, std::string_view name) {
-  auto it = attributes.find(name);
-  return it == attributes.end() ? nullptr : &it->second;
-}
-
 std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdChar")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdChar")) {
     if (const std::string* text = value->get<std::string>()) {
       // Lower-casing never joins code points, so a text that lower-cases to an entry of CHARS
       // (each a single printable character) was one character and not NUL to begin with.
@@ -49,7 +44,7 @@ std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
       }
     }
   }
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdVirtualKey")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdVirtualKey")) {
     std::optional<int64_t> code = AXAttr::integer(*value);
     if (code && *code >= 0 && *code <= UINT16_MAX) {
       auto it = KEYNAMES.find(static_cast<uint16_t>(*code));
@@ -87,7 +82,7 @@ std::optional<std::string> shortcutName(const AXAttr::Values& attributes) {
   const std::optional<std::string_view> key = keyOf(attributes);
   if (!key) return std::nullopt;
   int64_t bits = 0;
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdModifiers")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdModifiers")) {
     bits = AXAttr::integer(*value).value_or(0);
   }
   std::string name;
