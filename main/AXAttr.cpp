@@ -141,16 +141,46 @@ Values many(const Element& element, const std::vector<std::string>& attributes) 
   ax::Result<Value> result =
       InputTrace::ax(name, [&] { return platformAX().copyMultipleAttributes(element, attributes); });
   Values values;
-  const ax::Array* array = result.ok() ? result.value.get<ax::Array>() : nullptr;
+  ax::Array* array = result.ok() ? result.value.get<ax::Array>() : nullptr;
   if (!array) return values;
   const size_t count = std::min(array->size(), attributes.size());
+  // Error markers stand for attributes that failed; an empty value is no value either.
+  auto read = [&](size_t i) { return !(*array)[i].is<ax::ErrorMarker>() && !(*array)[i].empty(); };
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) kept += read(i);
+  values.entries_.reserve(kept);
   for (size_t i = 0; i < count; ++i) {
-    const Value& value = (*array)[i];
-    // Error markers stand for attributes that failed; an empty value is no value either.
-    if (value.is<ax::ErrorMarker>() || value.empty()) continue;
-    values.insert_or_assign(attributes[i], value);
+    // A name asked twice keeps its last value, as a dictionary would.
+    if (read(i)) values[attributes[i]] = std::move((*array)[i]);
   }
   return values;
+}
+
+Values::Values(std::initializer_list<Entry> entries) {
+  for (const Entry& e : entries) (*this)[e.first] = e.second;
+}
+
+const Value* Values::find(std::string_view name) const {
+  for (const Entry& e : entries_) {
+    if (e.first == name) return &e.second;
+  }
+  return nullptr;
+}
+
+Value& Values::operator[](std::string_view name) {
+  for (Entry& e : entries_) {
+    if (e.first == name) return e.second;
+  }
+  return entries_.emplace_back(std::string(name), Value()).second;
+}
+
+bool operator==(const Values& a, const Values& b) {
+  if (a.size() != b.size()) return false;
+  for (const Values::Entry& e : a) {
+    const Value* other = b.find(e.first);
+    if (!other || !(*other == e.second)) return false;
+  }
+  return true;
 }
 
 bool settable(const Element& element, std::string_view attribute) {

@@ -12,10 +12,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Accessibility.h"
@@ -24,8 +25,36 @@ namespace tavrin::AXAttr {
 
 using Element = platform::ax::Element;
 using Value = platform::ax::Value;
-// A batched read: attribute name to its raw value, only for attributes that have one.
-using Values = std::map<std::string, Value, std::less<>>;
+
+class Values;
+
+// Several attributes in one call, traced as "many:" and the names joined by ",". Names the element
+// lacks are missing from the result; a refused call gives the empty dictionary.
+Values many(const Element& element, const std::vector<std::string>& attributes);
+
+// A batched read: attribute names with their raw values, only for attributes that have one. A
+// read asks for a few names, and a listing makes one per element, so a short list beats a map.
+class Values {
+ public:
+  using Entry = std::pair<std::string, Value>;
+  Values() = default;
+  Values(std::initializer_list<Entry> entries);
+
+  // The value of `name`; null when it had none.
+  const Value* find(std::string_view name) const;
+  // The value of `name`, added empty when it had none.
+  Value& operator[](std::string_view name);
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // The same names with the same values, in any order.
+  friend bool operator==(const Values& a, const Values& b);
+
+ private:
+  friend Values many(const Element& element, const std::vector<std::string>& attributes);
+  std::vector<Entry> entries_;
+};
 
 // The raw value of `attribute`, or absent on any error or when there is no value.
 std::optional<Value> get(const Element& element, std::string_view attribute);
@@ -57,10 +86,6 @@ std::vector<Element> elements(const Element& element, std::string_view attribute
 
 // The element in `attribute`, or absent when it holds anything else (an array included).
 std::optional<Element> element(const Element& element, std::string_view attribute);
-
-// Several attributes in one call, traced as "many:" and the names joined by ",". Names the element
-// lacks are missing from the result; a refused call gives the empty dictionary.
-Values many(const Element& element, const std::vector<std::string>& attributes);
 
 // Whether `attribute` may be written; false on any error. Not traced.
 bool settable(const Element& element, std::string_view attribute);

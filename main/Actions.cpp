@@ -11,12 +11,15 @@ namespace tavrin::Actions {
 namespace ax = platform::ax;
 
 std::string label(const ax::Element& element) {
-  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue"};
+  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);
-  for (const std::string& name : NAMES) {
-    auto value = values.find(name);
-    if (value == values.end()) continue;
-    const std::string text = clean(AXAttr::text(value->second));
+  const AXAttr::Value* subrole = values.find("AXSubrole");
+  // What a password field holds is never anybody's label.
+  const bool secure = subrole && AXAttr::text(*subrole) == "AXSecureTextField";
+  for (size_t i = 0; i < (secure ? 2 : 3); ++i) {
+    const AXAttr::Value* value = values.find(NAMES[i]);
+    if (!value) continue;
+    const std::string text = clean(AXAttr::text(*value));
     if (!text.empty()) return oneLine(text, LABEL_LIMIT);
   }
   return {};

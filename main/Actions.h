@@ -13,7 +13,8 @@ namespace tavrin::Actions {
 inline constexpr size_t LABEL_LIMIT = 80;
 
 // The first of AXTitle, AXDescription and AXValue (one batched read) that is not blank, as one
-// line of at most LABEL_LIMIT characters; empty when all three are blank or missing.
+// line of at most LABEL_LIMIT characters; empty when all three are blank or missing. The value of
+// a secure text field is never taken.
 std::string label(const platform::ax::Element& element);
 
 // The middle of the element's frame; absent without a frame, when its width or height is not

@@ -3,14 +3,13 @@
 #include <charconv>
 #include <cstdint>
 
+#include "main/Text.h"
+
 namespace tavrin::Ocr {
 
 bool isRef(std::optional<std::string_view> text) {
   if (!text) return false;
-  std::string_view s = *text;
-  auto trimmed = [](char c) { return c == '[' || c == ']' || c == ' '; };
-  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  std::string_view s = bareRef(*text);
   // Only the letter itself can change case here: the rest must be ASCII digits and a sign anyway.
   if (s.empty() || (s.front() != 'o' && s.front() != 'O')) return false;
   s.remove_prefix(1);

@@ -1,7 +1,13 @@
 #include "main/Ops.h"
 
 #include "main/Access.h"
+#include "main/Choice.h"
+#include "main/ClickRecovery.h"
 #include "main/Fail.h"
+#include "main/Ocr.h"
+#include "main/Reader.h"
+#include "main/Request.h"
+#include "main/Targets.h"
 #include "platform/Platform.h"
 
 namespace tavrin {
@@ -18,6 +24,36 @@ Json ping(const Json&, const std::optional<Target>&) {
   result["trusted"] = p.ax.isProcessTrusted();
   result["version"] = VERSION;
   return result;
+}
+
+// A window's listing, a find over it, the listing of one element in it, or one menu.
+Json read(const Json& request, const std::optional<Target>& target) {
+  if (const auto menu = request.find("menu"); menu != request.end() && menu->is_string()) {
+    return Reader::readMenu(*target, Targets::app(*target).element, menu->get_ref<const std::string&>());
+  }
+  std::optional<platform::ax::Element> within;
+  platform::ax::Element window;
+  const std::optional<std::string> inside = str(request, "within");
+  if (inside && !inside->empty()) {
+    if (Ocr::isRef(*inside)) {
+      throw Fail("bad_request",
+                 "within 은 [e] 표(목록 · 판 · 묶음)여야 한다 — [" + *inside + "] 는 화면 글자의 줄이다");
+    }
+    within = Reader::element(*target, *inside);
+    const std::optional<platform::ax::Element> own = Targets::windowOf(*within);
+    window = own ? *own : Targets::pick(*target, request);
+  } else {
+    window = Targets::pick(*target, request);
+  }
+  const std::optional<std::string> find = str(request, "find");
+  Json listing = Reader::read(*target, window, Reader::Opts{.find = find, .within = within});
+  // Only a plain read shows the assistant the whole window as it now is.
+  if (!find && !within) ClickRecovery::observed(*target, window);
+  return with(window, std::move(listing));
+}
+
+Json menus(const Json&, const std::optional<Target>& target) {
+  return Reader::allMenus(*target, Targets::app(*target).element);
 }
 
 }  // namespace
@@ -37,6 +73,8 @@ const Dispatcher& ops() {
   // Rows stand in the order of comparison; each op joins at its place as it is built.
   static const Dispatcher table({
       {.name = "ping", .run = ping},
+      {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
+      {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
   });
   return table;
 }

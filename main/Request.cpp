@@ -23,7 +23,9 @@ locale_t cLocale() {
   return locale;
 }
 
-std::optional<double> parseNumberText(const std::string& text) {
+}  // namespace
+
+std::optional<double> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
   // strtod would skip leading white space; a field that starts with it is not a number.
   switch (text.front()) {
@@ -41,8 +43,6 @@ std::optional<double> parseNumberText(const std::string& text) {
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::optional<std::string> str(const Json& request, std::string_view key) {
   const Json* value = field(request, key);
@@ -71,7 +71,7 @@ std::optional<double> num(const Json& request, std::string_view key) {
   if (value == nullptr) return std::nullopt;
   switch (value->type()) {
     case Json::value_t::string:
-      return parseNumberText(*value->get_ptr<const Json::string_t*>());
+      return parseNumber(*value->get_ptr<const Json::string_t*>());
     case Json::value_t::boolean:
       return *value->get_ptr<const Json::boolean_t*>() ? 1.0 : 0.0;
     case Json::value_t::number_integer:

@@ -24,6 +24,10 @@ std::optional<std::string> str(const platform::Json& request, std::string_view k
 // overflow, zero or a tiny value on underflow), so callers check finiteness and range themselves.
 std::optional<double> num(const platform::Json& request, std::string_view key);
 
+// Text read whole as num() reads a text field: the C locale's strtod syntax, nothing before or
+// after the number; absent otherwise.
+std::optional<double> parseNumber(const std::string& text);
+
 // True for JSON true and for a number that is not zero; false for everything else, text included.
 bool flag(const platform::Json& request, std::string_view key);
 

@@ -6,6 +6,7 @@
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
 #include "main/PreparedInput.h"
+#include "main/Reader.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
 #include "main/Targets.h"
@@ -19,6 +20,7 @@ void resetComponents() {
   InputTrace::reset();
   Invocation::state() = {};
   PreparedInput::state() = {};
+  Reader::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
   Targets::state() = {};

@@ -1,10 +1,8 @@
 #include "main/Target.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "main/Fail.h"
 #include "main/Request.h"
+#include "main/Text.h"
 
 namespace tavrin {
 
@@ -15,10 +13,7 @@ Target Target::init(const platform::Json& request) {
 }
 
 std::string Target::key() const {
-  // The root locale, so that the key never depends on the user's language (no Turkish dotless i).
-  std::string lower;
-  icu::UnicodeString::fromUTF8(bundle).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  return lower;
+  return lower(bundle);
 }
 
 }  // namespace tavrin

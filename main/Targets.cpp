@@ -1,8 +1,5 @@
 #include "main/Targets.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <string>
 
@@ -27,19 +24,6 @@ bool contains(const std::vector<Element>& list, const Element& element) {
 
 void dropTerminated(std::vector<RunningApp>& apps) {
   std::erase_if(apps, [](const RunningApp& a) { return a.terminated; });
-}
-
-// A text with case and the composed or decomposed spelling of its characters taken out, so that
-// "Notes", "NOTES" and "notes" are one, and so are both spellings of "é" or of a Hangul syllable.
-icu::UnicodeString caseless(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-  if (U_SUCCESS(status)) s = nfd->normalize(s, status);
-  s.foldCase(U_FOLD_CASE_DEFAULT);
-  if (U_SUCCESS(status)) s = nfc->normalize(s, status);
-  return s;
 }
 
 // Keeps processes that still run, once the table has grown past its bound.
@@ -177,16 +161,16 @@ std::optional<Element> pickMaybe(const Target& target, const platform::Json& req
   const std::string wanted(trimSpaces(str(request, "window").value_or("")));
   if (!wanted.empty()) {
     std::vector<std::string> titles;
-    std::vector<icu::UnicodeString> keys;
+    std::vector<std::string> keys;
     for (const Element& window : all) {
       titles.push_back(AXAttr::string(window, "AXTitle").value_or(""));
       keys.push_back(caseless(titles.back()));
     }
-    const icu::UnicodeString key = caseless(wanted);
+    const std::string key = caseless(wanted);
     auto match = std::find(keys.begin(), keys.end(), key);
     if (match == keys.end()) {
       match = std::find_if(keys.begin(), keys.end(),
-                           [&](const icu::UnicodeString& k) { return k.indexOf(key) >= 0; });
+                           [&](const std::string& k) { return k.find(key) != std::string::npos; });
     }
     if (match == keys.end()) throw Fail("not_found", notFound(wanted, titles));
     const Element& window = all[size_t(match - keys.begin())];

@@ -1,8 +1,11 @@
 #include "main/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -66,11 +69,6 @@ constexpr Word ROLE_WORDS[] = {
 constexpr std::string_view OTHER_ROLE = "누를 것";
 
 // ---- State words ----
-
-const ax::Value* find(const AXAttr::Values& attributes, std::string_view name) {
-  auto it = attributes.find(name);
-  return it == attributes.end() ? nullptr : &it->second;
-}
 
 // The attribute's value as a number or truth value; absent when missing or of another kind.
 std::optional<double> numberOf(const ax::Value* value) {
@@ -169,22 +167,56 @@ size_t cutByCodePoints(std::string_view text, size_t limit) {
   return WHOLE;
 }
 
+// A code point that forms a cluster of its own whatever stands beside it, as long as its
+// neighbours are such code points too: no mark, joiner, jamo or carriage return. Texts made only of
+// these, which is most of what applications show in Korean and English, need no break iterator.
+bool alone(UChar32 c) {
+  if (c < 0x80) return c >= 0 && c != '\r';
+  return (c >= 0xA0 && c < 0x300)         // Latin-1, Latin Extended, IPA, spacing modifier letters
+         || (c >= 0xAC00 && c <= 0xD7A3)  // Hangul syllables
+         || (c >= 0x4E00 && c <= 0x9FFF)  // CJK ideographs
+         || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303F)  // CJK punctuation, no tone marks
+         || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E)  // punctuation, no format marks
+         || (c >= 0x2190 && c <= 0x23FF)  // arrows and the keyboard's symbols
+         || (c >= 0xFF01 && c <= 0xFF5E);  // full-width forms
+}
+
+// A code point whose lower-case form is itself or, for ASCII letters, the plain ASCII mapping.
+bool caseFree(UChar32 c) {
+  if (c < 0x80) return c >= 0;
+  return (c >= 0xA0 && c < 0xC0)           // Latin-1 signs and punctuation
+         || (c >= 0x1100 && c < 0x1200)    // Hangul jamo
+         || (c >= 0x2000 && c < 0x2070)    // general punctuation
+         || (c >= 0x2190 && c < 0x2400)    // arrows and the keyboard's symbols
+         || (c >= 0x3000 && c < 0x3100)    // CJK punctuation and kana
+         || (c >= 0x3130 && c < 0x3190)    // Hangul compatibility jamo
+         || (c >= 0x4E00 && c <= 0x9FFF)   // CJK ideographs
+         || (c >= 0xAC00 && c <= 0xD7A3);  // Hangul syllables
+}
+
+// Points the iterator of this thread at `text`; false when ICU cannot serve.
+bool iterate(Graphemes& g, std::string_view text) {
+  if (!g.iterator) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  utext_openUTF8(&g.text, text.data(), static_cast<int64_t>(text.size()), &status);
+  g.iterator->setText(&g.text, status);
+  return U_SUCCESS(status);
+}
+
 // The byte length of the first `limit` grapheme clusters of `text` when it has more than `limit`
 // of them; WHOLE otherwise.
 size_t cutAfter(std::string_view text, size_t limit) {
   if (text.size() <= limit) return WHOLE;
-  // ASCII characters are clusters of their own unless a mark follows or CR meets LF; callers
-  // have no line feeds left, so limit + 1 ASCII bytes settle the question without ICU.
-  if (std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(limit) + 1,
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return limit;
+  size_t at = 0;
+  for (size_t count = 0; at < text.size(); ++count) {
+    size_t next;
+    if (!alone(decodeAt(text, at, next))) break;
+    if (count == limit) return at;
+    at = next;
   }
+  if (at == text.size()) return WHOLE;
   Graphemes& g = graphemes();
-  if (!g.iterator) return cutByCodePoints(text, limit);
-  UErrorCode status = U_ZERO_ERROR;
-  utext_openUTF8(&g.text, text.data(), static_cast<int64_t>(text.size()), &status);
-  g.iterator->setText(&g.text, status);
-  if (U_FAILURE(status)) return cutByCodePoints(text, limit);
+  if (!iterate(g, text)) return cutByCodePoints(text, limit);
   int32_t position = g.iterator->first();
   for (size_t n = 0; n < limit; ++n) {
     position = g.iterator->next();
@@ -213,9 +245,9 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   };
   if (attributes.empty()) return words;
 
-  if (truthOf(find(attributes, "AXEnabled")) == false) add("사용 불가");
+  if (truthOf(attributes.find("AXEnabled")) == false) add("사용 불가");
 
-  const ax::Value* value = find(attributes, "AXValue");
+  const ax::Value* value = attributes.find("AXValue");
   const bool numeric = value && value->isNumber();
   if (role == "AXCheckBox" && numeric) {
     const std::optional<int64_t> v = AXAttr::integer(*value);
@@ -223,20 +255,20 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   }
   if (role == "AXRadioButton" && numeric && AXAttr::integer(*value) == 1) add("선택됨");
   if (role == "AXMenuItem") {
-    const ax::Value* mark = find(attributes, "AXMenuItemMarkChar");
+    const ax::Value* mark = attributes.find("AXMenuItemMarkChar");
     if (mark) {
       std::optional<std::string> text = AXAttr::text(*mark);
       if (text && !text->empty()) add("켜짐");
     }
   }
-  if (role != "AXRadioButton" && truthOf(find(attributes, "AXSelected")) == true) add("선택됨");
-  if (std::optional<bool> expanded = truthOf(find(attributes, "AXExpanded"))) {
+  if (role != "AXRadioButton" && truthOf(attributes.find("AXSelected")) == true) add("선택됨");
+  if (std::optional<bool> expanded = truthOf(attributes.find("AXExpanded"))) {
     add(*expanded ? "펼침" : "접힘");
   }
   if ((role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator") && numeric) {
     std::string word = "값 " + fmt(*numberOf(value));
-    const std::optional<double> low = numberOf(find(attributes, "AXMinValue"));
-    const std::optional<double> high = numberOf(find(attributes, "AXMaxValue"));
+    const std::optional<double> low = numberOf(attributes.find("AXMinValue"));
+    const std::optional<double> high = numberOf(attributes.find("AXMaxValue"));
     if (low && high) word += " (" + fmt(*low) + "~" + fmt(*high) + ")";
     add(word);
   }
@@ -256,6 +288,74 @@ std::string clean(std::optional<std::string_view> text) {
 
 std::string_view trimSpaces(std::string_view text) {
   return trimmed(text, isBlank);
+}
+
+std::string_view bareRef(std::string_view text) {
+  auto strip = [](char c) { return c == '[' || c == ']' || c == ' '; };
+  while (!text.empty() && strip(text.front())) text.remove_prefix(1);
+  while (!text.empty() && strip(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  // Finds lower-case every line of a listing: text whose only letters with case are ASCII ones,
+  // as Korean text is, is mapped here without ICU.
+  bool simple = true;
+  for (size_t at = 0; simple && at < text.size();) {
+    size_t next;
+    simple = caseFree(decodeAt(text, at, next));
+    at = next;
+  }
+  if (simple) {
+    std::string result(text);
+    for (char& c : result) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return result;
+  }
+  std::string result;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
+  return result;
+}
+
+std::string upper(std::string_view text) {
+  std::string result;
+  icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(result);
+  return result;
+}
+
+std::string caseless(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  if (U_SUCCESS(status)) s = nfd->normalize(s, status);
+  s.foldCase(U_FOLD_CASE_DEFAULT);
+  if (U_SUCCESS(status)) s = nfc->normalize(s, status);
+  std::string result;
+  s.toUTF8String(result);
+  return result;
+}
+
+std::size_t characters(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
+    size_t next;
+    if (!alone(decodeAt(text, at, next))) {
+      Graphemes& g = graphemes();
+      count = 0;
+      if (!iterate(g, text)) {
+        // Without the break iterator, code points are the closest count there is.
+        for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return count;
+      }
+      g.iterator->first();
+      while (g.iterator->next() != icu::BreakIterator::DONE) ++count;
+      return count;
+    }
+    at = next;
+  }
+  return count;
 }
 
 std::string oneLine(std::string_view text, std::size_t limit) {

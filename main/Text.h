@@ -48,6 +48,23 @@ std::string clean(std::optional<std::string_view> text);
 // stay, so a trailing line feed is kept.
 std::string_view trimSpaces(std::string_view text);
 
+// A ref as a request may send it ("[e12]", " o3 "): without the "[", "]" and spaces at either end;
+// other white space stays.
+std::string_view bareRef(std::string_view text);
+
+// `text` lower-cased, and upper-cased, in the root locale, so that the result never depends on the
+// user's language (no Turkish dotless i).
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
+
+// `text` with case and the composed or decomposed spelling of its characters taken out, so that
+// "Notes", "NOTES" and "notes" are one, and so are both spellings of "é" or of a Hangul syllable:
+// how a person compares titles. Containment of such texts is containment of their bytes.
+std::string caseless(std::string_view text);
+
+// The number of user-perceived characters (grapheme clusters) in `text`.
+std::size_t characters(std::string_view text);
+
 // `text` with every line feed turned into a space and, when it is longer than `limit`
 // user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
 std::string oneLine(std::string_view text, std::size_t limit);

@@ -1,13 +1,9 @@
 #include "main/Watch.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-#include <memory>
 #include <vector>
 
 #include "main/KeySpec.h"
+#include "main/Text.h"
 
 namespace tavrin::Watch {
 
@@ -38,41 +34,17 @@ std::map<uint16_t, std::string_view> charNames() {
   return names;
 }
 
-// The platform's modifier bits of a menu item's shortcut.
-constexpr int64_t MENU_SHIFT = 1;
-constexpr int64_t MENU_OPTION = 2;
-constexpr int64_t MENU_CONTROL = 4;
-constexpr int64_t MENU_NO_COMMAND = 8;
-
-const AXAttr::Value* find(const AXAttr::Values& attributes, std::string_view name) {
-  auto it = attributes.find(name);
-  return it == attributes.end() ? nullptr : &it->second;
-}
-
-// Case mapping in the root locale, so that the result never depends on the user's language.
-std::string lowerCase(std::string_view text) {
-  std::string result;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
-  return result;
-}
-
-std::string upperCase(std::string_view text) {
-  std::string result;
-  icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(result);
-  return result;
-}
-
 std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdChar")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdChar")) {
     if (const std::string* text = value->get<std::string>()) {
       // Lower-casing never joins code points, so a text that lower-cases to an entry of CHARS
       // (each a single printable character) was one character and not NUL to begin with.
-      if (std::optional<uint16_t> code = KeySpec::lookup(KeySpec::CHARS, lowerCase(*text))) {
+      if (std::optional<uint16_t> code = KeySpec::lookup(KeySpec::CHARS, lower(*text))) {
         return CHARNAMES.at(*code);
       }
     }
   }
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdVirtualKey")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdVirtualKey")) {
     std::optional<int64_t> code = AXAttr::integer(*value);
     if (code && *code >= 0 && *code <= UINT16_MAX) {
       auto it = KEYNAMES.find(static_cast<uint16_t>(*code));
@@ -80,20 +52,6 @@ std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
     }
   }
   return std::nullopt;
-}
-
-// More than one user-perceived character (grapheme cluster).
-bool severalCharacters(std::string_view text) {
-  if (text.size() <= 1) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  // Without the break iterator, code points are the closest count there is.
-  if (U_FAILURE(status)) return unicode.countChar32() > 1;
-  characters->setText(unicode);
-  characters->first();
-  return characters->next() < unicode.length();
 }
 
 struct Glyph {
@@ -124,7 +82,7 @@ std::optional<std::string> shortcutName(const AXAttr::Values& attributes) {
   const std::optional<std::string_view> key = keyOf(attributes);
   if (!key) return std::nullopt;
   int64_t bits = 0;
-  if (const AXAttr::Value* value = find(attributes, "AXMenuItemCmdModifiers")) {
+  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdModifiers")) {
     bits = AXAttr::integer(*value).value_or(0);
   }
   std::string name;
@@ -144,7 +102,7 @@ std::string glyphs(std::string_view combination) {
   }
   if (begin < combination.size()) pieces.push_back(combination.substr(begin));
 
-  const bool setOff = pieces.size() >= 2 && !symbolOf(pieces.back()) && severalCharacters(pieces.back());
+  const bool setOff = pieces.size() >= 2 && !symbolOf(pieces.back()) && characters(pieces.back()) > 1;
   std::string result;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
@@ -152,7 +110,7 @@ std::string glyphs(std::string_view combination) {
     if (std::optional<std::string_view> symbol = symbolOf(piece)) {
       result += *symbol;
     } else {
-      result += upperCase(piece);
+      result += upper(piece);
     }
   }
   return result;

@@ -17,6 +17,13 @@
 
 namespace tavrin::Watch {
 
+// The bits of a menu item's AXMenuItemCmdModifiers, as the platform sets them: command is held
+// unless NO_COMMAND says otherwise.
+inline constexpr int64_t MENU_SHIFT = 1;
+inline constexpr int64_t MENU_OPTION = 2;
+inline constexpr int64_t MENU_CONTROL = 4;
+inline constexpr int64_t MENU_NO_COMMAND = 8;
+
 // Key code to the first name NAMED gives it, aliases left out; the keypad's Enter reads "return".
 extern const std::map<uint16_t, std::string_view> KEYNAMES;
 

@@ -105,6 +105,11 @@ class Value {
   const T* get() const {
     return std::get_if<T>(&v_);
   }
+  // For taking a value apart without copying it, such as the members of a batched read.
+  template <class T>
+  T* get() {
+    return std::get_if<T>(&v_);
+  }
   bool empty() const { return is<std::monostate>(); }
   // A number in the platform's sense: booleans, integers and doubles.
   bool isNumber() const { return is<bool>() || is<int64_t>() || is<double>(); }

@@ -469,12 +469,12 @@ struct Loader {
         }
         onlyKeys(j, path,
                  {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children",
-                  "reactions"});
+                  "reactions", "latency"});
         break;
       case Place::kChild:
         onlyKeys(j, path,
                  {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
-                  "actions", "batchError", "children", "reactions", "later"});
+                  "actions", "batchError", "children", "reactions", "later", "latency"});
         break;
     }
     if (++elements > kMaxElements)
@@ -517,6 +517,7 @@ struct Loader {
     if (const Doc* v = find(j, "batchError")) out.batchError = code(*v, member(path, "batchError"), false);
     if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
     if (out.later) scene.later.insert(ax::Element{pid, out.node});
+    if (const Doc* v = find(j, "latency")) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = find(j, "reactions")) out.reactions = reactions(*v, member(path, "reactions"));
     if (const Doc* v = find(j, "children")) {
       const Path at = member(path, "children");

@@ -48,6 +48,7 @@ struct SceneElement {
   std::map<std::string, ax::Error> setErrors;              // forced results of writes
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
+  double latency = 0;  // seconds every call on the element waits, on top of its application's
   std::vector<SceneReaction> reactions;                    // what the application does when it is used
   std::vector<SceneElement> children;
 };

@@ -33,18 +33,20 @@ Error SimAccessibility::enter(std::unique_lock<std::mutex>& lk, const ax::Elemen
   world_.count(element, kind, names);
   // The system answers for the system-wide element itself.
   if (World::isSystemWide(element)) return Error::kSuccess;
-  if (!world_.node(element)) return Error::kInvalidUIElement;
+  const World::Node* n = world_.node(element);
+  if (!n) return Error::kInvalidUIElement;
   // An application that answers at once costs no clock read and no second lock.
   const World::App& app = *world_.app(element.pid);
-  if (!app.hung && app.latency == 0) return Error::kSuccess;
+  if (!app.hung && app.latency == 0 && n->latency == 0) return Error::kSuccess;
   const double timeout = world_.messagingTimeout(element);
+  const double slower = n->latency;
   lk.unlock();
-  Error e = waitFor(element.pid, timeout);
+  Error e = waitFor(element.pid, timeout, slower);
   lk.lock();
   return e;
 }
 
-Error SimAccessibility::waitFor(pid_t pid, double timeout) {
+Error SimAccessibility::waitFor(pid_t pid, double timeout, double slower) {
   const double deadline = runtime_.uptime() + timeout;
   double latency = 0;
   for (;;) {
@@ -54,7 +56,7 @@ Error SimAccessibility::waitFor(pid_t pid, double timeout) {
       World::App* app = world_.app(pid);
       if (!app || app->terminated) return Error::kInvalidUIElement;
       if (!app->hung) {
-        latency = app->latency;
+        latency = app->latency + slower;
         break;
       }
       if (runtime_.uptime() >= deadline) return Error::kCannotComplete;

@@ -41,8 +41,9 @@ class SimAccessibility final : public ax::Accessibility {
   // lock is held again, and the caller re-checks the element, which may have gone during a wait.
   ax::Error enter(std::unique_lock<std::mutex>& lk, const ax::Element& element, Call kind,
                   std::span<const uint32_t> names = {});
-  // Waits for application `pid` to answer, up to `timeout` seconds.
-  ax::Error waitFor(pid_t pid, double timeout);
+  // Waits for application `pid` to answer, up to `timeout` seconds, `slower` seconds more than
+  // its own latency.
+  ax::Error waitFor(pid_t pid, double timeout, double slower = 0);
 
   World& world_;
   Runtime& runtime_;

@@ -39,6 +39,8 @@ constexpr std::pair<Names::Known, std::string_view> kKnown[] = {
     {Names::kAXSelectedText, "AXSelectedText"},
     {Names::kAXSelectedTextRange, "AXSelectedTextRange"},
     {Names::kScroll, "scroll"},
+    {Names::kAXRows, "AXRows"},
+    {Names::kAXVisibleRows, "AXVisibleRows"},
 };
 
 // Each known name is numbered by its place in the table.
@@ -88,6 +90,15 @@ bool scrolls(const World::Node& n) {
   return n.frame && n.role == kScrollAreaRole;
 }
 
+bool holdsRows(const World::Node& n) {
+  return n.role == "AXTable" || n.role == "AXOutline";
+}
+
+bool overlap(const ax::Rect& a, const ax::Rect& b) {
+  return std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) > std::max(a.origin.x, b.origin.x) &&
+         std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) > std::max(a.origin.y, b.origin.y);
+}
+
 template <class T>
 auto findName(std::vector<std::pair<uint32_t, T>>& list, uint32_t name) {
   return std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
@@ -122,6 +133,7 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   n.setErrors = byName(names, declared.setErrors);
   for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
+  n.latency = declared.latency;
   for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.changes});
   n.parent = parent;
   n.window = window;
@@ -354,6 +366,10 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
     case N::kScroll:
       if (scrolls(n)) return ok(n.scroll);
       break;
+    case N::kAXRows:
+    case N::kAXVisibleRows:
+      if (holdsRows(n)) return ok(rowsOf(app, n, name == N::kAXVisibleRows));
+      break;
     case N::kAXFocused:
       return ok(app.focus == id);
     case N::kAXParent:
@@ -460,6 +476,33 @@ ax::Point World::originOf(const App& app, const Node& n) const {
     }
   }
   return origin;
+}
+
+ax::Array World::rowsOf(const App& app, const Node& table, bool visibleOnly) const {
+  std::optional<ax::Rect> area;
+  if (visibleOnly) {
+    for (const Node* at = &table; !area && at->parent != 0;) {
+      at = &app.nodes[at->parent];
+      if (scrolls(*at)) area = frameOf(app, *at);
+    }
+    if (!area) area = frameOf(app, table);
+    if (!area) return {};
+  }
+  ax::Array rows;
+  // Siblings count their frames from one origin: found once, not once per row of a long table.
+  std::optional<ax::Point> origin;
+  for (uint64_t c : table.children) {
+    const Node& row = app.nodes[c];
+    if (row.role != "AXRow") continue;
+    if (visibleOnly) {
+      if (!row.frame) continue;
+      if (!origin) origin = originOf(app, row);
+      const ax::Rect at{{row.frame->origin.x + origin->x, row.frame->origin.y + origin->y}, row.frame->size};
+      if (!overlap(at, *area)) continue;
+    }
+    rows.emplace_back(ax::Element{app.pid, c});
+  }
+  return rows;
 }
 
 std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {

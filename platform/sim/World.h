@@ -104,6 +104,8 @@ class Names {
     kAXSelectedText,
     kAXSelectedTextRange,
     kScroll,
+    kAXRows,
+    kAXVisibleRows,
     kKnownCount
   };
 
@@ -144,6 +146,7 @@ class World {
     std::vector<std::pair<uint32_t, ax::Error>> errors, setErrors;
     std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
     std::optional<ax::Error> batchError;
+    double latency = 0;   // seconds every call on this element waits, on top of its application's
     uint64_t parent = 0;  // meaningless for the application element
     int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
     std::vector<uint64_t> children;
@@ -281,6 +284,9 @@ class World {
   // The point that a node's frame counts from: its window's origin less the offsets of the scroll
   // areas above it.
   ax::Point originOf(const App& app, const Node& n) const;
+  // The AXRow children of a table or outline; with `visibleOnly`, those whose frame overlaps the
+  // frame of the nearest scroll area above the table, or the table's own without one.
+  ax::Array rowsOf(const App& app, const Node& table, bool visibleOnly) const;
   std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
   Counts* countsOf(const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;

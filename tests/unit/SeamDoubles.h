@@ -2,7 +2,10 @@
 // see exactly which calls the program made: clock reads, run-loop slices, polls, lines.
 #pragma once
 
+#include <cstdlib>
 #include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,68 @@ class CapturingWriter final : public platform::LineWriter {
 
  private:
   std::vector<std::string>& log_;
+};
+
+// The accessibility of `inner`, keeping the elements of batched reads in the order they were made.
+class RecordingAccessibility final : public platform::ax::Accessibility {
+ public:
+  using Element = platform::ax::Element;
+  template <class T>
+  using Result = platform::ax::Result<T>;
+  explicit RecordingAccessibility(platform::ax::Accessibility& inner) : inner_(inner) {}
+
+  std::vector<Element> batched;
+
+  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
+  bool isProcessTrustedWithPrompt() override { return inner_.isProcessTrustedWithPrompt(); }
+  Element applicationElement(pid_t pid) override { return inner_.applicationElement(pid); }
+  Element systemWideElement() override { return inner_.systemWideElement(); }
+  platform::ax::Error setMessagingTimeout(const Element& e, float s) override { return inner_.setMessagingTimeout(e, s); }
+  Result<platform::ax::Value> copyAttribute(const Element& e, std::string_view a) override {
+    return inner_.copyAttribute(e, a);
+  }
+  Result<platform::ax::Value> copyMultipleAttributes(const Element& e, const std::vector<std::string>& a) override {
+    batched.push_back(e);
+    return inner_.copyMultipleAttributes(e, a);
+  }
+  Result<bool> isAttributeSettable(const Element& e, std::string_view a) override {
+    return inner_.isAttributeSettable(e, a);
+  }
+  Result<std::vector<std::string>> copyActionNames(const Element& e) override { return inner_.copyActionNames(e); }
+  platform::ax::Error performAction(const Element& e, std::string_view a) override { return inner_.performAction(e, a); }
+  platform::ax::Error setAttribute(const Element& e, std::string_view a, const platform::ax::Value& v) override {
+    return inner_.setAttribute(e, a, v);
+  }
+  Result<Element> elementAtPosition(const Element& e, float x, float y) override {
+    return inner_.elementAtPosition(e, x, y);
+  }
+  Result<pid_t> pidOf(const Element& e) override { return inner_.pidOf(e); }
+  Result<uint32_t> windowNumber(const Element& e) override { return inner_.windowNumber(e); }
+
+ private:
+  platform::ax::Accessibility& inner_;
+};
+
+// The process of `inner` with an environment of the test's own.
+class EnvironmentProcess final : public platform::Process {
+ public:
+  EnvironmentProcess(platform::Process& inner, std::map<std::string, std::string> env)
+      : inner_(inner), env_(std::move(env)) {}
+  pid_t pid() override { return inner_.pid(); }
+  pid_t parentPid() override { return inner_.parentPid(); }
+  std::optional<std::string> env(const std::string& name) override {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  }
+  [[noreturn]] void exit(int status) override {
+    inner_.exit(status);
+    std::abort();  // the compiler cannot see through the virtual exit
+  }
+
+ private:
+  platform::Process& inner_;
+  std::map<std::string, std::string> env_;
 };
 
 }  // namespace seamtest

@@ -1,11 +1,15 @@
 #include "main/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,6 +258,64 @@ TEST(TextOneLine, LongTextsOfManyScripts) {
   std::string ascii(5000, 'x');
   EXPECT_EQ(oneLine(ascii, 120), std::string(120, 'x') + "…");
   EXPECT_EQ(oneLine("가나", 1), "가…");
+}
+
+// ICU's own count, the reference for the shortcut that skips the break iterator.
+size_t clustersByIcu(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  it->setText(unicode);
+  size_t n = 0;
+  for (it->first(); it->next() != icu::BreakIterator::DONE;) ++n;
+  return n;
+}
+
+std::string utf8(UChar32 c) {
+  std::string out;
+  icu::UnicodeString(c).toUTF8String(out);
+  return out;
+}
+
+TEST(TextCharacters, CountsUserPerceivedCharacters) {
+  struct Case {
+    std::string_view text;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"", 0},        {"abc", 3},          {"a\r\nb", 3},  {"안녕하세요", 5}, {"e\u0301e\u0301", 2},
+      {"「메뉴」 · …", 8}, {"\u1100\u1161\u11A8", 1}, {"👨‍👩‍👧👍🏽", 2}, {"🇰🇷🇯🇵", 2},  {"\xff\xfe", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(characters(c.text), c.count) << c.text;
+}
+
+// Every code point of the plane next to a Hangul syllable, a letter and itself: the shortcut for
+// common text must count and cut exactly as the break iterator does, whatever the code point joins.
+TEST(TextCharacters, AgreeWithTheBreakIteratorForEveryCodePointOfThePlane) {
+  for (UChar32 c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = "가" + utf8(c) + "a" + utf8(c) + utf8(c);
+    const size_t expected = clustersByIcu(text);
+    ASSERT_EQ(characters(text), expected) << std::hex << c;
+    if (c == '\n') continue;  // oneLine turns line feeds into spaces before it counts
+    const std::string cut = oneLine(text, 2);
+    if (expected <= 2) {
+      ASSERT_EQ(cut, text) << std::hex << c;
+    } else {
+      ASSERT_EQ(clustersByIcu(cut.substr(0, cut.size() - std::string("…").size())), 2u) << std::hex << c;
+    }
+  }
+}
+
+TEST(TextCase, LowerUpperAndCaselessInTheRootLocale) {
+  EXPECT_EQ(lower("Save AS…"), "save as…");
+  EXPECT_EQ(lower("ÉCOLE 저장"), "école 저장");
+  EXPECT_EQ(lower("TITLE"), "title");  // no dotless i, whatever the user's language
+  EXPECT_EQ(upper("s"), "S");
+  EXPECT_EQ(upper("ß"), "SS");
+  EXPECT_EQ(caseless("Café"), caseless("CAFE\u0301"));
+  EXPECT_EQ(caseless("ᾄ"), caseless("ἄι"));
+  EXPECT_NE(caseless("Cafe"), caseless("Café"));
 }
 
 TEST(TextFmt, WritesNumbersWithoutNeedlessDecimals) {

@@ -1,0 +1,143 @@
+// The window reader's own cost, apart from the simulated desktop's: every accessibility call is
+// timed on its way through, and what the calls did not take is the program's. Goals: a read of a
+// 2,000-element window under 2.5 µs of the program's own time per element (5 ms a read), and a
+// find over a table of 10,000 rows under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <type_traits>
+
+#include "main/Reset.h"
+#include "main/tavrin-mac.h"
+#include "platform/Platform.h"
+#include "platform/sim/Backend.h"
+
+namespace {
+
+namespace ax = platform::ax;
+namespace sim = platform::sim;
+using Clock = std::chrono::steady_clock;
+
+// The accessibility of `inner`, adding up the time its calls take.
+class TimedAccessibility final : public ax::Accessibility {
+ public:
+  explicit TimedAccessibility(ax::Accessibility& inner) : inner_(inner) {}
+  Clock::duration spent{};
+  long calls = 0;
+
+  bool isProcessTrusted() override { return timed([&] { return inner_.isProcessTrusted(); }); }
+  bool isProcessTrustedWithPrompt() override { return timed([&] { return inner_.isProcessTrustedWithPrompt(); }); }
+  ax::Element applicationElement(pid_t pid) override { return timed([&] { return inner_.applicationElement(pid); }); }
+  ax::Element systemWideElement() override { return timed([&] { return inner_.systemWideElement(); }); }
+  ax::Error setMessagingTimeout(const ax::Element& e, float s) override {
+    return timed([&] { return inner_.setMessagingTimeout(e, s); });
+  }
+  ax::Result<ax::Value> copyAttribute(const ax::Element& e, std::string_view a) override {
+    return timed([&] { return inner_.copyAttribute(e, a); });
+  }
+  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e, const std::vector<std::string>& a) override {
+    return timed([&] { return inner_.copyMultipleAttributes(e, a); });
+  }
+  ax::Result<bool> isAttributeSettable(const ax::Element& e, std::string_view a) override {
+    return timed([&] { return inner_.isAttributeSettable(e, a); });
+  }
+  ax::Result<std::vector<std::string>> copyActionNames(const ax::Element& e) override {
+    return timed([&] { return inner_.copyActionNames(e); });
+  }
+  ax::Error performAction(const ax::Element& e, std::string_view a) override {
+    return timed([&] { return inner_.performAction(e, a); });
+  }
+  ax::Error setAttribute(const ax::Element& e, std::string_view a, const ax::Value& v) override {
+    return timed([&] { return inner_.setAttribute(e, a, v); });
+  }
+  ax::Result<ax::Element> elementAtPosition(const ax::Element& e, float x, float y) override {
+    return timed([&] { return inner_.elementAtPosition(e, x, y); });
+  }
+  ax::Result<pid_t> pidOf(const ax::Element& e) override { return timed([&] { return inner_.pidOf(e); }); }
+  ax::Result<uint32_t> windowNumber(const ax::Element& e) override {
+    return timed([&] { return inner_.windowNumber(e); });
+  }
+
+ private:
+  template <class F>
+  std::invoke_result_t<F&> timed(F&& call) {
+    const Clock::time_point start = Clock::now();
+    auto result = call();
+    spent += Clock::now() - start;
+    ++calls;
+    return result;
+  }
+  ax::Accessibility& inner_;
+};
+
+// 333 forms of a label, a button, a field, a check box, a text and an unlabelled picture in a
+// window: 2,000 elements with the window and its heading. Texts are Korean, as users see them.
+constexpr std::string_view kForms = R"({"version": 1, "applications": [{"pid": 700, "bundleId": "com.example.forms",
+  "windows": [{"number": 1, "title": "양식", "frame": [0, 0, 1200, 900], "focused": true, "tree": {"children": [
+    {"role": "AXHeading", "title": "신청서 목록"},
+    {"repeat": {"count": 333, "from": 1, "element": {"role": "AXGroup", "children": [
+      {"role": "AXStaticText", "attributes": {"AXValue": "신청자 {i}의 이름"}},
+      {"role": "AXButton", "title": "저장 {i}", "attributes": {"AXEnabled": true}},
+      {"role": "AXTextField", "title": "이메일 {i}", "settable": ["AXValue"], "attributes": {"AXValue": "user{i}@example.com"}},
+      {"role": "AXCheckBox", "title": "동의 {i}", "attributes": {"AXValue": 0}},
+      {"role": "AXImage"}]}}}]}}]}]})";
+
+// A table of 10,000 messages whose first 30 show, each row two cells of text and a button.
+constexpr std::string_view kMessages = R"({"version": 1, "applications": [{"pid": 701, "bundleId": "com.example.table",
+  "windows": [{"number": 2, "title": "받은 편지함", "frame": [0, 0, 1200, 900], "focused": true, "tree": {"children": [
+    {"role": "AXScrollArea", "frame": [0, 100, 1200, 780], "children": [
+      {"role": "AXTable", "frame": [0, 100, 1200, 260000], "children": [
+        {"repeat": {"count": 10000, "from": 1, "step": [0, 26],
+          "cycle": {"from": ["이서연", "김민준", "아파트 관리사무소", "Alex Kim"], "subject": ["주간 회의록", "견적서 검토", "관리비 고지서", "Quarterly report"]},
+          "element": {"role": "AXRow", "frame": [0, 100, 1200, 26], "attributes": {"AXSelected": false}, "children": [
+            {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "{from}"}}]},
+            {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "{subject} {i}번"}}]},
+            {"role": "AXButton", "title": "답장"}]}}}]}]}]}}]}]})";
+
+// Runs `request` on `scene` and reports the program's own time apart from the desktop's.
+void run(benchmark::State& state, std::string_view scene, const std::string& request) {
+  sim::Backend backend(sim::parseScene(scene), {sim::ClockKind::kVirtual, -1, 1, 2});
+  TimedAccessibility timed(backend.platform().ax);
+  platform::Platform& real = backend.platform();
+  platform::Platform p{real.runtime, timed, real.workspace, real.windows, real.permissions,
+                       real.process, real.in, real.out,       real.err};
+  platform::Install install(p);
+  tavrin::resetComponents();
+  Clock::duration total{};
+  timed.spent = {};
+  timed.calls = 0;
+  std::string reply;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    reply = tavrin::handle(request);
+    total += Clock::now() - start;
+  }
+  const platform::JsonParse parsed = platform::parseJson(reply);
+  const platform::Json& result = (*parsed.value)["result"];
+  const double elements = result.value("elements", 0);
+  auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+  };
+  state.counters["program_ms"] = ms(total - timed.spent);
+  state.counters["desktop_ms"] = ms(timed.spent);
+  state.counters["calls"] = double(timed.calls) / double(state.iterations());
+  state.counters["elements"] = elements;
+  state.counters["program_us_per_element"] = elements > 0 ? ms(total - timed.spent) * 1000 / elements : 0;
+  if (!result.contains("controls")) state.SkipWithError(("no listing: " + reply.substr(0, 200)).c_str());
+  tavrin::resetComponents();
+}
+
+void BM_ReadWindowOf2000Elements(benchmark::State& state) {
+  run(state, kForms, R"({"id":1,"op":"read","bundle":"com.example.forms"})");
+}
+BENCHMARK(BM_ReadWindowOf2000Elements)->Unit(benchmark::kMillisecond);
+
+// Every find reads all rows the memo does not hold; the memo, past its bound after one find,
+// empties before the next, so every iteration reads the table again.
+void BM_FindOver10000Rows(benchmark::State& state) {
+  run(state, kMessages, R"({"id":1,"op":"read","bundle":"com.example.table","find":"견적서 검토 5002번"})");
+}
+BENCHMARK(BM_FindOver10000Rows)->Unit(benchmark::kMillisecond);
+
+}  // namespace

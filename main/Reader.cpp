@@ -1,0 +1,301 @@
+// The reader's tables (refs, row memos), its role tables and label lookup, and the op "read"
+// around the walk.
+#include "main/Reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "main/Actions.h"
+#include "main/Fail.h"
+#include "main/Request.h"
+#include "main/Sharing.h"
+#include "main/Targets.h"
+#include "main/Text.h"
+#include "platform/Platform.h"
+
+namespace tavrin::Reader {
+
+using platform::Json;
+
+namespace {
+
+constexpr std::string_view UNNAMED_ROLES[] = {"AXButton", "AXMenuButton", "AXLink"};
+// Labels that name no button in particular, compared cleaned and lower-cased.
+constexpr std::string_view GENERIC_LABELS[] = {"", "버튼", "단추", "button", "링크", "link", "menu button", "메뉴 버튼"};
+// Roles a label lookup prefers among equally good matches.
+constexpr std::string_view PREFERRED[] = {"AXButton",   "AXMenuButton",  "AXMenuItem",   "AXLink",
+                                          "AXCheckBox", "AXRadioButton", "AXPopUpButton"};
+
+constexpr double DEFAULT_FIND_BUDGET = 10;
+
+// Waiting for a Chromium-based window to fill: windows this small may still be filling.
+constexpr int64_t SETTLE_BELOW = 60;
+constexpr double SETTLE_STEP = 0.4;
+// Steps of waiting after which a window that has not grown is taken as it is, and the most.
+constexpr int SETTLE_QUIET_STEPS = 3;
+constexpr int SETTLE_MAX_STEPS = 6;
+
+constexpr std::string_view MINIMIZED_NOTE =
+    "이 창은 최소화돼 있다 — 앱에 따라(Electron · Chromium) 최소화된 창은 글이 안 읽힌다. 비었으면 app.launch 로 "
+    "띄운 뒤 다시 읽어라";
+constexpr std::string_view NO_SCREEN_NOTE = "화면 기록 허락이 있으면 접근성에서 빠진 글자를 화면에서 확인할 수 있다";
+constexpr std::string_view INPUT_HEAD = "[입력칸";
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// Growth that counts as filling: more than a twentieth and two elements.
+int64_t grownPast(int64_t elements) {
+  return elements + elements / 20 + 2;
+}
+
+int64_t elementsOf(const Json& listing) {
+  const auto it = listing.find("elements");
+  return it != listing.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+// Walks again while a sparse Chromium-based window grows, and keeps the last listing.
+void settle(const Target& target, const Element& window, const Opts& opts, Json& listing) {
+  if (opts.within || elementsOf(listing) >= SETTLE_BELOW || !Targets::isChromium(target)) return;
+  platform::Runtime& runtime = platform::current().runtime;
+  int64_t bound = grownPast(elementsOf(listing));
+  bool grew = false;
+  // Whole steps rather than summed seconds, so that three steps are exactly the quiet time.
+  for (int waited = 0;;) {
+    runtime.sleep(SETTLE_STEP);
+    listing = walk(target, window, Opts{.find = opts.find}).listing;
+    const int64_t m = elementsOf(listing);
+    if (m > bound) {
+      bound = grownPast(m);
+      grew = true;
+    } else if (grew || waited >= SETTLE_QUIET_STEPS) {
+      return;
+    }
+    if (++waited >= SETTLE_MAX_STEPS) return;
+  }
+}
+
+}  // namespace
+
+State& state() {
+  static State s;
+  return s;
+}
+
+double FIND_BUDGET() {
+  std::optional<double>& budget = state().findBudget;
+  if (!budget) {
+    std::optional<double> given;
+    if (std::optional<std::string> text = platform::current().process.env("TAVRIN_FIND_BUDGET")) {
+      given = parseNumber(*text);
+    }
+    // "nan" is not a number of seconds. An infinite budget reads every row; a negative one only the
+    // rows every find reads. The deadline stays a double, so neither overflows a clock type.
+    budget = given && !std::isnan(*given) ? *given : DEFAULT_FIND_BUDGET;
+  }
+  return *budget;
+}
+
+bool in(std::span<const std::string_view> table, std::string_view role) {
+  return std::find(table.begin(), table.end(), role) != table.end();
+}
+
+std::optional<std::string_view> windowButton(std::string_view subrole) {
+  for (const WindowButton& b : WINDOW_BUTTONS) {
+    if (b.subrole == subrole) return b.name;
+  }
+  return std::nullopt;
+}
+
+// ---- Refs ----
+
+std::string Refs::id(const Element& element) {
+  if (auto known = byHash_.find(element); known != byHash_.end()) return known->second;
+  if (byId_.size() > REFS_MAX) {
+    // The numbering goes on, so a ref issued before never comes to name another element.
+    byId_.clear();
+    byHash_.clear();
+  }
+  std::string ref = "e";
+  ref += std::to_string(next_++);
+  byId_.emplace(ref, element);
+  byHash_.emplace(element, ref);
+  return ref;
+}
+
+std::optional<Element> Refs::find(std::string_view ref) const {
+  const auto it = byId_.find(ref);
+  if (it == byId_.end()) return std::nullopt;
+  return it->second;
+}
+
+Refs& refs(const Target& target) {
+  return state().tables[target.key()];
+}
+
+Element element(const Target& target, std::string_view ref) {
+  const std::string id = lower(bareRef(ref));
+  const auto& tables = state().tables;
+  const auto table = tables.find(target.key());
+  const std::optional<Element> found = table == tables.end() ? std::nullopt : table->second.find(id);
+  if (!found) throw Fail("stale_ref", "[" + id + "] 을 모른다 — app.read 로 다시 읽고 그 표를 써라");
+  if (!AXAttr::alive(*found)) {
+    throw Fail("stale_ref", "[" + id + "] 이 없어졌다(창이 닫혔거나 다시 그려졌다) — app.read 로 다시 읽어라");
+  }
+  return *found;
+}
+
+// ---- Row memo ----
+
+const RowSeen* RowMemo::get(const Element& row) const {
+  const auto it = byHash_.find(row);
+  return it == byHash_.end() ? nullptr : &it->second;
+}
+
+void RowMemo::put(const Element& row, RowSeen seen) {
+  byHash_.insert_or_assign(row, std::move(seen));
+}
+
+void RowMemo::trim() {
+  if (byHash_.size() > ROWS_MAX) byHash_.clear();
+}
+
+RowMemo& memo(const Target& target) {
+  return state().memos[target.key()];
+}
+
+// ---- Labels ----
+
+bool unnamed(std::string_view role, std::string_view label) {
+  return in(UNNAMED_ROLES, role) && in(GENERIC_LABELS, lower(clean(label)));
+}
+
+bool ambiguousControl(const Element& element) {
+  if (windowButton(AXAttr::string(element, "AXSubrole").value_or(""))) return false;
+  return unnamed(AXAttr::string(element, "AXRole").value_or(""), Actions::label(element));
+}
+
+std::string titleOf(const Element& element) {
+  static const std::vector<std::string> NAMES = {"AXValue", "AXTitle", "AXDescription", "AXSubrole"};
+  const AXAttr::Values values = AXAttr::many(element, NAMES);
+  auto textOf = [&](const std::string& name) {
+    const AXAttr::Value* value = values.find(name);
+    return value ? clean(AXAttr::text(*value)) : std::string();
+  };
+  // A password field that labels another control must not lend it its value.
+  const bool secure = textOf("AXSubrole") == "AXSecureTextField";
+  for (size_t i = secure ? 1 : 0; i < 3; ++i) {
+    std::string text = textOf(NAMES[i]);
+    if (text.empty()) continue;
+    for (std::string_view colon : {":", "："}) {
+      if (text.ends_with(colon)) {
+        text.resize(text.size() - colon.size());
+        break;
+      }
+    }
+    return std::string(trimSpaces(text));
+  }
+  return {};
+}
+
+Element byLabel(const Target& target, const Element& window, std::optional<std::string_view> label) {
+  const std::string wanted(trimSpaces(label.value_or("")));
+  if (wanted.empty()) throw Fail("bad_request", "ref · label 중 하나가 필요하다");
+  const std::vector<Candidate> candidates = walk(target, window, Opts{.find = wanted}).candidates;
+  const std::string w = lower(wanted);
+  const Candidate* best = nullptr;
+  int bestScore = 0;
+  for (const Candidate& c : candidates) {
+    const std::string l = lower(c.label);
+    int score;
+    if (l == w) {
+      score = 0;
+    } else if (l.find(w) != std::string::npos) {
+      score = 10;
+    } else {
+      continue;
+    }
+    if (!in(PREFERRED, c.role)) score += 1;
+    if (!best || score < bestScore) {
+      best = &c;
+      bestScore = score;
+    }
+  }
+  if (!best) throw Fail("not_found", "「" + wanted + "」을 이 창에서 못 찾았다. app.read 로 실제 이름과 표를 확인해라");
+  return best->el;
+}
+
+// ---- The op read ----
+
+bool thin(const Json& listing, bool finding) {
+  const int64_t n = elementsOf(listing);
+  if (finding) return n < 7;
+  size_t inputs = 0, others = 0;
+  const auto text = listing.find("text");
+  if (text != listing.end() && text->is_string()) {
+    const std::string& all = text->get_ref<const std::string&>();
+    for (size_t begin = 0; begin <= all.size();) {
+      size_t end = all.find('\n', begin);
+      if (end == std::string::npos) end = all.size();
+      const std::string_view line(all.data() + begin, end - begin);
+      (line.starts_with(INPUT_HEAD) ? inputs : others) += characters(line);
+      begin = end + 1;
+    }
+  }
+  return inputs + others < THIN || (n < 7 && others < 200);
+}
+
+Json read(const Target& target, const Element& window, const Opts& opts) {
+  Sharing::observe(window);
+  Json listing = walk(target, window, opts).listing;
+  settle(target, window, opts, listing);
+
+  std::vector<std::string> notes;
+  if (const auto note = listing.find("note"); note != listing.end() && note->is_string()) {
+    notes.push_back(note->get<std::string>());
+  }
+  std::optional<std::string> empty;
+  if (const auto it = listing.find("empty"); it != listing.end()) {
+    if (it->is_string()) empty = it->get<std::string>();
+    listing.erase(it);
+  }
+  if (AXAttr::boolValue(window, "AXMinimized") == true) notes.emplace_back(MINIMIZED_NOTE);
+  const bool finding = !trimSpaces(opts.find.value_or("")).empty();
+
+  bool screenText = false;
+  const auto ambiguous = listing.find("ambiguous");
+  if (ambiguous != listing.end() && ambiguous->is_array() && !ambiguous->empty()) {
+    std::string note = "이름을 알 수 없는 버튼 ";
+    for (size_t i = 0; i < ambiguous->size(); ++i) {
+      if (i) note += ' ';
+      note += '[';
+      note += (*ambiguous)[i].get<std::string>();
+      note += ']';
+    }
+    notes.push_back(note + "은 추측해서 누르지 마라. 화면 글자 표 [oN] 또는 app.shot 에서 확인한 좌표로 눌러라");
+    screenText = true;
+  } else {
+    screenText = !opts.within && thin(listing, finding);
+  }
+  // Screen text would fill in here; recognition comes with pictures, and until then it finds no
+  // line, so the listing and its empty-window note stay as they are.
+  if (screenText && !platform::current().permissions.screenCapturePreflight()) {
+    notes.emplace_back(NO_SCREEN_NOTE);
+  }
+
+  if (empty) notes.push_back(std::move(*empty));
+  if (notes.empty()) {
+    listing.erase("note");
+  } else {
+    listing["note"] = join(notes, " ");
+  }
+  return listing;
+}
+
+}  // namespace tavrin::Reader
