@@ -28,6 +28,27 @@ struct Platform {
   input::State& inputState;
 };
 
+// Services to put in front of a backend's own; a null one keeps the backend's.
+struct Replacements {
+  Runtime* runtime = nullptr;
+  ax::Accessibility* ax = nullptr;
+  Workspace* workspace = nullptr;
+  Process* process = nullptr;
+  LineReader* in = nullptr;
+  LineWriter* out = nullptr;
+};
+
+// `base` with the services of `with` in place of its own, so a stand-in for one service (a
+// recording one, say) is put in front without naming the others.
+inline Platform replaced(Platform& base, const Replacements& with) {
+  auto pick = [](auto* replacement, auto& own) -> decltype(own) { return replacement ? *replacement : own; };
+  return Platform{pick(with.runtime, base.runtime), pick(with.ax, base.ax),
+                  pick(with.workspace, base.workspace), base.windows,
+                  base.permissions, pick(with.process, base.process),
+                  pick(with.in, base.in), pick(with.out, base.out),
+                  base.err, base.events, base.taps, base.inputState};
+}
+
 // The installed backend. Only valid while one is installed.
 Platform& current();
 

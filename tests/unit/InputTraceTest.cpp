@@ -100,9 +100,7 @@ TEST_F(InputTraceTest, StagesKeepTheirOrderAndAThrowingStepIsStillRecorded) {
 TEST_F(InputTraceTest, OffMeansNoClockReadsAndNoRecords) {
   seamtest::CountingRuntime runtime(backend.runtime());
   platform::Platform& real = backend.platform();
-  platform::Platform counted{runtime,      real.ax, real.workspace, real.windows, real.permissions,
-                             real.process, real.in, real.out,       real.err,
-                             real.events,  real.taps, real.inputState};
+  platform::Platform counted = platform::replaced(real, {.runtime = &runtime});
   platform::Install countedInstall(counted);
 
   InputTrace::begin({{"profile", false}});

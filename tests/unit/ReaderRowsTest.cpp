@@ -89,8 +89,7 @@ TEST(ReaderRows, ReadAheadAlternatesBelowAndAboveTheShownRowsAndTheMemoSparesThe
   Rows r({{"t", 30, 9, 2, 1.0}});
   seamtest::RecordingAccessibility recording(r.on.sim.ax());
   platform::Platform& real = r.on.sim.backend.platform();
-  platform::Platform p{real.runtime, recording, real.workspace, real.windows, real.permissions,
-                       real.process, real.in,   real.out,       real.err};
+  platform::Platform p = platform::replaced(real, {.ax = &recording});
   platform::Install install(p);
   auto rowsRead = [&] {
     std::vector<int> order;
@@ -218,13 +217,11 @@ TEST(ReaderFindBudget, IsTheEnvironmentsNumberOfSecondsReadOnce) {
     std::map<std::string, std::string> env;
     if (c.text) env["TAVRIN_FIND_BUDGET"] = *c.text;
     seamtest::EnvironmentProcess process(real.process, env);
-    platform::Platform p{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                         process,      real.in, real.out,       real.err};
+    platform::Platform p = platform::replaced(real, {.process = &process});
     platform::Install install(p);
     EXPECT_EQ(Reader::FIND_BUDGET(), c.budget) << c.text.value_or("(absent)");
     seamtest::EnvironmentProcess later(real.process, {{"TAVRIN_FIND_BUDGET", "99"}});
-    platform::Platform q{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                         later,        real.in, real.out,       real.err};
+    platform::Platform q = platform::replaced(real, {.process = &later});
     platform::Install again(q);
     EXPECT_EQ(Reader::FIND_BUDGET(), c.budget) << "read again";
   }
@@ -234,8 +231,7 @@ TEST(ReaderFindBudget, NoBudgetReadsOnlyTheMinimumAndEachFindTheNextRows) {
   Rows r({{"t", 100, 0, 20}});
   platform::Platform& real = r.on.sim.backend.platform();
   seamtest::EnvironmentProcess process(real.process, {{"TAVRIN_FIND_BUDGET", "0"}});
-  platform::Platform p{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                       process,      real.in, real.out,       real.err};
+  platform::Platform p = platform::replaced(real, {.process = &process});
   platform::Install install(p);
   Json listing = r.find("zzz");
   EXPECT_EQ(listing["note"], "「표」 100줄 가운데 40줄에서 찾았다(보이는 줄에서 가까운 것부터) — 아직 안 본 60줄은 같은 "

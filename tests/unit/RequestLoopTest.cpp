@@ -28,9 +28,7 @@ class RequestLoopTest : public ::testing::Test {
     seamtest::ScriptedReader in(log, std::move(script));
     seamtest::CapturingWriter out(log);
     platform::Platform& real = sim.backend.platform();
-    platform::Platform p{runtime,         real.ax, real.workspace, real.windows, real.permissions,
-                         real.process,    in,      out,            real.err,
-                         real.events,     real.taps, real.inputState};
+    platform::Platform p = platform::replaced(real, {.runtime = &runtime, .in = &in, .out = &out});
     platform::Install install(p);
     tavrin::serve();
     lines = out.lines;
