@@ -7,6 +7,13 @@
 #include <ostream>
 
 #include "platform/Bitmap.h"
+#include "platform/Recognition.h"
+
+namespace platform {
+inline void PrintTo(const TextBox& b, std::ostream* os) {
+  *os << "[" << b.x << ", " << b.y << ", " << b.width << ", " << b.height << "]";
+}
+}  // namespace platform
 
 namespace picturetest {
 
