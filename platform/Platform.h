@@ -3,8 +3,11 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/Capture.h"
+#include "platform/Imaging.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
+#include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/Stdio.h"
 #include "platform/WindowServer.h"
@@ -22,6 +25,9 @@ struct Platform {
   LineReader& in;
   LineWriter& out;
   LineWriter& err;
+  ScreenCapture& capture;
+  Imaging& imaging;
+  Recognizer& recognizer;
 };
 
 // The installed backend. Only valid while one is installed.

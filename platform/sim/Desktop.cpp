@@ -18,6 +18,7 @@ struct Desktop::Impl {
         workspace(world),
         windowServer(world),
         permissions(world),
+        pictures(scene, world, runtime, scheduler),
         timeline(scene.timeline, world, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
@@ -28,6 +29,7 @@ struct Desktop::Impl {
   SimWorkspace workspace;
   SimWindowServer windowServer;
   SimPermissions permissions;
+  SimPictures pictures;
   Timeline timeline;
 };
 
@@ -47,6 +49,15 @@ WindowServer& Desktop::windowServer() {
 }
 Permissions& Desktop::permissions() {
   return impl_->permissions;
+}
+ScreenCapture& Desktop::capture() {
+  return impl_->pictures.capture();
+}
+Imaging& Desktop::imaging() {
+  return impl_->pictures.imaging();
+}
+Recognizer& Desktop::recognizer() {
+  return impl_->pictures.recognizer();
 }
 
 void Desktop::startTimeline(TimelineLineReader* host) {
@@ -102,6 +113,10 @@ int Desktop::trustPrompts() {
 int Desktop::screenCaptureRequests() {
   auto lk = impl_->world.lock();
   return impl_->world.screenCaptureRequests;
+}
+
+int Desktop::captureCalls(CaptureCall kind) {
+  return impl_->pictures.calls(kind);
 }
 
 std::vector<ScenePaint> Desktop::painted(const ax::Element& window) {

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Capture.h"
+#include "platform/Imaging.h"
 #include "platform/Permissions.h"
+#include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/sim/FdStreams.h"
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
+#include "platform/sim/SimPictures.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -31,6 +35,9 @@ class Desktop {
   Workspace& workspace();
   WindowServer& windowServer();
   Permissions& permissions();
+  ScreenCapture& capture();
+  Imaging& imaging();
+  Recognizer& recognizer();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -55,6 +62,8 @@ class Desktop {
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();
+  // Capture calls served, refused ones included.
+  int captureCalls(CaptureCall kind);
   // The texts painted in the window of a window element but absent from its tree, where they lie
   // now; nothing for other elements.
   std::vector<ScenePaint> painted(const ax::Element& window);

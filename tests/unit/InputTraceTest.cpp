@@ -101,7 +101,8 @@ TEST_F(InputTraceTest, OffMeansNoClockReadsAndNoRecords) {
   seamtest::CountingRuntime runtime(backend.runtime());
   platform::Platform& real = backend.platform();
   platform::Platform counted{runtime,      real.ax, real.workspace, real.windows, real.permissions,
-                             real.process, real.in, real.out,       real.err};
+                             real.process, real.in, real.out,       real.err,     real.capture,
+                             real.imaging, real.recognizer};
   platform::Install countedInstall(counted);
 
   InputTrace::begin({{"profile", false}});

@@ -29,7 +29,8 @@ class RequestLoopTest : public ::testing::Test {
     seamtest::CapturingWriter out(log);
     platform::Platform& real = sim.backend.platform();
     platform::Platform p{runtime,         real.ax, real.workspace, real.windows, real.permissions,
-                         real.process,    in,      out,            real.err};
+                         real.process,    in,      out,            real.err,     real.capture,
+                         real.imaging,    real.recognizer};
     platform::Install install(p);
     tavrin::serve();
     lines = out.lines;
