@@ -24,9 +24,10 @@ class Imaging {
   // The first picture of the PNG or JPEG file at `path`, with its transparency; nothing when the
   // file cannot be read, is neither kind, is damaged, or holds more than `maxPixels` pixels.
   virtual std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) = 0;
-  // `picture` stretched to exactly width × height pixels with high-quality interpolation, over
-  // opaque white, so the result is opaque. Nothing when a size is below 1 or beyond what the
-  // drawing library holds, or when `picture` is empty.
+  // `picture` stretched to exactly width × height pixels, smoothly interpolated (a strong
+  // reduction averages the pixels it folds together), over opaque white, so the result is opaque.
+  // Nothing when a size is below 1 or beyond what the drawing library holds, or when `picture` is
+  // empty.
   virtual std::optional<Bitmap> flatten(const Bitmap& picture, int width, int height) = 0;
 };
 

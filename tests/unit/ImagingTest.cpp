@@ -216,18 +216,17 @@ TEST(Flatten, PutsThePictureOnOpaqueWhite) {
   for (size_t i = 3; i < out->pixels.size(); i += 4) ASSERT_EQ(out->pixels[i], 255) << i;
 }
 
-TEST(Flatten, ReducesWithHighQualityInterpolation) {
+TEST(Flatten, AStrongReductionAverages) {
   LinuxImaging imaging;
-  // A checkerboard of single black and white pixels averages to grey; sampling a nearest pixel
-  // would give black or white.
-  Bitmap board(64, 64);
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) paint(board, x, y, x + 1, y + 1, (x + y) % 2 ? Rgba{255, 255, 255} : Rgba{0, 0, 0});
-  }
-  const auto out = imaging.flatten(board, 16, 16);
+  // One white column in every four on black, reduced to a quarter, averages to a quarter of white;
+  // the nearest pixel, or an interpolation between the two neighbours of a sampling point, gives
+  // black or a half.
+  Bitmap lines = solid(64, 16, {0, 0, 0});
+  for (int x = 0; x < 64; x += 4) paint(lines, x, 0, x + 1, 16, {255, 255, 255});
+  const auto out = imaging.flatten(lines, 16, 4);
   ASSERT_TRUE(out);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) ASSERT_TRUE(near(colourAt(*out, x, y), {128, 128, 128}, 24)) << x << "," << y << " " << colourAt(*out, x, y);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 1; x < 15; ++x) ASSERT_TRUE(near(colourAt(*out, x, y), {64, 64, 64}, 12)) << x << "," << y << " " << colourAt(*out, x, y);
   }
 }
 
