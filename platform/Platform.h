@@ -4,8 +4,11 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Input.h"
+#include "platform/Capture.h"
+#include "platform/Imaging.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
+#include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/Stdio.h"
 #include "platform/WindowServer.h"
@@ -26,6 +29,9 @@ struct Platform {
   input::Events& events;
   input::Taps& taps;
   input::State& inputState;
+  ScreenCapture& capture;
+  Imaging& imaging;
+  Recognizer& recognizer;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -46,7 +52,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   pick(with.workspace, base.workspace), base.windows,
                   base.permissions, pick(with.process, base.process),
                   pick(with.in, base.in), pick(with.out, base.out),
-                  base.err, base.events, base.taps, base.inputState};
+                  base.err, base.events, base.taps, base.inputState,
+                  base.capture, base.imaging, base.recognizer};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -13,7 +13,8 @@ class Backend::Process final : public platform::Process {
   // process ids this machine hands out.
   Process(const Scene& scene, ClockKind clock)
       : pid_(clock == ClockKind::kVirtual && scene.selfPid ? *scene.selfPid : ::getpid()),
-        parentPid_(clock == ClockKind::kVirtual && scene.parentPid ? *scene.parentPid : ::getppid()) {}
+        parentPid_(clock == ClockKind::kVirtual && scene.parentPid ? *scene.parentPid : ::getppid()),
+        osVersion_(scene.osVersion) {}
   pid_t pid() override { return pid_; }
   pid_t parentPid() override { return parentPid_; }
   std::optional<std::string> env(const std::string& name) override {
@@ -21,6 +22,7 @@ class Backend::Process final : public platform::Process {
     if (!v) return std::nullopt;
     return std::string(v);
   }
+  OsVersion osVersion() override { return osVersion_; }
   [[noreturn]] void exit(int status) override {
     std::fflush(nullptr);
     ::_exit(status);
@@ -28,6 +30,7 @@ class Backend::Process final : public platform::Process {
 
  private:
   const pid_t pid_, parentPid_;
+  const OsVersion osVersion_;
 };
 
 namespace {
@@ -71,7 +74,8 @@ Backend::Backend(const Scene& scene, Options options)
   }
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
-                               *err_, desktop_->events(), desktop_->taps(), desktop_->inputState()});
+                               *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),
+                               desktop_->capture(), desktop_->imaging(), desktop_->recognizer()});
   desktop_->startTimeline(timelineHost);
 }
 

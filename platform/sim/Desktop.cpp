@@ -21,6 +21,7 @@ struct Desktop::Impl {
         input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
           return toSeconds(scheduler.nowNanos() - start);
         }),
+        pictures(scene, world, runtime, scheduler),
         timeline(scene.timeline, world, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
@@ -33,6 +34,7 @@ struct Desktop::Impl {
   SimWindowServer windowServer;
   SimPermissions permissions;
   SimInput input;
+  SimPictures pictures;
   Timeline timeline;
 };
 
@@ -61,6 +63,15 @@ input::Taps& Desktop::taps() {
 }
 input::State& Desktop::inputState() {
   return impl_->input;
+}
+ScreenCapture& Desktop::capture() {
+  return impl_->pictures.capture();
+}
+Imaging& Desktop::imaging() {
+  return impl_->pictures.imaging();
+}
+Recognizer& Desktop::recognizer() {
+  return impl_->pictures.recognizer();
 }
 
 void Desktop::startTimeline(TimelineLineReader* host) {
@@ -126,6 +137,10 @@ int Desktop::trustPrompts() {
 int Desktop::screenCaptureRequests() {
   auto lk = impl_->world.lock();
   return impl_->world.screenCaptureRequests;
+}
+
+int Desktop::captureCalls(CaptureCall kind) {
+  return impl_->pictures.calls(kind);
 }
 
 std::vector<ScenePaint> Desktop::painted(const ax::Element& window) {

@@ -8,7 +8,10 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Input.h"
+#include "platform/Capture.h"
+#include "platform/Imaging.h"
 #include "platform/Permissions.h"
+#include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -16,6 +19,7 @@
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
 #include "platform/sim/SimInput.h"
+#include "platform/sim/SimPictures.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -36,6 +40,9 @@ class Desktop {
   input::Events& events();
   input::Taps& taps();
   input::State& inputState();
+  ScreenCapture& capture();
+  Imaging& imaging();
+  Recognizer& recognizer();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -60,6 +67,8 @@ class Desktop {
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();
+  // Capture calls served, refused ones included.
+  int captureCalls(CaptureCall kind);
   // The texts painted in the window of a window element but absent from its tree, where they lie
   // now; nothing for other elements.
   std::vector<ScenePaint> painted(const ax::Element& window);

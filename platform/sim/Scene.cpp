@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/Input.h"
+#include "platform/Capture.h"
 
 namespace platform::sim {
 
@@ -936,11 +937,64 @@ struct Loader {
     }
   }
 
+  // "14", "14.5" or "14.5.1".
+  OsVersion osVersion(const Doc& j, const Path& path) {
+    const std::string written = text(j, path);
+    int parts[3] = {0, 0, 0};
+    std::string_view rest = written;
+    for (int& part : parts) {
+      const auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), part);
+      if (error != std::errc() || rest.front() == '-') break;
+      rest.remove_prefix(size_t(next - rest.data()));
+      if (rest.empty()) return OsVersion{parts[0], parts[1], parts[2]};
+      if (rest.front() != '.') break;
+      rest.remove_prefix(1);
+    }
+    fail(path, "expected a version such as \"14.5\", not \"" + written + "\"");
+  }
+
+  // {"after": seconds} with at most one of "error", "empty" and "never".
+  SceneCompletion completion(const Doc& j, const Path& path) {
+    record(j, path, {"after", "error", "empty", "never"}, {}, "a completion");
+    SceneCompletion c;
+    if (const Doc* v = find(j, "after")) c.after = nonNegative(*v, member(path, "after"));
+    int kinds = 0;
+    for (std::string_view k : {"error", "empty", "never"}) kinds += find(j, k) != nullptr;
+    if (kinds > 1) fail(path, "a completion is one of an error, empty or never");
+    for (auto [key, kind] : {std::pair{"empty", SceneCompletion::Kind::kEmpty},
+                             std::pair{"never", SceneCompletion::Kind::kNever}}) {
+      if (const Doc* v = find(j, key)) {
+        if (!boolean(*v, member(path, key))) fail(member(path, key), "must be true");
+        c.kind = kind;
+      }
+    }
+    if (const Doc* v = find(j, "error")) {
+      const Path p = member(path, "error");
+      record(*v, p, {"code", "domain", "description"}, {"code"}, "an error");
+      c.kind = SceneCompletion::Kind::kError;
+      c.error.domain = kCaptureErrorDomain;
+      c.error.code = integer((*v)["code"], member(p, "code"), std::numeric_limits<int64_t>::min(),
+                             std::numeric_limits<int64_t>::max());
+      if (const Doc* d = find(*v, "domain")) c.error.domain = text(*d, member(p, "domain"));
+      if (const Doc* d = find(*v, "description")) c.error.description = text(*d, member(p, "description"));
+    }
+    return c;
+  }
+
+  void capture(const Doc& j, const Path& path) {
+    record(j, path, {"windowListImage", "content", "image"}, {}, "the capture");
+    if (const Doc* v = find(j, "windowListImage"))
+      scene.capture.windowListImage = boolean(*v, member(path, "windowListImage"));
+    if (const Doc* v = find(j, "content")) scene.capture.content = completion(*v, member(path, "content"));
+    if (const Doc* v = find(j, "image")) scene.capture.image = completion(*v, member(path, "image"));
+  }
+
   void top(const Doc& j) {
     object(j, "");
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
-              "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host"});
+              "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
+              "capture", "recognizer"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -975,6 +1029,14 @@ struct Loader {
     }
     if (const Doc* v = find(j, "displays")) displays(*v, "displays");
     if (const Doc* v = find(j, "input")) input(*v, "input");
+    if (const Doc* v = find(j, "osVersion")) scene.osVersion = osVersion(*v, "osVersion");
+    if (const Doc* v = find(j, "capture")) capture(*v, "capture");
+    if (const Doc* v = find(j, "recognizer")) {
+      const std::string name = text(*v, "recognizer");
+      if (name != "tesseract" && name != "drawn")
+        fail("recognizer", "expected \"tesseract\" or \"drawn\", not \"" + name + "\"");
+      scene.recognizer = name == "drawn" ? SceneRecognizer::kDrawn : SceneRecognizer::kTesseract;
+    }
     for (auto [key, field] :
          {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {
       if (const Doc* v = find(j, key))

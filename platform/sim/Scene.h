@@ -16,6 +16,8 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
+#include "platform/PlatformError.h"
+#include "platform/Process.h"
 
 namespace platform::sim {
 
@@ -115,6 +117,24 @@ struct UserInput {
   uint64_t modifiers = 0;        // kKey: modifier flags pressed around the key
   int32_t vertical = 0, horizontal = 0;  // kScroll: lines, positive scrolls up or left
 };
+
+// How one asynchronous call of the capture framework completes.
+struct SceneCompletion {
+  enum class Kind { kValue, kError, kEmpty, kNever };
+  Kind kind = Kind::kValue;  // the answer, an error, neither, or no completion at all
+  double after = 0;          // seconds from the call to the completion
+  PlatformError error;       // kError
+};
+
+struct SceneCapture {
+  bool windowListImage = true;  // the system still has the older window-list image call
+  SceneCompletion content;      // shareable content
+  SceneCompletion image;        // a screenshot
+};
+
+// Which recogniser reads the desktop's pictures: Tesseract, or one that reports exactly the text
+// the desktop drew.
+enum class SceneRecognizer { kTesseract, kDrawn };
 
 // One change of the world, fired by the timeline or applied by a test. The host kinds are not the
 // world's: the timeline hands them to the host reader when the host speaks from the timeline.
@@ -251,6 +271,9 @@ struct Scene {
   std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
   SceneInput input;
+  OsVersion osVersion{15, 0, 0};
+  SceneCapture capture;
+  SceneRecognizer recognizer = SceneRecognizer::kTesseract;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

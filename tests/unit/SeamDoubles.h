@@ -161,6 +161,7 @@ class EnvironmentProcess final : public platform::Process {
     if (it == env_.end()) return std::nullopt;
     return it->second;
   }
+  platform::OsVersion osVersion() override { return inner_.osVersion(); }
   [[noreturn]] void exit(int status) override {
     inner_.exit(status);
     std::abort();  // the compiler cannot see through the virtual exit

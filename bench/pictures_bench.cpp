@@ -1,0 +1,202 @@
+// Pictures through the seam against the bare libraries on the same pixels: a window captured by
+// the capture framework's path, reduced and encoded as the program's shots are (1568 pixels wide,
+// reduced to 1280, JPEG quality 82), beside a bare libjpeg-turbo encode; and one window recognised
+// through the recogniser seam beside a bare Tesseract call with an engine kept across calls.
+// scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread on both sides.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/sim/Backend.h"
+
+namespace {
+
+namespace sim = platform::sim;
+using platform::Bitmap;
+
+// A mail-like window of 784 × 600 points on a display of scale 2: 1568 × 1200 pixels. Window 7 is
+// a smaller one, 600 × 400 points, to recognise.
+constexpr std::string_view kScene = R"({"version": 1, "applications": [
+  {"pid": 10, "name": "우편함", "active": true, "windows": [
+    {"number": 5, "title": "받은 편지함", "frame": [0, 0, 784, 600], "tree": {"children": [
+      {"role": "AXButton", "title": "새로운 메시지", "frame": [20, 40, 120, 28]},
+      {"role": "AXTextField", "frame": [560, 40, 200, 28], "attributes": {"AXValue": "", "AXPlaceholderValue": "검색"}},
+      {"role": "AXScrollArea", "frame": [0, 80, 784, 520], "children": [
+        {"repeat": {"count": 20, "step": [0, 26], "cycle": {"from": ["김민준", "이서연", "Alex Kim", "박지훈"],
+          "subject": ["주간 회의록 공유드립니다", "Quarterly report draft", "저녁 약속 확인", "Re: 견적서 검토 부탁드립니다"]},
+          "element": {"role": "AXRow", "frame": [0, 84, 784, 26], "children": [
+            {"role": "AXStaticText", "frame": [16, 88, 160, 18], "attributes": {"AXValue": "{from}"}},
+            {"role": "AXStaticText", "frame": [190, 88, 420, 18], "attributes": {"AXValue": "{subject}"}},
+            {"role": "AXStaticText", "frame": [640, 88, 120, 18], "attributes": {"AXValue": "오전 {i}:15"}}]}}}]}]}},
+    {"number": 7, "title": "메모", "frame": [100, 100, 600, 400], "tree": {"children": [
+      {"role": "AXHeading", "frame": [120, 150, 400, 30], "attributes": {"AXValue": 1}, "children": [
+        {"role": "AXStaticText", "frame": [120, 150, 400, 30], "attributes": {"AXValue": "이번 주 할 일"}}]},
+      {"repeat": {"count": 10, "step": [0, 26], "cycle": {"task": ["보고서 초안 보내기", "Review the budget for Q1",
+        "디자인 검토 회의 준비", "Call the landlord at 3 pm", "사진 정리하기"]},
+        "element": {"role": "AXStaticText", "frame": [120, 190, 440, 20], "attributes": {"AXValue": "{i}. {task}"}}}}]}}]}]})";
+
+struct Desk {
+  sim::Backend backend{sim::parseScene(kScene), {sim::ClockKind::kVirtual, -1, 1, 2}};
+  platform::Platform& p = backend.platform();
+  std::unique_ptr<platform::Semaphore> done = backend.runtime().semaphore(0);
+
+  // The capture framework's path, as the program takes it: content, filter, screenshot.
+  Bitmap capture(uint32_t number) {
+    std::optional<platform::ShareableContent> content;
+    p.capture.shareableContent(false, false, [&](auto c, auto) {
+      content = std::move(c);
+      done->signal();
+    });
+    done->wait(platform::kForever);
+    const platform::SharedWindow* window = nullptr;
+    for (const auto& w : content->windows) {
+      if (w.id == number) window = &w;
+    }
+    const platform::WindowFilter filter = p.capture.desktopIndependentWindow(*window);
+    const int width = int(std::lround(filter.contentRect.size.width * filter.pointPixelScale));
+    const int height = int(std::lround(filter.contentRect.size.height * filter.pointPixelScale));
+    std::optional<Bitmap> image;
+    p.capture.captureImage(filter, {width, height, false, true}, [&](auto b, auto) {
+      image = std::move(b);
+      done->signal();
+    });
+    done->wait(platform::kForever);
+    return std::move(*image);
+  }
+};
+
+// The program's shot size for a picture 1568 wide at the default width of 1280.
+constexpr int kShotWidth = 1280;
+int shotHeight(const Bitmap& b) {
+  return int(std::lround(b.height * double(kShotWidth) / b.width));
+}
+
+void BM_ShotCaptureReduceEncode(benchmark::State& state) {
+  Desk desk;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Bitmap captured = desk.capture(5);
+    const std::optional<Bitmap> reduced = desk.p.imaging.flatten(captured, kShotWidth, shotHeight(captured));
+    const auto jpeg = desk.p.imaging.encodeJpeg(*reduced, 82);
+    bytes = jpeg->size();
+    benchmark::DoNotOptimize(jpeg->data());
+  }
+  state.counters["jpegBytes"] = double(bytes);
+}
+BENCHMARK(BM_ShotCaptureReduceEncode)->Unit(benchmark::kMillisecond);
+
+void BM_ShotCaptureOnly(benchmark::State& state) {
+  Desk desk;
+  for (auto _ : state) benchmark::DoNotOptimize(desk.capture(5).pixels.data());
+}
+BENCHMARK(BM_ShotCaptureOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ShotReduceOnly(benchmark::State& state) {
+  Desk desk;
+  const Bitmap captured = desk.capture(5);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.p.imaging.flatten(captured, kShotWidth, shotHeight(captured)));
+}
+BENCHMARK(BM_ShotReduceOnly)->Unit(benchmark::kMillisecond);
+
+// JPEG through the seam and bare, on the same reduced pixels and on the full capture.
+void BM_SeamJpegEncode(benchmark::State& state) {
+  Desk desk;
+  const Bitmap captured = desk.capture(5);
+  const Bitmap picture = state.range(0) == 1568 ? captured : *desk.p.imaging.flatten(captured, kShotWidth, shotHeight(captured));
+  for (auto _ : state) benchmark::DoNotOptimize(desk.p.imaging.encodeJpeg(picture, 82));
+}
+BENCHMARK(BM_SeamJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond);
+
+void BM_BareJpegEncode(benchmark::State& state) {
+  Desk desk;
+  const Bitmap captured = desk.capture(5);
+  const Bitmap picture = state.range(0) == 1568 ? captured : *desk.p.imaging.flatten(captured, kShotWidth, shotHeight(captured));
+  for (auto _ : state) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(picture.width);
+    info.image_height = JDIMENSION(picture.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 82, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(picture.at(0, int(info.next_scanline)));
+      jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+}
+BENCHMARK(BM_BareJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond);
+
+platform::RecognitionRequest koreanAndEnglish() {
+  platform::RecognitionRequest r;
+  r.languages = std::vector<std::string>{"ko-KR", "en-US"};
+  return r;
+}
+
+// One window through the seam; the engine loads before the timing, as it stays loaded in use.
+void BM_RecognizeSeam(benchmark::State& state) {
+  Desk desk;
+  const Bitmap picture = desk.capture(7);
+  const auto request = koreanAndEnglish();
+  size_t lines = std::get<0>(desk.p.recognizer.recognize(picture, request)).size();
+  for (auto _ : state) {
+    auto result = desk.p.recognizer.recognize(picture, request);
+    lines = std::get<0>(result).size();
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_RecognizeSeam)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The same picture handed to Tesseract directly: its own colour conversion, its lines' texts.
+void BM_RecognizeBareTesseract(benchmark::State& state) {
+  Desk desk;
+  const Bitmap picture = desk.capture(7);
+  tesseract::TessBaseAPI api;
+  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    state.SkipWithError("the trained data does not load");
+    return;
+  }
+  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api.SetVariable("debug_file", "/dev/null");
+  size_t lines = 0;
+  auto once = [&] {
+    api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
+    api.SetSourceResolution(144);
+    api.Recognize(nullptr);
+    lines = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+      do {
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        lines += text != nullptr;
+      } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
+  };
+  once();
+  for (auto _ : state) once();
+  state.counters["lines"] = double(lines);
+  api.End();
+}
+BENCHMARK(BM_RecognizeBareTesseract)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace

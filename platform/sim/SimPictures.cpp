@@ -1,0 +1,297 @@
+#include "platform/sim/SimPictures.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/linux/LinuxImaging.h"
+#include "platform/linux/TesseractRecognizer.h"
+
+namespace platform::sim {
+
+namespace {
+
+// Pictures handed out recently enough to be recognised: a capture, its redrawn copy, a few more.
+constexpr size_t kKnownPictures = 16;
+
+PlatformError declined() {
+  return PlatformError{std::string(kCaptureErrorDomain), kCaptureUserDeclined,
+                       "The user declined screen capture for this application."};
+}
+
+}  // namespace
+
+DrawnRecognizer::Key DrawnRecognizer::keyOf(const Bitmap& picture) {
+  const std::string_view bytes(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
+  return Key{picture.width, picture.height, std::hash<std::string_view>()(bytes)};
+}
+
+std::shared_ptr<const std::vector<platform::Observation>> DrawnRecognizer::find(const Key& key) {
+  std::lock_guard lk(mutex_);
+  for (const auto& [k, lines] : known_) {
+    if (k == key) return lines;
+  }
+  return nullptr;
+}
+
+void DrawnRecognizer::remember(const Bitmap& picture, std::vector<platform::Observation> lines) {
+  const Key key = keyOf(picture);
+  auto shared = std::make_shared<const std::vector<platform::Observation>>(std::move(lines));
+  std::lock_guard lk(mutex_);
+  known_.emplace_front(key, std::move(shared));
+  if (known_.size() > kKnownPictures) known_.pop_back();
+}
+
+void DrawnRecognizer::redrawn(const Bitmap& from, const Bitmap& to) {
+  auto lines = find(keyOf(from));
+  if (!lines) return;
+  const Key key = keyOf(to);
+  std::lock_guard lk(mutex_);
+  known_.emplace_front(key, std::move(lines));
+  if (known_.size() > kKnownPictures) known_.pop_back();
+}
+
+std::optional<std::vector<std::string>> DrawnRecognizer::supportedLanguages() {
+  // The languages the desktop's texts are written in.
+  return std::vector<std::string>{"ko-KR", "en-US"};
+}
+
+Recognizer::Result DrawnRecognizer::recognize(const Bitmap& picture, const RecognitionRequest& request) {
+  auto lines = find(keyOf(picture));
+  if (!lines) return PlatformError{"tavrin.sim", 1, "The simulated desktop did not draw this picture."};
+  std::vector<platform::Observation> out;
+  for (const platform::Observation& o : *lines) {
+    if (o.box.height >= request.minimumTextHeight) out.push_back(o);
+  }
+  return out;
+}
+
+// The capture framework's own thread: each answer runs once it falls due, earliest first, those
+// due together in the order of their calls. One thread serves every call, as a system queue would.
+class SimPictures::Deliveries {
+ public:
+  Deliveries(Runtime& runtime, const Scheduler& clock)
+      : runtime_(runtime), clock_(clock), wake_(runtime.semaphore(0)) {}
+
+  void post(double after, std::function<void()> answer) {
+    {
+      std::lock_guard lk(mutex_);
+      // In whole nanoseconds, as the clock counts: an answer due at 1.1 s comes at 1.1 s.
+      due_.emplace(clock_.nowNanos() + toNanos(after), std::move(answer));
+      if (!thread_) thread_ = runtime_.spawn("capture", [this] { serve(); });
+    }
+    wake_->signal();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::function<void()> answer;
+      double wait = kForever;
+      {
+        std::lock_guard lk(mutex_);
+        if (!due_.empty()) {
+          const Nanos left = due_.begin()->first - clock_.nowNanos();
+          wait = toSeconds(left);
+          if (left <= 0) {
+            answer = std::move(due_.begin()->second);
+            due_.erase(due_.begin());
+          }
+        }
+      }
+      if (answer) {
+        answer();
+      } else {
+        wake_->wait(wait);
+      }
+    }
+  }
+
+  Runtime& runtime_;
+  const Scheduler& clock_;
+  std::unique_ptr<Semaphore> wake_;
+  std::mutex mutex_;  // never held across a wait
+  std::multimap<Nanos, std::function<void()>> due_;
+  std::unique_ptr<Thread> thread_;
+};
+
+class SimPictures::Capture final : public ScreenCapture {
+ public:
+  Capture(const SceneCapture& config, World& world, Deliveries& deliveries, DrawnRecognizer* drawn)
+      : config_(config), world_(world), deliveries_(deliveries), drawn_(drawn) {}
+
+  void shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly, ContentDone done) override {
+    ++counts_[int(CaptureCall::kContent)];
+    answer(config_.content, std::move(done), [this, excludeDesktopWindows, onScreenWindowsOnly] {
+      return std::optional<ShareableContent>(content(excludeDesktopWindows, onScreenWindowsOnly));
+    });
+  }
+
+  WindowFilter desktopIndependentWindow(const SharedWindow& window) override {
+    auto lk = world_.lock();
+    return WindowFilter{window.id, {{0, 0}, window.frame.size}, scaleFor(world_, window.frame)};
+  }
+
+  void captureImage(const WindowFilter& filter, const ScreenshotConfiguration& configuration,
+                    ImageDone done) override {
+    ++counts_[int(CaptureCall::kImage)];
+    const uint32_t number = filter.window;
+    const int width = configuration.width, height = configuration.height;
+    answer(config_.image, std::move(done), [this, number, width, height] {
+      return draw(number, [&](const ax::Rect&) { return std::pair{width, height}; });
+    });
+  }
+
+  bool hasWindowListImage() override { return config_.windowListImage; }
+
+  std::optional<Bitmap> windowListImage(uint32_t listOptions, uint32_t window, uint32_t imageOptions) override {
+    ++counts_[int(CaptureCall::kWindowListImage)];
+    {
+      auto lk = world_.lock();
+      if (!config_.windowListImage || !world_.screenCapture) return std::nullopt;
+    }
+    // The desktop draws single windows only.
+    if (listOptions != kWindowListIncludingWindow) return std::nullopt;
+    return draw(window, [&](const ax::Rect& frame) {
+      const double scale = imageOptions & kWindowImageBestResolution ? scaleFor(world_, frame) : 1;
+      return std::pair{int(std::lround(frame.size.width * scale)), int(std::lround(frame.size.height * scale))};
+    });
+  }
+
+  int calls(CaptureCall kind) const { return counts_[int(kind)]; }
+
+ private:
+  // Answers `done` on the framework's thread as `how` says, with `value()` made when it answers:
+  // a refusal while screen capture is not allowed, the scene's error, neither, or the value.
+  template <class Done, class Make>
+  void answer(const SceneCompletion& how, Done done, Make value) {
+    using Kind = SceneCompletion::Kind;
+    if (how.kind == Kind::kNever) return;
+    deliveries_.post(how.after, [this, how, done = std::move(done), value = std::move(value)] {
+      bool allowed;
+      {
+        auto lk = world_.lock();
+        allowed = world_.screenCapture;
+      }
+      if (!allowed) return done(std::nullopt, declined());
+      if (how.kind == Kind::kError) return done(std::nullopt, how.error);
+      if (how.kind == Kind::kEmpty) return done(std::nullopt, std::nullopt);
+      auto made = value();
+      if (!made) {
+        return done(std::nullopt, PlatformError{std::string(kCaptureErrorDomain), kCaptureNoSource,
+                                                "The window to capture is no longer there."});
+      }
+      done(std::move(made), std::nullopt);
+    });
+  }
+
+  ShareableContent content(bool excludeDesktopWindows, bool onScreenWindowsOnly) {
+    auto lk = world_.lock();
+    ShareableContent out;
+    std::vector<pid_t> owners;
+    for (const World::Placed& p : world_.stack()) {
+      const World::Window& w = *p.window;
+      if (!w.number || (excludeDesktopWindows && w.layer < 0)) continue;
+      const bool on = world_.onScreen(*p.app, w);
+      if (onScreenWindowsOnly && !on) continue;
+      out.windows.push_back(SharedWindow{*w.number, p.app->pid, w.title, w.frame, on, w.layer});
+      owners.push_back(p.app->pid);
+    }
+    // Applications come with the windows they own in this answer.
+    for (const World::App& a : world_.apps) {
+      if (std::find(owners.begin(), owners.end(), a.pid) != owners.end())
+        out.applications.push_back(SharedApplication{a.pid, a.bundleId.value_or(""), a.name.value_or("")});
+    }
+    for (const SceneDisplay& d : world_.displays) out.displays.push_back(SharedDisplay{d.id, d.frame});
+    return out;
+  }
+
+  // The window numbered `number` drawn at the pixel size `size(frame)` gives; nothing when no
+  // such window lives.
+  template <class Size>
+  std::optional<Bitmap> draw(uint32_t number, Size size) {
+    Sketch s;
+    std::pair<int, int> pixels;
+    {
+      auto lk = world_.lock();
+      const World::App* owner = nullptr;
+      const World::Window* window = nullptr;
+      for (const World::App& a : world_.apps) {
+        for (const World::Window& w : a.windows) {
+          if (!a.terminated && w.alive && w.number == number) {
+            owner = &a;
+            window = &w;
+          }
+        }
+      }
+      if (!window) return std::nullopt;
+      s = sketch(world_, *owner, *window);
+      pixels = size(window->frame);
+    }
+    Rendering r = render(s, pixels.first, pixels.second);
+    if (drawn_) drawn_->remember(r.picture, std::move(r.lines));
+    return std::move(r.picture);
+  }
+
+  const SceneCapture config_;
+  World& world_;
+  Deliveries& deliveries_;
+  DrawnRecognizer* drawn_;
+  std::atomic<int> counts_[3] = {};
+};
+
+// The real libraries; a picture the desktop drew keeps its lines when it is redrawn.
+class SimPictures::DrawnImaging final : public Imaging {
+ public:
+  DrawnImaging(Imaging& libraries, DrawnRecognizer* drawn) : libraries_(libraries), drawn_(drawn) {}
+  std::optional<std::vector<uint8_t>> encodeJpeg(const Bitmap& picture, int quality) override {
+    return libraries_.encodeJpeg(picture, quality);
+  }
+  std::optional<Bitmap> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels) override {
+    return libraries_.decodeJpeg(bytes, maxPixels);
+  }
+  std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) override {
+    return libraries_.readImageFile(path, maxPixels);
+  }
+  std::optional<Bitmap> flatten(const Bitmap& picture, int width, int height) override {
+    std::optional<Bitmap> out = libraries_.flatten(picture, width, height);
+    if (out && drawn_) drawn_->redrawn(picture, *out);
+    return out;
+  }
+
+ private:
+  Imaging& libraries_;
+  DrawnRecognizer* drawn_;
+};
+
+SimPictures::SimPictures(const Scene& scene, World& world, Runtime& runtime, const Scheduler& clock)
+    : libraries_(std::make_unique<native::LinuxImaging>()) {
+  if (scene.recognizer == SceneRecognizer::kDrawn) {
+    drawn_ = std::make_unique<DrawnRecognizer>();
+  } else {
+    tesseract_ = std::make_unique<native::TesseractRecognizer>();
+  }
+  imaging_ = std::make_unique<DrawnImaging>(*libraries_, drawn_.get());
+  deliveries_ = std::make_unique<Deliveries>(runtime, clock);
+  capture_ = std::make_unique<Capture>(scene.capture, world, *deliveries_, drawn_.get());
+}
+
+SimPictures::~SimPictures() = default;
+
+ScreenCapture& SimPictures::capture() {
+  return *capture_;
+}
+
+Imaging& SimPictures::imaging() {
+  return *imaging_;
+}
+
+Recognizer& SimPictures::recognizer() {
+  if (drawn_) return *drawn_;
+  return *tesseract_;
+}
+
+int SimPictures::calls(CaptureCall kind) {
+  return capture_->calls(kind);
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,76 @@
+// The simulated desktop's pictures: window capture through the two paths, answered by a thread of
+// the runtime as the capture framework answers; the real imaging libraries; and the recogniser the
+// scene picks, Tesseract or one that reports exactly what the desktop drew.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/Capture.h"
+#include "platform/Imaging.h"
+#include "platform/Recognition.h"
+#include "platform/Runtime.h"
+#include "platform/sim/Renderer.h"
+#include "platform/sim/Scene.h"
+#include "platform/sim/Scheduler.h"
+#include "platform/sim/World.h"
+
+namespace platform::sim {
+
+// The capture calls the desktop counts.
+enum class CaptureCall { kContent, kImage, kWindowListImage };
+
+// Reports the lines the desktop drew into pictures it handed out, recognising a picture by its
+// pixels; a picture redrawn at another size through imaging keeps its lines, since their boxes
+// are fractions of the picture. A picture it did not draw is refused with an error.
+class DrawnRecognizer final : public Recognizer {
+ public:
+  void remember(const Bitmap& picture, std::vector<platform::Observation> lines);
+  void redrawn(const Bitmap& from, const Bitmap& to);
+
+  std::optional<std::vector<std::string>> supportedLanguages() override;
+  Result recognize(const Bitmap& picture, const RecognitionRequest& request) override;
+
+ private:
+  struct Key {
+    int width, height;
+    size_t hash;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  static Key keyOf(const Bitmap& picture);
+  std::shared_ptr<const std::vector<platform::Observation>> find(const Key& key);
+
+  std::mutex mutex_;
+  std::deque<std::pair<Key, std::shared_ptr<const std::vector<platform::Observation>>>> known_;  // newest first
+};
+
+class SimPictures {
+ public:
+  // Answers come on a thread of `runtime`, due by `clock`, the runtime's own scheduler.
+  SimPictures(const Scene& scene, World& world, Runtime& runtime, const Scheduler& clock);
+  ~SimPictures();
+  SimPictures(const SimPictures&) = delete;
+  SimPictures& operator=(const SimPictures&) = delete;
+
+  ScreenCapture& capture();
+  Imaging& imaging();
+  Recognizer& recognizer();
+  // Capture calls served so far, refused ones included.
+  int calls(CaptureCall kind);
+
+ private:
+  class Deliveries;
+  class Capture;
+  class DrawnImaging;
+  std::unique_ptr<Imaging> libraries_;
+  std::unique_ptr<DrawnRecognizer> drawn_;  // only when the scene picks it
+  std::unique_ptr<Recognizer> tesseract_;   // otherwise
+  std::unique_ptr<DrawnImaging> imaging_;
+  std::unique_ptr<Deliveries> deliveries_;
+  std::unique_ptr<Capture> capture_;
+};
+
+}  // namespace platform::sim

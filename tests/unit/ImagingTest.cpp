@@ -1,0 +1,255 @@
+// JPEG, image files and redrawing on white with the real libraries behind the imaging seam.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PicturesFixture.h"
+#include "platform/linux/LinuxImaging.h"
+
+namespace {
+
+using namespace picturetest;
+using platform::native::LinuxImaging;
+
+constexpr uint64_t kNoLimit = uint64_t(1) << 40;
+
+// Four flat quarters whose channels all differ, so a swap of red and blue shows.
+constexpr Rgba kQuarters[] = {{200, 40, 30}, {20, 160, 220}, {250, 250, 60}, {40, 40, 40}};
+
+Bitmap quarters(int width, int height) {
+  Bitmap out(width, height);
+  const int mx = width / 2, my = height / 2;
+  paint(out, 0, 0, mx, my, kQuarters[0]);
+  paint(out, mx, 0, width, my, kQuarters[1]);
+  paint(out, 0, my, mx, height, kQuarters[2]);
+  paint(out, mx, my, width, height, kQuarters[3]);
+  return out;
+}
+
+// Noise, which compresses only as well as the quality lets it and fills a JPEG with scan data.
+Bitmap noise(int width, int height) {
+  Bitmap out(width, height);
+  uint32_t seed = 1;
+  for (uint8_t& byte : out.pixels) {
+    seed = seed * 1103515245 + 12345;
+    byte = uint8_t(seed >> 16);
+  }
+  return out;
+}
+
+std::string scratch(const std::string& name) {
+  return ::testing::TempDir() + "imaging-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A PNG with straight (not premultiplied) alpha, pixels given as r, g, b, a.
+void writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << image.message;
+}
+
+TEST(Jpeg, RoundTripKeepsTheSizeAndTheColours) {
+  LinuxImaging imaging;
+  struct Case {
+    int width, height;
+  };
+  // Sizes that are and are not whole blocks of the encoder's 8 and 16 pixels.
+  for (const Case c : {Case{32, 32}, Case{40, 24}, Case{1568, 1045}, Case{34, 18}}) {
+    const Bitmap original = quarters(c.width, c.height);
+    const auto bytes = imaging.encodeJpeg(original, 82);
+    ASSERT_TRUE(bytes);
+    ASSERT_GE(bytes->size(), 4u);
+    EXPECT_EQ((*bytes)[0], 0xFF);
+    EXPECT_EQ((*bytes)[1], 0xD8);
+    const auto decoded = imaging.decodeJpeg(*bytes, kNoLimit);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    // The middle of each quarter, away from the blurred seams.
+    const int qx = c.width / 4, qy = c.height / 4;
+    const int xs[] = {qx, c.width / 2 + qx, qx, c.width / 2 + qx}, ys[] = {qy, qy, c.height / 2 + qy, c.height / 2 + qy};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(near(colourAt(*decoded, xs[i], ys[i]), kQuarters[i], 8))
+          << c.width << "x" << c.height << " quarter " << i << ": " << colourAt(*decoded, xs[i], ys[i]);
+    }
+  }
+}
+
+TEST(Jpeg, SinglePixel) {
+  LinuxImaging imaging;
+  const auto bytes = imaging.encodeJpeg(solid(1, 1, {10, 120, 240}), 82);
+  ASSERT_TRUE(bytes);
+  const auto decoded = imaging.decodeJpeg(*bytes, 1);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 1);
+  EXPECT_EQ(decoded->height, 1);
+  EXPECT_TRUE(near(colourAt(*decoded, 0, 0), {10, 120, 240}, 8)) << colourAt(*decoded, 0, 0);
+}
+
+TEST(Jpeg, QualityCountsAndIsHeldToItsRange) {
+  LinuxImaging imaging;
+  const Bitmap picture = noise(64, 64);
+  const auto low = imaging.encodeJpeg(picture, 10), high = imaging.encodeJpeg(picture, 95);
+  ASSERT_TRUE(low && high);
+  EXPECT_LT(low->size() * 2, high->size());
+  EXPECT_EQ(imaging.encodeJpeg(picture, -20), imaging.encodeJpeg(picture, 0));
+  EXPECT_EQ(imaging.encodeJpeg(picture, 250), imaging.encodeJpeg(picture, 100));
+}
+
+TEST(Jpeg, NothingToEncodeOrDecode) {
+  LinuxImaging imaging;
+  EXPECT_FALSE(imaging.encodeJpeg(Bitmap(), 82));
+  EXPECT_FALSE(imaging.encodeJpeg(Bitmap(0, 5), 82));
+  const auto bytes = imaging.encodeJpeg(noise(64, 48), 82);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(imaging.decodeJpeg(*bytes, kNoLimit));
+  const std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0x00, 0x12, 0x34};
+  EXPECT_FALSE(imaging.decodeJpeg(garbage, kNoLimit));
+  EXPECT_FALSE(imaging.decodeJpeg({}, kNoLimit));
+  // A stream cut short decodes with grey filling only; that is a damaged picture.
+  for (size_t keep : {bytes->size() / 2, bytes->size() - 2})
+    EXPECT_FALSE(imaging.decodeJpeg(std::span(*bytes).first(keep), kNoLimit)) << keep;
+}
+
+TEST(Jpeg, DecodeRefusesMorePixelsThanAllowed) {
+  LinuxImaging imaging;
+  const auto bytes = imaging.encodeJpeg(quarters(100, 30), 82);
+  ASSERT_TRUE(bytes);
+  EXPECT_FALSE(imaging.decodeJpeg(*bytes, 2999));
+  EXPECT_TRUE(imaging.decodeJpeg(*bytes, 3000));
+}
+
+TEST(Jpeg, DecodedPicturesAreOpaque) {
+  LinuxImaging imaging;
+  const auto decoded = imaging.decodeJpeg(*imaging.encodeJpeg(quarters(16, 16), 82), kNoLimit);
+  ASSERT_TRUE(decoded);
+  for (size_t i = 3; i < decoded->pixels.size(); i += 4) ASSERT_EQ(decoded->pixels[i], 255) << i;
+}
+
+TEST(ImageFile, PngKeepsItsPixelsWithAlphaPremultiplied) {
+  LinuxImaging imaging;
+  const std::string path = scratch("three.png");
+  // Opaque red, half-transparent pure green, and a transparent pixel.
+  writePng(path, 3, 1, {255, 0, 0, 255, 0, 255, 0, 128, 30, 60, 90, 0});
+  const auto picture = imaging.readImageFile(path, kNoLimit);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 3);
+  EXPECT_EQ(picture->height, 1);
+  EXPECT_TRUE(near(colourAt(*picture, 0, 0), {255, 0, 0, 255}, 0)) << colourAt(*picture, 0, 0);
+  EXPECT_TRUE(near(colourAt(*picture, 1, 0), {0, 128, 0, 128}, 1)) << colourAt(*picture, 1, 0);
+  EXPECT_TRUE(near(colourAt(*picture, 2, 0), {0, 0, 0, 0}, 0)) << colourAt(*picture, 2, 0);
+  std::remove(path.c_str());
+}
+
+TEST(ImageFile, JpegFileIsReadLikeItsBytes) {
+  LinuxImaging imaging;
+  const std::string path = scratch("quarters.jpg");
+  writeBytes(path, *imaging.encodeJpeg(quarters(48, 20), 90));
+  const auto picture = imaging.readImageFile(path, kNoLimit);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 48);
+  EXPECT_EQ(picture->height, 20);
+  EXPECT_TRUE(near(colourAt(*picture, 12, 5), kQuarters[0], 8)) << colourAt(*picture, 12, 5);
+  std::remove(path.c_str());
+}
+
+TEST(ImageFile, UnreadableFilesGiveNothing) {
+  LinuxImaging imaging;
+  const std::string text = scratch("words.txt"), cut = scratch("cut.png"), big = scratch("big.png"),
+                    pipe = scratch("pipe"), folder = scratch("folder");
+  std::ofstream(text) << "not a picture at all";
+  writePng(big, 40, 25, std::vector<uint8_t>(40 * 25 * 4, 200));
+  {
+    std::ifstream in(big, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() - 20);
+    writeBytes(cut, bytes);
+  }
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  EXPECT_FALSE(imaging.readImageFile(scratch("missing.png"), kNoLimit));
+  EXPECT_FALSE(imaging.readImageFile(text, kNoLimit));
+  EXPECT_FALSE(imaging.readImageFile(cut, kNoLimit));
+  EXPECT_FALSE(imaging.readImageFile(pipe, kNoLimit));  // refused without waiting for a writer
+  EXPECT_FALSE(imaging.readImageFile(folder, kNoLimit));
+  EXPECT_FALSE(imaging.readImageFile(big, 999));
+  EXPECT_TRUE(imaging.readImageFile(big, 1000));
+  for (const std::string& p : {text, cut, big, pipe, folder}) std::remove(p.c_str());
+}
+
+TEST(Flatten, MakesExactlyTheSizeAskedForInEitherDirection) {
+  LinuxImaging imaging;
+  struct Case {
+    int fromW, fromH, toW, toH;
+  };
+  for (const Case c : {Case{4, 4, 2, 2}, Case{3, 1, 7, 5}, Case{1568, 10, 1, 1}, Case{10, 10, 10, 10}}) {
+    const auto out = imaging.flatten(quarters(c.fromW, c.fromH), c.toW, c.toH);
+    ASSERT_TRUE(out) << c.fromW << "x" << c.fromH;
+    EXPECT_EQ(out->width, c.toW);
+    EXPECT_EQ(out->height, c.toH);
+    EXPECT_EQ(out->pixels.size(), size_t(c.toW) * size_t(c.toH) * 4);
+  }
+}
+
+TEST(Flatten, PutsThePictureOnOpaqueWhite) {
+  LinuxImaging imaging;
+  Bitmap picture(8, 4);  // transparent
+  // Right half: red at half coverage, premultiplied.
+  paint(picture, 4, 0, 8, 4, {128, 0, 0, 128});
+  const auto out = imaging.flatten(picture, 8, 4);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(near(colourAt(*out, 1, 1), {255, 255, 255}, 0)) << colourAt(*out, 1, 1);
+  EXPECT_TRUE(near(colourAt(*out, 6, 2), {255, 127, 127}, 2)) << colourAt(*out, 6, 2);
+  for (size_t i = 3; i < out->pixels.size(); i += 4) ASSERT_EQ(out->pixels[i], 255) << i;
+}
+
+TEST(Flatten, AStrongReductionAverages) {
+  LinuxImaging imaging;
+  // One white column in every four on black, reduced to a quarter, averages to a quarter of white;
+  // the nearest pixel, or an interpolation between the two neighbours of a sampling point, gives
+  // black or a half.
+  Bitmap lines = solid(64, 16, {0, 0, 0});
+  for (int x = 0; x < 64; x += 4) paint(lines, x, 0, x + 1, 16, {255, 255, 255});
+  const auto out = imaging.flatten(lines, 16, 4);
+  ASSERT_TRUE(out);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 1; x < 15; ++x) ASSERT_TRUE(near(colourAt(*out, x, y), {64, 64, 64}, 12)) << x << "," << y << " " << colourAt(*out, x, y);
+  }
+}
+
+TEST(Flatten, EdgesKeepTheirOwnColour) {
+  LinuxImaging imaging;
+  Bitmap halves(100, 50);
+  paint(halves, 0, 0, 50, 50, {200, 0, 0});
+  paint(halves, 50, 0, 100, 50, {0, 0, 200});
+  const auto out = imaging.flatten(halves, 10, 5);
+  ASSERT_TRUE(out);
+  // Corners are not mixed with what lies beyond the picture, which would show as white here.
+  EXPECT_TRUE(near(colourAt(*out, 0, 0), {200, 0, 0}, 6)) << colourAt(*out, 0, 0);
+  EXPECT_TRUE(near(colourAt(*out, 9, 4), {0, 0, 200}, 6)) << colourAt(*out, 9, 4);
+}
+
+TEST(Flatten, RefusesSizesItCannotMake) {
+  LinuxImaging imaging;
+  const Bitmap picture = quarters(10, 10);
+  EXPECT_FALSE(imaging.flatten(picture, 0, 10));
+  EXPECT_FALSE(imaging.flatten(picture, 10, -1));
+  EXPECT_FALSE(imaging.flatten(picture, 40000, 10));
+  EXPECT_FALSE(imaging.flatten(Bitmap(), 10, 10));
+  EXPECT_FALSE(imaging.flatten(Bitmap(0, 7), 10, 10));
+}
+
+}  // namespace

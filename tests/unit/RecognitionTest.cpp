@@ -1,0 +1,215 @@
+// The recogniser seam: boxes of character ranges, Tesseract's languages, and real recognition of
+// text drawn in the CJK font, with boxes as fractions from the bottom-left corner.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "PicturesFixture.h"
+#include "platform/linux/Canvas.h"
+#include "platform/linux/TesseractRecognizer.h"
+
+namespace {
+
+using platform::Observation;
+using platform::RecognitionRequest;
+using platform::TextBox;
+using platform::native::Canvas;
+using platform::native::DrawnLine;
+using platform::native::TesseractRecognizer;
+
+TEST(ObservationBoxOf, UnitesTheCharactersOfTheRange) {
+  // "ab 가" with the Hangul syllable three bytes long; the space has no box.
+  Observation o;
+  o.text = "ab \xEA\xB0\x80";
+  o.characters = {{0, 1, {0.1, 0.5, 0.1, 0.2}}, {1, 2, {0.2, 0.4, 0.1, 0.2}}, {3, 6, {0.4, 0.5, 0.2, 0.3}}};
+  struct Case {
+    size_t begin, end;
+    std::optional<TextBox> box;
+  };
+  const Case cases[] = {
+      {0, 1, TextBox{0.1, 0.5, 0.1, 0.2}},
+      {0, 2, TextBox{0.1, 0.4, 0.2, 0.3}},    // both letters: the lower one sets the bottom
+      {0, 6, TextBox{0.1, 0.4, 0.5, 0.4}},    // the whole line
+      {1, 4, TextBox{0.2, 0.4, 0.4, 0.4}},    // a range that ends inside a character takes all of it
+      {4, 5, TextBox{0.4, 0.5, 0.2, 0.3}},    // as does one inside a character
+      {2, 3, std::nullopt},                   // only the space
+      {1, 1, std::nullopt},                   // empty
+      {3, 2, std::nullopt},                   // backwards
+      {0, 7, std::nullopt},                   // past the text
+  };
+  for (const Case& c : cases) {
+    const std::optional<TextBox> box = o.boxOf(c.begin, c.end);
+    ASSERT_EQ(box.has_value(), c.box.has_value()) << c.begin << ".." << c.end;
+    if (!box) continue;
+    EXPECT_NEAR(box->x, c.box->x, 1e-12) << c.begin << ".." << c.end;
+    EXPECT_NEAR(box->y, c.box->y, 1e-12) << c.begin << ".." << c.end;
+    EXPECT_NEAR(box->width, c.box->width, 1e-12) << c.begin << ".." << c.end;
+    EXPECT_NEAR(box->height, c.box->height, 1e-12) << c.begin << ".." << c.end;
+  }
+}
+
+TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
+  using Names = std::optional<std::vector<std::string>>;
+  const std::vector<std::string> both = {"eng", "kor", "osd"}, english = {"eng"};
+  struct Case {
+    Names requested;
+    std::vector<std::string> installed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Names{{"ko-KR", "en-US"}}, both, "kor+eng"},
+      {Names{{"en-US", "ko-KR"}}, both, "eng+kor"},
+      {Names{{"ko-KR"}}, both, "kor"},
+      {Names{{"ko-KR", "en-US"}}, english, "eng"},  // Korean is not installed
+      {Names{{"ko-KR", "ko-KR"}}, both, "kor"},
+      {Names{{"fr-FR"}}, both, "eng"},              // nothing known: the default
+      {Names{std::vector<std::string>{}}, both, "eng"},
+      {std::nullopt, both, "eng"},
+      {Names{{"ko-KR"}}, {}, "eng"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::native::tesseractLanguages(c.requested, c.installed), c.expected)
+        << (c.requested ? c.requested->size() : 0) << " names, " << c.installed.size() << " installed";
+  }
+}
+
+// Two lines of large dark text and one of small text on a transparent picture (transparency reads
+// as paper), and where each was drawn.
+struct Page {
+  platform::Bitmap picture;
+  std::vector<DrawnLine> lines;
+};
+
+Page page() {
+  Canvas canvas(480, 200, 1, 1);
+  Page out;
+  const platform::native::TextStyle large{30}, small{15};
+  out.lines.push_back(canvas.text("안녕하세요", large, {20, 15}));
+  out.lines.push_back(canvas.text("Hello World", large, {20, 75}));
+  out.lines.push_back(canvas.text("small print here", small, {20, 150}));
+  out.picture = canvas.picture();
+  return out;
+}
+
+std::string squeezed(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' '; });
+  return text;
+}
+
+const Observation* lineWith(const std::vector<Observation>& lines, const std::string& text) {
+  for (const Observation& o : lines) {
+    if (squeezed(o.text).find(text) != std::string::npos) return &o;
+  }
+  return nullptr;
+}
+
+std::string texts(const std::vector<Observation>& lines) {
+  std::string out;
+  for (const Observation& o : lines) out += "[" + o.text + "] ";
+  return out;
+}
+
+// Where a drawn line's ink lies, as a recogniser reports boxes on a picture of `w` × `h`.
+TextBox fractions(const platform::ax::Rect& r, double w, double h) {
+  return {r.origin.x / w, 1 - (r.origin.y + r.size.height) / h, r.size.width / w, r.size.height / h};
+}
+
+std::vector<Observation> read(TesseractRecognizer& tesseract, const platform::Bitmap& picture,
+                              const RecognitionRequest& request) {
+  auto result = tesseract.recognize(picture, request);
+  if (auto* error = std::get_if<platform::PlatformError>(&result)) {
+    ADD_FAILURE() << error->description;
+    return {};
+  }
+  return std::get<std::vector<Observation>>(result);
+}
+
+RecognitionRequest koreanAndEnglish() {
+  RecognitionRequest r;
+  r.languages = std::vector<std::string>{"ko-KR", "en-US"};
+  return r;
+}
+
+TEST(Tesseract, ReadsKoreanAndEnglishWithBoxesFromTheBottomLeft) {
+  TesseractRecognizer tesseract;
+  const Page p = page();
+  const std::vector<Observation> lines = read(tesseract, p.picture, koreanAndEnglish());
+  const Observation* korean = lineWith(lines, "안녕하세요");
+  const Observation* english = lineWith(lines, "HelloWorld");
+  ASSERT_TRUE(korean && english) << texts(lines);
+  for (const auto& [seen, drawn] : {std::pair{korean, &p.lines[0]}, std::pair{english, &p.lines[1]}}) {
+    const TextBox expected = fractions(drawn->ink, 480, 200);
+    EXPECT_NEAR(seen->box.x, expected.x, 0.03) << seen->text;
+    EXPECT_NEAR(seen->box.y, expected.y, 0.03) << seen->text;
+    EXPECT_NEAR(seen->box.width, expected.width, 0.03) << seen->text;
+    EXPECT_NEAR(seen->box.height, expected.height, 0.03) << seen->text;
+    EXPECT_GT(seen->confidence, 0.5f) << seen->text;
+    EXPECT_LE(seen->confidence, 1.0f) << seen->text;
+  }
+  // The first line drawn lies highest: the greatest y from the bottom.
+  EXPECT_GT(korean->box.y, english->box.y);
+
+  // "World" lies right of "Hello", both within the line.
+  const size_t world = english->text.find("World");
+  ASSERT_NE(world, std::string::npos) << english->text;
+  const std::optional<TextBox> hello = english->boxOf(0, 5), worldBox = english->boxOf(world, world + 5);
+  ASSERT_TRUE(hello && worldBox);
+  EXPECT_LT(hello->x + hello->width, worldBox->x + 1e-9);
+  EXPECT_GE(hello->x, english->box.x - 0.01);
+  EXPECT_LE(worldBox->x + worldBox->width, english->box.x + english->box.width + 0.01);
+  EXPECT_FALSE(english->boxOf(5, 6)) << "the space between the words has no box";
+}
+
+TEST(Tesseract, MinimumTextHeightLeavesLowLinesOut) {
+  TesseractRecognizer tesseract;
+  const Page p = page();
+  RecognitionRequest request = koreanAndEnglish();
+  const std::vector<Observation> all = read(tesseract, p.picture, request);
+  ASSERT_TRUE(lineWith(all, "smallprint")) << texts(all);
+  // Between the small line's height and the large ones'.
+  const double small = fractions(p.lines[2].ink, 480, 200).height, large = fractions(p.lines[1].ink, 480, 200).height;
+  request.minimumTextHeight = float((small + large) / 2);
+  const std::vector<Observation> tall = read(tesseract, p.picture, request);
+  EXPECT_FALSE(lineWith(tall, "smallprint")) << texts(tall);
+  EXPECT_TRUE(lineWith(tall, "HelloWorld")) << texts(tall);
+}
+
+TEST(Tesseract, TheRequestsLanguagesChooseTheModel) {
+  TesseractRecognizer tesseract;
+  RecognitionRequest english;
+  english.languages = std::vector<std::string>{"en-US"};
+  const std::vector<Observation> lines = read(tesseract, page().picture, english);
+  EXPECT_TRUE(lineWith(lines, "HelloWorld")) << texts(lines);
+  EXPECT_FALSE(lineWith(lines, "안녕하세요")) << texts(lines);
+}
+
+int threadsOfThisProcess() {
+  int n = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (const dirent* e = ::readdir(tasks)) n += e->d_name[0] != '.';
+  ::closedir(tasks);
+  return n;
+}
+
+TEST(Tesseract, RecognisesOnTheCallingThreadAlone) {
+  TesseractRecognizer tesseract;
+  const auto languages = tesseract.supportedLanguages();
+  ASSERT_TRUE(languages);
+  EXPECT_NE(std::find(languages->begin(), languages->end(), "ko-KR"), languages->end());
+  EXPECT_NE(std::find(languages->begin(), languages->end(), "en-US"), languages->end());
+  const int before = threadsOfThisProcess();
+  EXPECT_TRUE(lineWith(read(tesseract, page().picture, koreanAndEnglish()), "HelloWorld"));
+  // The models' parallel loops would have left a pool of worker threads behind.
+  EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+TEST(Tesseract, AnEmptyPictureIsAnError) {
+  TesseractRecognizer tesseract;
+  EXPECT_TRUE(std::holds_alternative<platform::PlatformError>(tesseract.recognize(platform::Bitmap(), {})));
+}
+
+}  // namespace
