@@ -51,6 +51,10 @@ class TimedAccessibility final : public ax::Accessibility {
   ax::Error setAttribute(const ax::Element& e, std::string_view a, const ax::Value& v) override {
     return timed([&] { return inner_.setAttribute(e, a, v); });
   }
+  ax::Result<ax::Value> copyParameterizedAttribute(const ax::Element& e, std::string_view a,
+                                                   const ax::Value& p) override {
+    return timed([&] { return inner_.copyParameterizedAttribute(e, a, p); });
+  }
   ax::Result<ax::Element> elementAtPosition(const ax::Element& e, float x, float y) override {
     return timed([&] { return inner_.elementAtPosition(e, x, y); });
   }
@@ -101,7 +105,8 @@ void run(benchmark::State& state, std::string_view scene, const std::string& req
   TimedAccessibility timed(backend.platform().ax);
   platform::Platform& real = backend.platform();
   platform::Platform p{real.runtime, timed, real.workspace, real.windows, real.permissions,
-                       real.process, real.in, real.out,       real.err};
+                       real.process, real.in, real.out,       real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
   platform::Install install(p);
   tavrin::resetComponents();
   Clock::duration total{};

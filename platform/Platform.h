@@ -3,9 +3,13 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/Bundles.h"
+#include "platform/CodeSigning.h"
 #include "platform/Input.h"
+#include "platform/Opening.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
+#include "platform/ProcessLoad.h"
 #include "platform/Runtime.h"
 #include "platform/Stdio.h"
 #include "platform/WindowServer.h"
@@ -26,6 +30,10 @@ struct Platform {
   input::Events& events;
   input::Taps& taps;
   input::State& inputState;
+  Opening& opening;
+  Bundles& bundles;
+  CodeSigning& signing;
+  ProcessLoad& load;
 };
 
 // The installed backend. Only valid while one is installed.

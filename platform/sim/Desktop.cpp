@@ -5,6 +5,7 @@
 
 #include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimApps.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
 
@@ -21,7 +22,10 @@ struct Desktop::Impl {
         input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
           return toSeconds(scheduler.nowNanos() - start);
         }),
-        timeline(scene.timeline, world, scheduler) {
+        timeline(scene.timeline, world, scheduler),
+        opening(world, runtime),
+        signing(world),
+        load(world) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
@@ -34,6 +38,10 @@ struct Desktop::Impl {
   SimPermissions permissions;
   SimInput input;
   Timeline timeline;
+  SimOpening opening;
+  SimBundles bundles;
+  SimCodeSigning signing;
+  SimProcessLoad load;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -61,6 +69,18 @@ input::Taps& Desktop::taps() {
 }
 input::State& Desktop::inputState() {
   return impl_->input;
+}
+Opening& Desktop::opening() {
+  return impl_->opening;
+}
+Bundles& Desktop::bundles() {
+  return impl_->bundles;
+}
+CodeSigning& Desktop::signing() {
+  return impl_->signing;
+}
+ProcessLoad& Desktop::load() {
+  return impl_->load;
 }
 
 void Desktop::startTimeline(TimelineLineReader* host) {

@@ -102,7 +102,8 @@ TEST_F(InputTraceTest, OffMeansNoClockReadsAndNoRecords) {
   platform::Platform& real = backend.platform();
   platform::Platform counted{runtime,      real.ax, real.workspace, real.windows, real.permissions,
                              real.process, real.in, real.out,       real.err,
-                             real.events,  real.taps, real.inputState};
+                             real.events,  real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
   platform::Install countedInstall(counted);
 
   InputTrace::begin({{"profile", false}});

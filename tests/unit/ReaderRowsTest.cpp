@@ -90,7 +90,8 @@ TEST(ReaderRows, ReadAheadAlternatesBelowAndAboveTheShownRowsAndTheMemoSparesThe
   seamtest::RecordingAccessibility recording(r.on.sim.ax());
   platform::Platform& real = r.on.sim.backend.platform();
   platform::Platform p{real.runtime, recording, real.workspace, real.windows, real.permissions,
-                       real.process, real.in,   real.out,       real.err};
+                       real.process, real.in,   real.out,       real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
   platform::Install install(p);
   auto rowsRead = [&] {
     std::vector<int> order;
@@ -219,12 +220,14 @@ TEST(ReaderFindBudget, IsTheEnvironmentsNumberOfSecondsReadOnce) {
     if (c.text) env["TAVRIN_FIND_BUDGET"] = *c.text;
     seamtest::EnvironmentProcess process(real.process, env);
     platform::Platform p{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                         process,      real.in, real.out,       real.err};
+                         process,      real.in, real.out,       real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
     platform::Install install(p);
     EXPECT_EQ(Reader::FIND_BUDGET(), c.budget) << c.text.value_or("(absent)");
     seamtest::EnvironmentProcess later(real.process, {{"TAVRIN_FIND_BUDGET", "99"}});
     platform::Platform q{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                         later,        real.in, real.out,       real.err};
+                         later,        real.in, real.out,       real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
     platform::Install again(q);
     EXPECT_EQ(Reader::FIND_BUDGET(), c.budget) << "read again";
   }
@@ -235,7 +238,8 @@ TEST(ReaderFindBudget, NoBudgetReadsOnlyTheMinimumAndEachFindTheNextRows) {
   platform::Platform& real = r.on.sim.backend.platform();
   seamtest::EnvironmentProcess process(real.process, {{"TAVRIN_FIND_BUDGET", "0"}});
   platform::Platform p{real.runtime, real.ax, real.workspace, real.windows, real.permissions,
-                       process,      real.in, real.out,       real.err};
+                       process,      real.in, real.out,       real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
   platform::Install install(p);
   Json listing = r.find("zzz");
   EXPECT_EQ(listing["note"], "「표」 100줄 가운데 40줄에서 찾았다(보이는 줄에서 가까운 것부터) — 아직 안 본 60줄은 같은 "

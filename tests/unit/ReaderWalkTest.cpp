@@ -169,6 +169,10 @@ class Chain final : public platform::ax::Accessibility {
   platform::ax::Error setAttribute(const Element&, std::string_view, const platform::ax::Value&) override {
     return {};
   }
+  platform::ax::Result<platform::ax::Value> copyParameterizedAttribute(const Element&, std::string_view,
+                                                                      const platform::ax::Value&) override {
+    return {};
+  }
   platform::ax::Result<Element> elementAtPosition(const Element&, float, float) override { return {}; }
   platform::ax::Result<pid_t> pidOf(const Element& e) override { return {platform::ax::Error::kSuccess, e.pid}; }
   platform::ax::Result<uint32_t> windowNumber(const Element&) override { return {}; }
@@ -201,7 +205,8 @@ TEST(ReaderWalk, TreesDeeperThanAnyStackAreWalkedWithinTheBudget) {
     Reader::state() = {};
     Chain chain(depth);
     platform::Platform p{real.runtime, chain, real.workspace, real.windows, real.permissions,
-                         real.process, real.in, real.out, real.err};
+                         real.process, real.in, real.out, real.err, real.events, real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
     platform::Install install(p);
     Json listing;
     onSmallStack([&] { listing = Reader::walk(Target{"com.example.deep"}, Element{9, 0}, {}).listing; });

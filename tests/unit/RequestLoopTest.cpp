@@ -30,7 +30,8 @@ class RequestLoopTest : public ::testing::Test {
     platform::Platform& real = sim.backend.platform();
     platform::Platform p{runtime,         real.ax, real.workspace, real.windows, real.permissions,
                          real.process,    in,      out,            real.err,
-                         real.events,     real.taps, real.inputState};
+                         real.events,     real.taps, real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
     platform::Install install(p);
     tavrin::serve();
     lines = out.lines;

@@ -135,6 +135,10 @@ class RecordingAccessibility final : public platform::ax::Accessibility {
   platform::ax::Error setAttribute(const Element& e, std::string_view a, const platform::ax::Value& v) override {
     return inner_.setAttribute(e, a, v);
   }
+  Result<platform::ax::Value> copyParameterizedAttribute(const Element& e, std::string_view a,
+                                                         const platform::ax::Value& p) override {
+    return inner_.copyParameterizedAttribute(e, a, p);
+  }
   Result<Element> elementAtPosition(const Element& e, float x, float y) override {
     return inner_.elementAtPosition(e, x, y);
   }

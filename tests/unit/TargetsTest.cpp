@@ -167,7 +167,8 @@ TEST_F(TargetsTest, LaggingWorkspaceFallsBackToTheListedApplications) {
   LaggingWorkspace lagging(sim.workspace());
   platform::Platform& real = sim.backend.platform();
   platform::Platform p{real.runtime, real.ax,   lagging,  real.windows, real.permissions, real.process,
-                       real.in,      real.out, real.err, real.events,  real.taps,        real.inputState};
+                       real.in,      real.out, real.err, real.events,  real.taps,        real.inputState,
+      real.opening, real.bundles, real.signing, real.load};
   platform::Install use(p);
   EXPECT_EQ(pids(Targets::running(target("com.example.twin"))), (std::vector<pid_t>{702, 703}));
   EXPECT_EQ(lagging.byBundle, 1);
