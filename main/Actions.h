@@ -2,6 +2,8 @@
 // its one-line label and its middle.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -20,5 +22,10 @@ std::string label(const platform::ax::Element& element);
 // The middle of the element's frame; absent without a frame, when its width or height is not
 // above 0, or when the middle lies beyond the range of numbers.
 std::optional<platform::ax::Point> center(const platform::ax::Element& element);
+
+// The frontmost application's process, after one zero-second pass of the main run loop lets
+// pending workspace news arrive: the workspace's frontmost application unless it has terminated,
+// else the system-wide element's AXFocusedApplication (0 when its pid cannot be read). Never fails.
+std::optional<pid_t> frontPid();
 
 }  // namespace tavrin::Actions

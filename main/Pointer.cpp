@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main/AXAttr.h"
+#include "platform/Platform.h"
 
 namespace tavrin::Pointer {
 
@@ -59,6 +60,25 @@ std::optional<ax::Rect> visibleFrame(const ax::Element& element, const ax::Eleme
   }
   if (!visible || !valid(*visible)) return std::nullopt;
   return visible;
+}
+
+platform::Json hands() {
+  namespace input = platform::input;
+  input::State& state = platform::current().inputState;
+  constexpr input::SourceState hid = input::SourceState::kHidSystem;
+  bool down = false;
+  for (uint32_t button : {input::kLeftButton, input::kRightButton, input::kCenterButton}) {
+    if (state.buttonDown(hid, button)) {
+      down = true;
+      break;
+    }
+  }
+  const uint64_t clicks = uint64_t(state.counter(hid, input::kLeftMouseDown)) +
+                          state.counter(hid, input::kRightMouseDown) + state.counter(hid, input::kOtherMouseDown);
+  return {{"down", down},
+          {"keys", state.counter(hid, input::kKeyDown)},
+          {"clicks", clicks},
+          {"scrolls", state.counter(hid, input::kScrollWheel)}};
 }
 
 }  // namespace tavrin::Pointer

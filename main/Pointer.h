@@ -26,4 +26,9 @@ bool valid(const platform::ax::Rect& rect);
 std::optional<platform::ax::Rect> visibleFrame(const platform::ax::Element& element,
                                                const platform::ax::Element& window);
 
+// The input snapshot of the whole system, from the HID system state at the moment of the call:
+// {"down": a mouse button 0, 1 or 2 is held, "keys": key-downs, "clicks": mouse-downs of every
+// button, "scrolls": wheel events}. The counts only grow. Never fails.
+platform::Json hands();
+
 }  // namespace tavrin::Pointer
