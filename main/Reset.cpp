@@ -5,10 +5,12 @@
 #include "main/ControlPolicy.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
+#include "main/Ocr.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
+#include "main/Shot.h"
 #include "main/Targets.h"
 
 namespace tavrin {
@@ -19,10 +21,12 @@ void resetComponents() {
   ControlPolicy::state() = {};
   InputTrace::reset();
   Invocation::state() = {};
+  Ocr::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
+  Shot::state() = {};
   Targets::state() = {};
 }
 
