@@ -216,17 +216,23 @@ void BM_RecognizeSeam(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeSeam)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// A bare engine for Korean and English, set up as the recogniser sets up its own.
+bool load(tesseract::TessBaseAPI& api, benchmark::State& state) {
+  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    state.SkipWithError("the trained data does not load");
+    return false;
+  }
+  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api.SetVariable("debug_file", "/dev/null");
+  return true;
+}
+
 // The same picture handed to Tesseract directly: its own colour conversion, its lines' texts.
 void BM_RecognizeBareTesseract(benchmark::State& state) {
   Desk desk;
   const Bitmap picture = desk.capture(7);
   tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
-    state.SkipWithError("the trained data does not load");
-    return;
-  }
-  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  api.SetVariable("debug_file", "/dev/null");
+  if (!load(api, state)) return;
   size_t lines = 0;
   auto once = [&] {
     api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
@@ -265,12 +271,7 @@ void BM_RecognizeFreshEngine(benchmark::State& state) {
   const Bitmap picture = desk.capture(7);
   for (auto _ : state) {
     tesseract::TessBaseAPI api;
-    if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
-      state.SkipWithError("the trained data does not load");
-      return;
-    }
-    api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    api.SetVariable("debug_file", "/dev/null");
+    if (!load(api, state)) return;
     api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
     api.SetSourceResolution(144);
     std::unique_ptr<char[]> text(api.GetUTF8Text());

@@ -15,6 +15,7 @@ namespace tavrin {
 namespace {
 
 using platform::Json;
+using simtest::failure;
 using platform::ax::Element;
 using platform::ax::Point;
 
@@ -40,16 +41,6 @@ class ChoiceTest : public simtest::ProgramTest {
   ChoiceTest() : ProgramTest(kScene) {
     for (const char* id : {"send", "ghost", "nowhere", "file", "new", "extra", "inbox"}) refs[id] = Reader::refs(mail).id(el(id));
     refs["bareFile"] = Reader::refs(bare).id(el("bareFile"));
-  }
-  template <class F>
-  Fail failure(F&& body) {
-    try {
-      body();
-    } catch (const Fail& f) {
-      return f;
-    }
-    ADD_FAILURE() << "no failure";
-    return Fail("", "");
   }
   const Target mail{"com.example.mail"}, bare{"com.example.bare"};
   std::map<std::string, std::string> refs;

@@ -15,20 +15,10 @@ namespace tavrin {
 namespace {
 
 using platform::Json;
+using simtest::failure;
 using platform::ax::Point;
 using platform::ax::Rect;
 using platform::ax::Size;
-
-template <class F>
-Fail failure(F&& f) {
-  try {
-    f();
-  } catch (const Fail& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no Fail thrown";
-  return Fail("", "");
-}
 
 Ocr::Line line(std::string text, double x, double y, double w = 40, double h = 12) {
   return Ocr::Line{std::move(text), Rect{{x, y}, {w, h}}};

@@ -7,9 +7,22 @@
 #include <string_view>
 
 #include "SimFixture.h"
+#include "main/Fail.h"
 #include "main/Reset.h"
 
 namespace simtest {
+
+// The failure of `body`, which must fail.
+template <class F>
+tavrin::Fail failure(F&& body) {
+  try {
+    body();
+  } catch (const tavrin::Fail& f) {
+    return f;
+  }
+  ADD_FAILURE() << "no failure";
+  return tavrin::Fail("", "");
+}
 
 struct CleanComponents {
   CleanComponents() { tavrin::resetComponents(); }

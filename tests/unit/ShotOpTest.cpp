@@ -19,18 +19,8 @@ namespace {
 
 using platform::Bitmap;
 using platform::Json;
+using simtest::failure;
 using platform::ax::Point;
-
-template <class F>
-Fail failure(F&& f) {
-  try {
-    f();
-  } catch (const Fail& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no Fail thrown";
-  return Fail("", "");
-}
 
 // Standard Base64 read back independently of the program's encoder.
 std::vector<uint8_t> unbase64(const std::string& text) {
