@@ -187,8 +187,11 @@ bool thin(const platform::Json& listing, bool finding);
 // is recognised, also for a listing of one element in it. Throws the failures of Ocr::read.
 platform::Json ocr(const Target& target, const Element& window, const Opts& opts, platform::Json listing);
 
-// The op "read": the walk, settled while a Chromium-based window still fills, with the notes on
-// what was left out and what to do next. Throws Fail "sharing_stopped" from the sharing lease.
+// The op "read": the walk, settled while a Chromium-based window still fills, with the window's
+// screen text where the listing is thin, unnamed controls show or opts.ocr asks for it alone, and
+// the notes on what was left out and what to do next. Throws Fail "sharing_stopped" from the
+// sharing lease; with opts.ocr also "no_screen_access", "minimized" and recognition's failures,
+// which otherwise become a note.
 platform::Json read(const Target& target, const Element& window, const Opts& opts);
 
 // ---- Labels and titles ----
