@@ -6,10 +6,12 @@
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
 #include "main/Load.h"
+#include "main/Ocr.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
+#include "main/Shot.h"
 #include "main/Targets.h"
 
 namespace tavrin {
@@ -21,10 +23,12 @@ void resetComponents() {
   InputTrace::reset();
   Invocation::state() = {};
   Load::state() = {};
+  Ocr::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
+  Shot::state() = {};
   Targets::state() = {};
 }
 

@@ -23,6 +23,7 @@ class Backend::Process final : public platform::Process {
     return std::string(v);
   }
   OsVersion osVersion() override { return osVersion_; }
+  void prohibitActivation() override { ++activationProhibitions; }
   [[noreturn]] void exit(int status) override {
     std::fflush(nullptr);
     ::_exit(status);
@@ -31,7 +32,14 @@ class Backend::Process final : public platform::Process {
  private:
   const pid_t pid_, parentPid_;
   const OsVersion osVersion_;
+
+ public:
+  int activationProhibitions = 0;
 };
+
+int Backend::activationProhibitions() const {
+  return process_->activationProhibitions;
+}
 
 namespace {
 
