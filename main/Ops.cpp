@@ -1,11 +1,14 @@
 #include "main/Ops.h"
 
 #include "main/Access.h"
+#include "main/Activity.h"
+#include "main/Background.h"
 #include "main/Choice.h"
 #include "main/ClickRecovery.h"
 #include "main/Fail.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
+#include "main/Shot.h"
 #include "main/Request.h"
 #include "main/Targets.h"
 #include "platform/Platform.h"
@@ -24,6 +27,24 @@ Json ping(const Json&, const std::optional<Target>&) {
   result["trusted"] = p.ax.isProcessTrusted();
   result["version"] = VERSION;
   return result;
+}
+
+// Whether the user's input on the target has rested. Once the target is built nothing fails here:
+// an application or window that cannot be found has no input of the user to wait for.
+Json controlReady(const Json& request, const std::optional<Target>& target) {
+  if (Background::locked()) return {{"ready", false}};
+  bool ready = true;
+  try {
+    const Targets::App app = Targets::app(*target);
+    if (const std::optional<platform::ax::Element> window = Targets::pickMaybe(*target, request)) {
+      ready = Activity::rested(app.running.pid, Shot::windowID(*window), flag(request, "appWide"));
+    }
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (...) {
+    ready = true;
+  }
+  return {{"ready", ready}};
 }
 
 // A window's listing, a find over it, the listing of one element in it, or one menu.
@@ -73,6 +94,7 @@ const Dispatcher& ops() {
   // Rows stand in the order of comparison; each op joins at its place as it is built.
   static const Dispatcher table({
       {.name = "ping", .run = ping},
+      {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main/AXAttr.h"
+#include "platform/Platform.h"
 
 namespace tavrin::Pointer {
 
@@ -31,6 +32,11 @@ bool clips(const std::string& role) {
 // Nothing is ever announced yet, so there are no settings to take and nothing to end.
 void begin(const platform::Json& request) {}
 void end() {}
+
+bool contains(const ax::Rect& rect, const ax::Point& point) {
+  return point.x >= rect.origin.x && point.x < rect.origin.x + rect.size.width && point.y >= rect.origin.y &&
+         point.y < rect.origin.y + rect.size.height;
+}
 
 bool valid(const ax::Rect& rect) {
   return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
@@ -59,6 +65,25 @@ std::optional<ax::Rect> visibleFrame(const ax::Element& element, const ax::Eleme
   }
   if (!visible || !valid(*visible)) return std::nullopt;
   return visible;
+}
+
+platform::Json hands() {
+  namespace input = platform::input;
+  input::State& state = platform::current().inputState;
+  const auto hid = input::SourceState::kHidSystem;
+  bool down = false;
+  for (uint32_t button : {input::kLeftButton, input::kRightButton, input::kCenterButton}) {
+    if (state.buttonDown(hid, button)) {
+      down = true;
+      break;
+    }
+  }
+  const uint64_t clicks = uint64_t(state.counter(hid, input::kLeftMouseDown)) +
+                          state.counter(hid, input::kRightMouseDown) + state.counter(hid, input::kOtherMouseDown);
+  return {{"clicks", clicks},
+          {"down", down},
+          {"keys", state.counter(hid, input::kKeyDown)},
+          {"scrolls", state.counter(hid, input::kScrollWheel)}};
 }
 
 }  // namespace tavrin::Pointer
