@@ -1,7 +1,7 @@
 #include "main/Activity.h"
 
 #include <algorithm>
-#include <mutex>
+#include <cmath>
 
 #include "main/AXAttr.h"
 #include "main/Background.h"
@@ -155,7 +155,7 @@ void record(uint32_t type, const input::Event& event) {
   const pid_t p = targetPid(event);
   Locked held;
   State& s = state();
-  const bool fresh = now - s.sampled < SAMPLE_SECONDS;
+  const bool fresh = age(s.sampled) < SAMPLE_SECONDS;
   pid_t pid = 0;
   std::optional<uint32_t> window;
   const SampledWindow* under = nullptr;
@@ -279,15 +279,14 @@ bool rested(pid_t pid, std::optional<uint32_t> window, bool appWide) {
     available = s.available;
     listeningSince = s.listeningSince;
   }
-  const double now = uptime();
   if (last) {
-    if (now - last->at >= REST_SECONDS) return !holding(pid, window, appWide);
+    if (age(last->at) >= REST_SECONDS) return !holding(pid, window, appWide);
     if (!window) return false;
     auto moved = s.moved.find(*window);
     if (moved != s.moved.end() && moved->second == last->serial) return !holding(pid, window, appWide);
     return false;
   }
-  if (available && now - listeningSince >= REST_SECONDS) return true;
+  if (available && age(listeningSince) >= REST_SECONDS) return true;
   // No history to go by: only input on the frontmost application can be the user's on the target.
   const std::optional<pid_t> front = Background::frontmost();
   if (!front || *front != pid) return true;
@@ -320,9 +319,14 @@ bool holding(pid_t pid, std::optional<uint32_t> window, bool appWide) {
 }
 
 bool hasHistory() {
-  const double now = uptime();
-  Locked held;
-  return state().available && now - state().listeningSince >= REST_SECONDS;
+  bool available = false;
+  double since = 0;
+  {
+    Locked held;
+    available = state().available;
+    since = state().listeningSince;
+  }
+  return available && age(since) >= REST_SECONDS;
 }
 
 platform::Json events() {
@@ -346,6 +350,11 @@ bool switched(int64_t since) {
     if (e.serial > since && e.shortcut) return true;
   }
   return false;
+}
+
+double age(double then) {
+  const double now = uptime();
+  return double(std::llround(now * 1e9) - std::llround(then * 1e9)) / 1e9;
 }
 
 int64_t serial() {

@@ -114,6 +114,10 @@ platform::Json events();
 // Some entry newer than `since` was a Command or Control key combination.
 bool switched(int64_t since);
 
+// Seconds from uptime `then` to now, counted in whole nanoseconds as the clock keeps them, so that
+// an age of exactly 0.2 s or 600 s reads as exactly that and not a rounding below it.
+double age(double then);
+
 // The serial of the newest entry, read under the lock.
 int64_t serial();
 

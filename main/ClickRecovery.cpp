@@ -58,7 +58,7 @@ bool same(const Attempt& a, const ax::Element& window, std::optional<ax::Point> 
   if (std::hypot(dx, dy) > SAME_SPOT) return false;
   if (twice != a.twice || right != a.right) return false;
   if (before.sig != a.signature) return false;
-  return now() - a.at < MEMORY_SECONDS;
+  return Activity::age(a.at) < MEMORY_SECONDS;
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ void record(const Target& target, const ax::Element& window, std::optional<ax::P
                              .signature = after.sig,
                              .at = at,
                              .order = ++s.remembered};
-  std::erase_if(s.attempts, [at](const auto& kv) { return at - kv.second.at >= MEMORY_SECONDS; });
+  std::erase_if(s.attempts, [](const auto& kv) { return Activity::age(kv.second.at) >= MEMORY_SECONDS; });
   if (s.attempts.size() > MAX_ATTEMPTS) {
     auto oldest = std::min_element(s.attempts.begin(), s.attempts.end(), [](const auto& a, const auto& b) {
       return std::tie(a.second.at, a.second.order) < std::tie(b.second.at, b.second.order);

@@ -72,7 +72,7 @@ bool differs(const platform::Json& a, const platform::Json& b, std::string_view 
 }
 
 bool young(const Stamp& stamp) {
-  return now() - stamp.at < MEMORY_SECONDS;
+  return Activity::age(stamp.at) < MEMORY_SECONDS;
 }
 
 // One insertion beyond the cap drops exactly one entry: the one stored first.
