@@ -43,13 +43,7 @@ class ChoiceTest : public simtest::ProgramTest {
   }
   template <class F>
   Fail failure(F&& body) {
-    try {
-      body();
-    } catch (const Fail& f) {
-      return f;
-    }
-    ADD_FAILURE() << "no failure";
-    return Fail("", "");
+    return simtest::failureOf(std::forward<F>(body));
   }
   const Target mail{"com.example.mail"}, bare{"com.example.bare"};
   std::map<std::string, std::string> refs;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "SimFixture.h"
+#include "main/Fail.h"
 #include "main/Reset.h"
 
 namespace simtest {
@@ -22,6 +23,18 @@ struct Installed : CleanComponents {
   Sim sim;
   platform::Install install{sim.backend.platform()};
 };
+
+// The failure `body` throws; a test failure, and an empty one, when it throws none.
+template <class F>
+tavrin::Fail failureOf(F&& body) {
+  try {
+    body();
+  } catch (const tavrin::Fail& f) {
+    return f;
+  }
+  ADD_FAILURE() << "no failure";
+  return tavrin::Fail("", "");
+}
 
 // For a suite whose tests share one scene.
 class ProgramTest : public ::testing::Test {

@@ -81,13 +81,7 @@ class ReaderLabelsTest : public simtest::ProgramTest {
  protected:
   ReaderLabelsTest() : ProgramTest(kScene) {}
   Fail failure(std::optional<std::string_view> label) {
-    try {
-      Reader::byLabel(editor, el("win"), label);
-    } catch (const Fail& f) {
-      return f;
-    }
-    ADD_FAILURE() << "found";
-    return Fail("", "");
+    return simtest::failureOf([&] { Reader::byLabel(editor, el("win"), label); });
   }
   const Target editor{"com.example.editor"};
 };

@@ -69,13 +69,7 @@ class ReaderElementTest : public simtest::ProgramTest {
     for (int i = 0; i < 5; ++i) refs.id(Element{31, uint64_t(100 + i)});  // up to e7, none alive
   }
   Fail failure(const Target& target, std::string_view ref) {
-    try {
-      Reader::element(target, ref);
-    } catch (const Fail& f) {
-      return f;
-    }
-    ADD_FAILURE() << ref << " resolved";
-    return Fail("", "");
+    return simtest::failureOf([&] { Reader::element(target, ref); });
   }
   const Target notes{"com.example.Notes"};
 };

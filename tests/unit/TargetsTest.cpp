@@ -103,13 +103,7 @@ class TargetsTest : public simtest::ProgramTest {
   // The failure of `body`, which must fail.
   template <class F>
   Fail failure(F&& body) {
-    try {
-      body();
-    } catch (const Fail& f) {
-      return f;
-    }
-    ADD_FAILURE() << "no failure";
-    return Fail("", "");
+    return simtest::failureOf(std::forward<F>(body));
   }
   void set(std::string_view id, const char* attribute, Value value) {
     sim.desktop().apply(Change::set(el(id), attribute, std::move(value)));
