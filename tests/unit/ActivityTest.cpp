@@ -34,7 +34,8 @@ std::string scene(const std::string& extra = "") {
         {"id": "label", "role": "AXStaticText", "frame": [120, 240, 200, 20], "attributes": {"AXValue": "idle"}}]}},
       {"number": 9, "title": "Other", "frame": [600, 100, 300, 200]}]},
     {"pid": 600, "bundleId": "com.example.mail", "windows": [
-      {"number": 8, "title": "Mail", "frame": [450, 300, 400, 300]}]}]})";
+      {"number": 8, "title": "Mail", "frame": [450, 300, 400, 300]}]},
+    {"pid": 700, "bundleId": "com.example.empty"}]})";
 }
 
 // A desktop of the scene with the program on it, and the scripted user.
@@ -345,6 +346,33 @@ TEST_F(ActivityTest, HoldingFollowsTheLastClick) {
   EXPECT_TRUE(Activity::holding(500, 9, true));
   EXPECT_TRUE(Activity::holding(500, std::nullopt, false));
   EXPECT_FALSE(Activity::holding(600, 8, true));
+}
+
+TEST_F(ActivityTest, ControlReadyAnswersWhetherTheUsersInputRested) {
+  const auto ready = [](const std::string& request) {
+    return handle(R"({"id":1,"op":"control-ready")" + request + "}");
+  };
+  const std::string yes = R"({"id":1,"ok":true,"result":{"ready":true}})";
+  const std::string no = R"({"id":1,"ok":true,"result":{"ready":false}})";
+  started();
+  sim.sleep(3);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes")"), yes);
+  Activity::refresh();
+  user(R"({"click": {"at": [700, 150]}})");  // window 9 of Notes
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Notes")"), yes);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Notes","appWide":true)"), no);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Other")"), no);
+  sim.sleep(1.9);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Other")"), no);
+  sim.sleep(0.1);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Other")"), yes);
+  // Whatever cannot be found has no input to wait for; only the target itself is required.
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.gone")"), yes);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.empty")"), yes);
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes","window":"Drafts")"), yes);
+  EXPECT_EQ(ready(""), R"({"code":"bad_request","error":"bundle(앱의 번들 id)이 필요하다","id":1,"ok":false})");
+  sim.desktop().apply(simtest::Change::lock());
+  EXPECT_EQ(ready(R"(,"bundle":"com.example.notes")"), no);
 }
 
 }  // namespace
