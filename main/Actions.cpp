@@ -5,6 +5,7 @@
 
 #include "main/AXAttr.h"
 #include "main/Text.h"
+#include "platform/Platform.h"
 
 namespace tavrin::Actions {
 
@@ -32,6 +33,16 @@ std::optional<ax::Point> center(const ax::Element& element) {
   // Frames near the end of the number range add up past it; such a point aims nowhere.
   if (!std::isfinite(middle.x) || !std::isfinite(middle.y)) return std::nullopt;
   return middle;
+}
+
+std::optional<pid_t> frontPid() {
+  platform::Platform& p = platform::current();
+  p.runtime.mainLoop().runOnce({.seconds = 0, .returnAfterSourceHandled = true});
+  const std::optional<platform::RunningApp> front = p.workspace.frontmostApplication();
+  if (front && !front->terminated) return front->pid;
+  const std::optional<ax::Element> focused = AXAttr::element(p.ax.systemWideElement(), "AXFocusedApplication");
+  if (!focused) return std::nullopt;
+  return AXAttr::pid(*focused).value_or(0);
 }
 
 }  // namespace tavrin::Actions

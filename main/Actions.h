@@ -31,4 +31,9 @@ std::string label(const platform::ax::Element& element);
 // above 0, or when the middle lies beyond the range of numbers.
 std::optional<platform::ax::Point> center(const platform::ax::Element& element);
 
+// The frontmost application's process, after one zero-second pass of the main run loop lets
+// pending workspace news arrive: the workspace's frontmost application unless it has terminated,
+// else the system-wide element's AXFocusedApplication (0 when its pid cannot be read). Never fails.
+std::optional<pid_t> frontPid();
+
 }  // namespace tavrin::Actions

@@ -1,15 +1,22 @@
 #include "main/Ops.h"
 
+#include <algorithm>
+
+#include "main/AXAttr.h"
 #include "main/Access.h"
 #include "main/Activity.h"
 #include "main/Background.h"
 #include "main/Choice.h"
 #include "main/ClickRecovery.h"
+#include "main/Encode.h"
 #include "main/Fail.h"
+#include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
 #include "main/Shot.h"
 #include "main/Request.h"
+#include "main/Shot.h"
+#include "main/Sign.h"
 #include "main/Targets.h"
 #include "platform/Platform.h"
 
@@ -45,6 +52,57 @@ Json controlReady(const Json& request, const std::optional<Target>& target) {
     ready = true;
   }
   return {{"ready", ready}};
+}
+
+Json find(const Json& request, const std::optional<Target>& target) {
+  return Targets::find(*target, flag(request, "activity"));
+}
+
+// Equal signatures for equal capabilities; a stopped application is an answer, not a failure.
+Json controlCapability(const Json& request, const std::optional<Target>& target) {
+  std::optional<Targets::App> app;
+  try {
+    app = Targets::app(*target);
+  } catch (const Fail&) {
+    return {{"signature", "app_unavailable"}};
+  }
+  std::optional<platform::ax::Element> window;
+  try {
+    window = Targets::pickMaybe(*target, request);
+  } catch (const Fail&) {
+  }
+  std::optional<platform::ax::Element> element;
+  if (const std::optional<std::string> ref = str(request, "ref")) {
+    try {
+      element = Reader::element(*target, *ref);
+    } catch (const Fail&) {
+    }
+  }
+  if (!element) element = window;
+  std::vector<std::string> actions;
+  if (element) actions = AXAttr::actions(*element);
+  std::sort(actions.begin(), actions.end());
+  std::vector<uint32_t> numbers;
+  for (const platform::ax::Element& w : Targets::windows(app->element)) {
+    if (const std::optional<uint32_t> number = Shot::windowID(w)) numbers.push_back(*number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  const Json signature = {{"actions", actions},
+                          {"hidden", app->running.hidden},
+                          {"pid", app->running.pid},
+                          {"text", element && AXAttr::settable(*element, "AXSelectedText")},
+                          {"value", element && AXAttr::settable(*element, "AXValue")},
+                          {"window", window ? Shot::windowID(*window).value_or(0) : 0},
+                          {"windows", numbers}};
+  return {{"signature", encode(signature)}};
+}
+
+Json launch(const Json& request, const std::optional<Target>& target) {
+  return Launch::open(*target, str(request, "open"));
+}
+
+Json signer(const Json&, const std::optional<Target>& target) {
+  return Sign::signer(*target);
 }
 
 // A window's listing, a find over it, the listing of one element in it, or one menu.
@@ -94,9 +152,13 @@ const Dispatcher& ops() {
   // Rows stand in the order of comparison; each op joins at its place as it is built.
   static const Dispatcher table({
       {.name = "ping", .run = ping},
+      {.name = "find", .needsTarget = true, .run = find},
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
+      {.name = "control-capability", .needsTarget = true, .run = controlCapability},
+      {.name = "launch", .needsTarget = true, .run = launch},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
+      {.name = "signer", .needsTarget = true, .run = signer},
   });
   return table;
 }

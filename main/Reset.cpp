@@ -7,6 +7,7 @@
 #include "main/ControlPolicy.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
+#include "main/Load.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
 #include "main/Screen.h"
@@ -23,6 +24,7 @@ void resetComponents() {
   ControlPolicy::state() = {};
   InputTrace::reset();
   Invocation::state() = {};
+  Load::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
   Screen::state() = {};

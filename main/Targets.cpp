@@ -6,6 +6,7 @@
 #include "main/AXAttr.h"
 #include "main/Background.h"
 #include "main/Fail.h"
+#include "main/Load.h"
 #include "main/Request.h"
 #include "main/Sharing.h"
 #include "main/Shot.h"
@@ -202,6 +203,103 @@ Element pick(const Target& target, const platform::Json& request) {
     throw Fail("no_window", "앞에 열린 창이 없다 — app.launch 로 띄우거나 app.inspect 로 창을 봐라");
   }
   return *window;
+}
+
+std::optional<std::string> location(const Target& target) {
+  const std::vector<RunningApp> instances = running(target);
+  if (!instances.empty() && instances.front().bundlePath) return instances.front().bundlePath;
+  return platform::current().opening.applicationPath(target.bundle);
+}
+
+platform::Json capabilities(const Target& target) {
+  platform::Bundles& bundles = platform::current().bundles;
+  const std::optional<std::string> path = location(target);
+  if (!path) return platform::Json::object();
+  const std::optional<platform::Bundle> bundle = bundles.open(*path);
+  if (!bundle) return platform::Json::object();
+
+  bool dictionary = false;
+  for (const std::string& name : bundles.resourceNames(*bundle)) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "sdef") == 0) {
+      dictionary = true;
+      break;
+    }
+  }
+  if (!dictionary) {
+    const platform::Json& info = bundle->info;
+    const platform::Json* named = nullptr;
+    for (const char* key : {"OSAScriptingDefinition", "NSScriptingDefinition"}) {
+      if (auto it = info.find(key); it != info.end()) {
+        named = &*it;
+        break;
+      }
+    }
+    // Only whether the named file is there counts; it is never read.
+    if (named && named->is_string()) dictionary = bundles.resourceExists(*bundle, named->get<std::string>());
+  }
+
+  bool shortcuts = false;
+  if (const std::optional<std::string> data =
+          bundles.readResource(*bundle, std::string(SHORTCUTS_FILE), SHORTCUTS_LIMIT)) {
+    const platform::JsonParse parsed = platform::parseJson(*data);
+    if (parsed.value && parsed.value->is_object()) {
+      const auto actions = parsed.value->find("actions");
+      shortcuts = actions != parsed.value->end() && actions->is_object() && !actions->empty();
+    }
+  }
+  return {{"scriptingDictionary", dictionary}, {"shortcuts", shortcuts}};
+}
+
+platform::Json find(const Target& target, bool activity) {
+  platform::Platform& p = platform::current();
+  platform::Json caps = capabilities(target);
+  const std::vector<RunningApp> instances = running(target);
+  platform::Json reply = {{"running", !instances.empty()},
+                          {"processes", instances.size()},
+                          {"windows", platform::Json::array()},
+                          {"capabilities", std::move(caps)}};
+  if (instances.empty()) {
+    reply["trusted"] = p.ax.isProcessTrusted();
+    return reply;
+  }
+  if (!p.ax.isProcessTrusted()) {
+    reply["trusted"] = false;
+    reply["front"] = std::any_of(instances.begin(), instances.end(), [](const RunningApp& a) { return a.active; });
+    return reply;
+  }
+  const App chosen = app(target);
+  const std::optional<Element> focused = AXAttr::element(chosen.element, "AXFocusedWindow");
+  static const std::vector<std::string> NAMES = {"AXTitle", "AXMinimized", "AXSubrole", "AXMain"};
+  platform::Json list = platform::Json::array();
+  for (const Element& window : windows(chosen.element)) {
+    const AXAttr::Values values = AXAttr::many(window, NAMES);
+    auto text = [&](const char* name) {
+      const platform::ax::Value* v = values.find(name);
+      return v ? AXAttr::text(*v) : std::nullopt;
+    };
+    auto truth = [&](const char* name) {
+      const platform::ax::Value* v = values.find(name);
+      return v && AXAttr::truth(*v) == true;
+    };
+    const std::optional<uint32_t> number = Shot::windowID(window);
+    list.push_back({{"title", clean(text("AXTitle").value_or(""))},
+                    {"minimized", truth("AXMinimized")},
+                    {"main", truth("AXMain")},
+                    {"kind", text("AXSubrole").value_or("")},
+                    {"front", chosen.running.active && focused && *focused == window},
+                    {"onCurrentDesktop", number && Background::onScreen(*number)}});
+  }
+  reply["windows"] = std::move(list);
+  reply["hidden"] = chosen.running.hidden;
+  reply["front"] = chosen.running.active;
+  reply["trusted"] = true;
+  reply["launched"] = chosen.running.finishedLaunching;
+  if (activity) {
+    reply["activity"] = Load::of(instances);
+    reply["memory"] = Load::pressure();
+  }
+  return reply;
 }
 
 }  // namespace tavrin::Targets

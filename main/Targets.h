@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,5 +85,23 @@ std::optional<Element> pickMaybe(const Target& target, const platform::Json& req
 
 // pickMaybe(), with no window at all failing "no_window".
 Element pick(const Target& target, const platform::Json& request);
+
+// Where the target's bundle lies: the bundle of its first running instance, else where the
+// workspace has it installed; absent when neither knows.
+std::optional<std::string> location(const Target& target);
+
+// The app-intents file below the resources folder whose actions count as shortcuts.
+inline constexpr std::string_view SHORTCUTS_FILE = "Metadata.appintents/extract.actionsdata";
+// Larger app-intents files are not read: the answer is then false.
+inline constexpr size_t SHORTCUTS_LIMIT = 8 << 20;
+
+// What the bundle on disk says about scripting: {"scriptingDictionary", "shortcuts"}, or {} when
+// the bundle cannot be found or opened or has no resources folder. Never fails.
+platform::Json capabilities(const Target& target);
+
+// Op "find": whether the target runs, its processes, its windows, the permission, the
+// capabilities, and with `activity` the load and the memory pressure. Throws Fail "not_running"
+// when the application quits while it is looked at.
+platform::Json find(const Target& target, bool activity);
 
 }  // namespace tavrin::Targets

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/Bundles.h"
+#include "platform/CodeSigning.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
 #include "platform/Imaging.h"
+#include "platform/Opening.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
+#include "platform/ProcessLoad.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/Stdio.h"
@@ -32,6 +36,10 @@ struct Platform {
   ScreenCapture& capture;
   Imaging& imaging;
   Recognizer& recognizer;
+  Opening& opening;
+  Bundles& bundles;
+  CodeSigning& signing;
+  ProcessLoad& load;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -53,7 +61,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.permissions, pick(with.process, base.process),
                   pick(with.in, base.in), pick(with.out, base.out),
                   base.err, base.events, base.taps, base.inputState,
-                  base.capture, base.imaging, base.recognizer};
+                  base.capture, base.imaging, base.recognizer,
+                  base.opening, base.bundles, base.signing, base.load};
 }
 
 // The installed backend. Only valid while one is installed.

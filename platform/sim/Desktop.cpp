@@ -5,6 +5,7 @@
 
 #include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimApps.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
 
@@ -22,7 +23,10 @@ struct Desktop::Impl {
           return toSeconds(scheduler.nowNanos() - start);
         }),
         pictures(scene, world, runtime, scheduler),
-        timeline(scene.timeline, world, scheduler) {
+        timeline(scene.timeline, world, scheduler),
+        opening(world, runtime),
+        signing(world),
+        load(world) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
@@ -36,6 +40,10 @@ struct Desktop::Impl {
   SimInput input;
   SimPictures pictures;
   Timeline timeline;
+  SimOpening opening;
+  SimBundles bundles;
+  SimCodeSigning signing;
+  SimProcessLoad load;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -72,6 +80,18 @@ Imaging& Desktop::imaging() {
 }
 Recognizer& Desktop::recognizer() {
   return impl_->pictures.recognizer();
+}
+Opening& Desktop::opening() {
+  return impl_->opening;
+}
+Bundles& Desktop::bundles() {
+  return impl_->bundles;
+}
+CodeSigning& Desktop::signing() {
+  return impl_->signing;
+}
+ProcessLoad& Desktop::load() {
+  return impl_->load;
 }
 
 void Desktop::startTimeline(TimelineLineReader* host) {

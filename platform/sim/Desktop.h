@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Bundles.h"
+#include "platform/CodeSigning.h"
+#include "platform/Opening.h"
+#include "platform/ProcessLoad.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
 #include "platform/Imaging.h"
@@ -43,6 +47,10 @@ class Desktop {
   ScreenCapture& capture();
   Imaging& imaging();
   Recognizer& recognizer();
+  Opening& opening();
+  Bundles& bundles();
+  CodeSigning& signing();
+  ProcessLoad& load();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.

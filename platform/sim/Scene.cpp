@@ -640,7 +640,8 @@ struct Loader {
     object(j, path);
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
-              "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus"});
+              "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
+              "refusesActivation"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -662,6 +663,9 @@ struct Loader {
     }
     if (const Doc* v = find(j, "latency")) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = find(j, "hung")) out.hung = boolean(*v, member(path, "hung"));
+    if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
+    if (const Doc* v = find(j, "refusesActivation"))
+      out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -690,6 +694,92 @@ struct Loader {
     }
   }
 
+  // {"valid", "team", "certificates", "fail"}: what the code-signing check finds for a process.
+  void signing(const Doc& j, const Path& path, SceneSigning& out) {
+    object(j, path);
+    onlyKeys(j, path, {"valid", "team", "certificates", "fail"});
+    if (const Doc* v = find(j, "valid")) out.valid = boolean(*v, member(path, "valid"));
+    if (const Doc* v = find(j, "team")) out.team = Json::parse(v->dump());
+    if (const Doc* v = find(j, "certificates")) {
+      const Path at = member(path, "certificates");
+      out.certificates.emplace();
+      if (!v->is_array()) {
+        out.list = false;
+      } else {
+        for (size_t i = 0; i < v->size(); ++i) {
+          const Doc& c = (*v)[i];
+          if (c.is_null()) {
+            out.certificates->emplace_back();
+          } else {
+            out.certificates->push_back(text(c, item(at, i)));
+          }
+        }
+      }
+    }
+    if (const Doc* v = find(j, "fail")) {
+      constexpr std::string_view kSteps[] = {"guest", "static", "information", "notDictionary"};
+      out.fail = SceneSigning::Fail(1 + choice(*v, member(path, "fail"), kSteps));
+    }
+  }
+
+  // {"delay", "error", "never", "activates", "window"}: what opening an installed application does.
+  void launch(const Doc& j, const Path& path, SceneLaunch& out) {
+    object(j, path);
+    onlyKeys(j, path, {"delay", "error", "never", "activates", "window"});
+    if (const Doc* v = find(j, "delay")) out.delay = nonNegative(*v, member(path, "delay"));
+    if (const Doc* v = find(j, "error")) out.error = text(*v, member(path, "error"));
+    if (const Doc* v = find(j, "never")) out.never = boolean(*v, member(path, "never"));
+    if (const Doc* v = find(j, "activates")) {
+      const Path at = member(path, "activates");
+      const Doc& list = array(*v, at);
+      for (size_t i = 0; i < list.size(); ++i) out.activates.push_back(nonNegative(list[i], item(at, i)));
+    }
+    if (const Doc* v = find(j, "window")) {
+      const Path at = member(path, "window");
+      record(*v, at, {"number", "title", "frame"}, {"frame"}, "a launched window");
+      SceneWindow& w = out.window.emplace();
+      if (const Doc* n = find(*v, "number"))
+        w.number = uint32_t(integer(*n, member(at, "number"), 1, std::numeric_limits<uint32_t>::max()));
+      if (const Doc* t = find(*v, "title")) w.title = text(*t, member(at, "title"));
+      w.frame = frameOf((*v)["frame"], member(at, "frame"));
+      w.desktop = scene.desktop;
+      w.main = w.focused = true;
+      w.tree.node = 1;
+    }
+  }
+
+  void installedApp(const Doc& j, const Path& path, SceneInstalled& out) {
+    record(j, path, {"bundleId", "name", "version", "path", "launch", "signing", "refusesActivation"},
+           {"bundleId", "path"}, "an installed application");
+    out.bundleId = text(j["bundleId"], member(path, "bundleId"));
+    out.path = text(j["path"], member(path, "path"));
+    if (const Doc* v = find(j, "name")) out.name = text(*v, member(path, "name"));
+    if (const Doc* v = find(j, "version")) out.version = text(*v, member(path, "version"));
+    if (const Doc* v = find(j, "launch")) launch(*v, member(path, "launch"), out.launch);
+    if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
+    if (const Doc* v = find(j, "refusesActivation"))
+      out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
+  }
+
+  static pid_t anyPid(const Doc& j, const Path& path) {
+    return pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
+  }
+
+  // The keys of a process's load, in a scene's "processes" or a "load" change.
+  void loadFacts(const Doc& j, const Path& path, SceneLoadChange& out) {
+    if (const Doc* v = find(j, "parent")) out.parent = anyPid(*v, member(path, "parent"));
+    if (const Doc* v = find(j, "cpuTime")) out.cpuTime = nonNegative(*v, member(path, "cpuTime"));
+    if (const Doc* v = find(j, "cpu")) out.cpu = nonNegative(*v, member(path, "cpu"));
+    if (const Doc* v = find(j, "pageins"))
+      out.pageins = uint64_t(integer(*v, member(path, "pageins"), 0, std::numeric_limits<int64_t>::max()));
+    if (const Doc* v = find(j, "pageinRate")) out.pageinRate = nonNegative(*v, member(path, "pageinRate"));
+  }
+
+  std::optional<int32_t> pressureOf(const Doc& j, const Path& path) {
+    if (j.is_null()) return std::nullopt;
+    return int32_t(integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  }
+
   pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
     for (const auto& app : scene.applications) {
@@ -708,7 +798,8 @@ struct Loader {
   // The keys that name a change, as a timeline item or a control command writes it.
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
-      "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps"};
+      "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
+      "load",    "memoryPressure"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -809,6 +900,16 @@ struct Loader {
     } else if (const Doc* v = find(j, "hostLine")) {
       c.kind = Change::Kind::kHostLine;
       c.line = text(*v, member(path, "hostLine"));
+    } else if (const Doc* v = find(j, "load")) {
+      const Path p = member(path, "load");
+      record(*v, p, {"pid", "exit", "parent", "cpuTime", "cpu", "pageins", "pageinRate"}, {"pid"}, "a load change");
+      c.kind = Change::Kind::kLoad;
+      c.load.pid = anyPid((*v)["pid"], member(p, "pid"));
+      if (const Doc* x = find(*v, "exit")) c.load.exit = boolean(*x, member(p, "exit"));
+      loadFacts(*v, p, c.load);
+    } else if (const Doc* v = find(j, "memoryPressure")) {
+      c.kind = Change::Kind::kPressure;
+      c.pressure = pressureOf(*v, member(path, "memoryPressure"));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -994,7 +1095,7 @@ struct Loader {
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
-              "capture", "recognizer"});
+              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1068,6 +1169,43 @@ struct Loader {
         if (!repeated(list[i], path, "application", add)) add(list[i], path, 0);
       }
     }
+    if (const Doc* v = find(j, "bundles")) scene.bundles = text(*v, "bundles");
+    if (const Doc* v = find(j, "installed")) {
+      const Doc& list = array(*v, "installed");
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::string path = item("installed", i);
+        installedApp(list[i], path, scene.installed.emplace_back());
+      }
+    }
+    if (scene.bundles) {
+      auto under = [&](std::string& p) {
+        if (!p.empty() && p.front() != '/') p = *scene.bundles + "/" + p;
+      };
+      for (SceneInstalled& app : scene.installed) under(app.path);
+      for (SceneApplication& app : scene.applications) {
+        if (app.bundlePath) under(*app.bundlePath);
+      }
+    }
+    if (const Doc* v = find(j, "processes")) {
+      const Doc& list = array(*v, "processes");
+      std::set<pid_t> seen;
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::string path = item("processes", i);
+        record(list[i], path, {"pid", "parent", "cpuTime", "cpu", "pageins", "pageinRate"}, {"pid"}, "a process");
+        SceneLoadChange facts;
+        facts.pid = anyPid(list[i]["pid"], member(path, "pid"));
+        if (!seen.insert(facts.pid).second) fail(member(path, "pid"), "pid " + std::to_string(facts.pid) + " is used twice");
+        loadFacts(list[i], path, facts);
+        SceneProcess& p = scene.processes.emplace_back();
+        p.pid = facts.pid;
+        p.parent = facts.parent.value_or(0);
+        p.cpuTime = facts.cpuTime.value_or(0);
+        p.cpu = facts.cpu.value_or(0);
+        p.pageins = facts.pageins.value_or(0);
+        p.pageinRate = facts.pageinRate.value_or(0);
+      }
+    }
+    if (const Doc* v = find(j, "memoryPressure")) scene.memoryPressure = pressureOf(*v, "memoryPressure");
     if (const Doc* v = find(j, "host")) {
       const std::string host = text(*v, "host");
       if (host != "pipe" && host != "timeline") fail("host", "expected \"pipe\" or \"timeline\", not \"" + host + "\"");

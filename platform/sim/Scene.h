@@ -78,6 +78,18 @@ struct SceneWindow {
   bool later = false;  // does not exist until a change adds it (a dialog)
 };
 
+// The facts the system's code-signing check finds for a process, and the step at which it fails.
+struct SceneSigning {
+  enum class Fail { kNone, kGuest, kStatic, kInformation, kNotDictionary };
+  Fail fail = Fail::kNone;
+  bool valid = false;
+  std::optional<Json> team;  // the team identifier entry, of any kind; absent: none
+  // The certificates entry: each a subject summary or nothing; absent: no entry. `list` false: the
+  // entry is there but not a list.
+  std::optional<std::vector<std::optional<std::string>>> certificates;
+  bool list = true;
+};
+
 struct SceneApplication {
   pid_t pid = 0;
   std::optional<std::string> bundleId;
@@ -94,6 +106,47 @@ struct SceneApplication {
   std::vector<SceneWindow> windows;     // front to back within the application
   std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
+  SceneSigning signing;                 // unsigned unless the scene says otherwise
+  bool refusesActivation = false;       // activating it from outside fails
+};
+
+// What opening an installed application does, in seconds after the open call.
+struct SceneLaunch {
+  double delay = 0.2;                  // the completion arrives, and the launch is finished
+  std::optional<std::string> error;    // the completion reports this error and nothing starts
+  bool never = false;                  // the process starts, the completion never arrives
+  std::vector<double> activates;       // the application brings itself to the front
+  std::optional<SceneWindow> window;   // its one window; absent: it never shows one
+};
+
+// An application installed on disk, whether or not it runs.
+struct SceneInstalled {
+  std::string bundleId;
+  std::optional<std::string> name, version;
+  std::string path;  // the bundle folder
+  SceneLaunch launch;
+  SceneSigning signing;
+  bool refusesActivation = false;
+};
+
+// The load of one process: processor time and page-ins growing at steady rates from `since`.
+struct SceneProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;       // 0: no parent among the listed processes
+  double cpuTime = 0;     // seconds of processor time at `since`
+  double cpu = 0;         // percent of one processor used from then on
+  uint64_t pageins = 0;   // page-ins at `since`
+  double pageinRate = 0;  // page-ins per second from then on
+  double since = 0;       // seconds since the desktop started
+};
+
+// A change of one process's load: the keys given replace, the others keep their values.
+struct SceneLoadChange {
+  pid_t pid = 0;
+  bool exit = false;
+  std::optional<pid_t> parent;
+  std::optional<double> cpuTime, cpu, pageinRate;
+  std::optional<uint64_t> pageins;
 };
 
 struct SceneDisplay {
@@ -161,7 +214,10 @@ struct Change {
     kKey,
     kScroll,
     // The system turns every enabled session tap off with a notice.
-    kDisableTaps
+    kDisableTaps,
+    // A process's load, and the system's memory pressure.
+    kLoad,
+    kPressure
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -173,6 +229,8 @@ struct Change {
   std::string line;                                    // kHostLine
   UserInput user;                                      // kMove, kClick, kDrag, kKey, kScroll
   uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
+  SceneLoadChange load;                                // kLoad
+  std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -270,6 +328,10 @@ struct Scene {
   // The program's own process id and its parent's under the virtual clock; nothing: the real ones.
   std::optional<pid_t> selfPid, parentPid;
   std::vector<SceneApplication> applications;
+  std::vector<SceneInstalled> installed;     // in the workspace's order
+  std::optional<std::string> bundles;        // where relative bundle paths lie
+  std::vector<SceneProcess> processes;       // load facts by process
+  std::optional<int32_t> memoryPressure = 1;  // nothing: the level cannot be read
   SceneInput input;
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;

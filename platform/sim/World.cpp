@@ -171,56 +171,14 @@ World::World(const Scene& scene)
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
       ids(scene.ids) {
-  for (const auto& declared : scene.applications) {
-    App app;
-    app.pid = declared.pid;
-    app.bundleId = declared.bundleId;
-    app.name = declared.name;
-    app.bundlePath = declared.bundlePath;
-    app.version = declared.version;
-    app.active = declared.active;
-    app.hidden = declared.hidden;
-    app.terminated = declared.terminated;
-    app.finishedLaunching = declared.finishedLaunching;
-    app.latency = declared.latency;
-    app.hung = declared.hung;
-    size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
-    for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
-    app.nodes.reserve(nodes);
-    app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
-    for (size_t i = 0; i < declared.windows.size(); ++i) {
-      const SceneWindow& ws = declared.windows[i];
-      Window w;
-      w.number = ws.number;
-      w.title = ws.title;
-      w.frame = ws.frame;
-      w.layer = ws.layer;
-      w.alpha = ws.alpha;
-      w.minimized = ws.minimized;
-      w.desktop = ws.desktop;
-      w.main = ws.main;
-      w.focused = ws.focused;
-      w.root = ws.tree.node;
-      w.alive = !declared.terminated && !ws.later;
-      for (ScenePaint p : ws.paint) {
-        p.frame.origin =
-            ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
-        w.paint.push_back(std::move(p));
-      }
-      app.windows.push_back(std::move(w));
-      addTree(names, app, ws.tree, 0, int(i), ws.frame.origin, ws.later);
-    }
-    if (declared.menuBar) {
-      app.menuBar = declared.menuBar->node;
-      addTree(names, app, *declared.menuBar, 0, -1, {}, false);
-    }
-    if (declared.focus) app.focus = declared.focus->node;
-    if (app.terminated) {
-      for (Node& n : app.nodes) n.alive = false;
-    }
-    appIndex_.emplace(app.pid, apps.size());
-    apps.push_back(std::move(app));
-  }
+  for (const auto& declared : scene.applications) addApp(declared);
+  installed = scene.installed;
+  memoryPressure = scene.memoryPressure;
+  for (const SceneProcess& p : scene.processes) processes[p.pid] = p;
+  pid_t highest = 0;
+  for (const App& a : apps) highest = std::max(highest, a.pid);
+  for (const SceneProcess& p : scene.processes) highest = std::max({highest, p.pid, p.parent});
+  nextPid = highest + 1;
   // The active application's windows lie in front, then the others in scene order.
   for (int pass = 0; pass < 2; ++pass) {
     for (const App& app : apps) {
@@ -228,6 +186,59 @@ World::World(const Scene& scene)
       for (size_t i = 0; i < app.windows.size(); ++i) order_.emplace_back(app.pid, i);
     }
   }
+}
+
+void World::addApp(const SceneApplication& declared) {
+  App app;
+  app.pid = declared.pid;
+  app.bundleId = declared.bundleId;
+  app.name = declared.name;
+  app.bundlePath = declared.bundlePath;
+  app.version = declared.version;
+  app.active = declared.active;
+  app.hidden = declared.hidden;
+  app.terminated = declared.terminated;
+  app.finishedLaunching = declared.finishedLaunching;
+  app.latency = declared.latency;
+  app.hung = declared.hung;
+  size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
+  for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
+  app.nodes.reserve(nodes);
+  app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
+  for (size_t i = 0; i < declared.windows.size(); ++i) {
+    const SceneWindow& ws = declared.windows[i];
+    Window w;
+    w.number = ws.number;
+    w.title = ws.title;
+    w.frame = ws.frame;
+    w.layer = ws.layer;
+    w.alpha = ws.alpha;
+    w.minimized = ws.minimized;
+    w.desktop = ws.desktop;
+    w.main = ws.main;
+    w.focused = ws.focused;
+    w.root = ws.tree.node;
+    w.alive = !declared.terminated && !ws.later;
+    for (ScenePaint p : ws.paint) {
+      p.frame.origin =
+          ax::Point{p.frame.origin.x - ws.frame.origin.x, p.frame.origin.y - ws.frame.origin.y};
+      w.paint.push_back(std::move(p));
+    }
+    app.windows.push_back(std::move(w));
+    addTree(names, app, ws.tree, 0, int(i), ws.frame.origin, ws.later);
+  }
+  if (declared.menuBar) {
+    app.menuBar = declared.menuBar->node;
+    addTree(names, app, *declared.menuBar, 0, -1, {}, false);
+  }
+  if (declared.focus) app.focus = declared.focus->node;
+  if (app.terminated) {
+    for (Node& n : app.nodes) n.alive = false;
+  }
+  signing[app.pid] = declared.signing;
+  refusesActivation[app.pid] = declared.refusesActivation;
+  appIndex_.emplace(app.pid, apps.size());
+  apps.push_back(std::move(app));
 }
 
 World::App* World::app(pid_t pid) {
@@ -750,7 +761,63 @@ void World::apply(const Change& c) {
     case K::kDisableTaps:
       if (input_) input_->user(c);
       break;
+    case K::kLoad:
+      changeLoad(c.load);
+      break;
+    case K::kPressure:
+      memoryPressure = c.pressure;
+      break;
   }
+}
+
+void World::changeLoad(const SceneLoadChange& c) {
+  const double t = now();
+  if (c.exit) {
+    processes.erase(c.pid);
+    return;
+  }
+  auto [it, fresh] = processes.try_emplace(c.pid);
+  SceneProcess& p = it->second;
+  if (fresh) {
+    p.pid = c.pid;
+    p.since = t;
+  }
+  // The counters so far become the new starting point, so that they never jump unless told to.
+  const double elapsed = t - p.since;
+  p.cpuTime += p.cpu / 100 * elapsed;
+  p.pageins += uint64_t(p.pageinRate * elapsed);
+  p.since = t;
+  if (c.parent) p.parent = *c.parent;
+  if (c.cpuTime) p.cpuTime = *c.cpuTime;
+  if (c.cpu) p.cpu = *c.cpu;
+  if (c.pageins) p.pageins = *c.pageins;
+  if (c.pageinRate) p.pageinRate = *c.pageinRate;
+}
+
+std::optional<World::Usage> World::usage(pid_t pid) {
+  auto it = processes.find(pid);
+  if (it == processes.end()) return std::nullopt;
+  const SceneProcess& p = it->second;
+  const double elapsed = now() - p.since;
+  return Usage{p.cpuTime + p.cpu / 100 * elapsed, p.pageins + uint64_t(p.pageinRate * elapsed)};
+}
+
+pid_t World::launch(const SceneInstalled& installed) {
+  SceneApplication declared;
+  declared.pid = nextPid++;
+  declared.bundleId = installed.bundleId;
+  declared.name = installed.name;
+  declared.version = installed.version;
+  declared.bundlePath = installed.path;
+  declared.finishedLaunching = false;
+  declared.signing = installed.signing;
+  declared.refusesActivation = installed.refusesActivation;
+  if (installed.launch.window) declared.windows.push_back(*installed.launch.window);
+  addApp(declared);
+  // A new application's windows open behind the others until it is activated.
+  App& a = apps.back();
+  for (size_t i = 0; i < a.windows.size(); ++i) order_.emplace_back(a.pid, i);
+  return declared.pid;
 }
 
 namespace {
@@ -930,6 +997,20 @@ void World::change(const Change& c, std::string_view by) {
     case K::kScroll:
     case K::kDisableTaps:
       entry.update(describe(c));
+      break;
+    case K::kLoad: {
+      Json load = {{"pid", c.load.pid}};
+      if (c.load.exit) load["exit"] = true;
+      if (c.load.parent) load["parent"] = *c.load.parent;
+      if (c.load.cpuTime) load["cpuTime"] = *c.load.cpuTime;
+      if (c.load.cpu) load["cpu"] = *c.load.cpu;
+      if (c.load.pageins) load["pageins"] = *c.load.pageins;
+      if (c.load.pageinRate) load["pageinRate"] = *c.load.pageinRate;
+      entry["load"] = std::move(load);
+      break;
+    }
+    case K::kPressure:
+      entry["memoryPressure"] = c.pressure ? Json(*c.pressure) : Json(nullptr);
       break;
   }
   // First the change, then what it set off: the user's events and the applications' reactions.

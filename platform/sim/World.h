@@ -265,6 +265,21 @@ class World {
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo);
   RunningApp running(const App& app) const;
 
+  // Adds a running application as the scene declares one, its windows not yet stacked.
+  void addApp(const SceneApplication& declared);
+  // Starts an installed application as a new process with a pid never used before, not finished
+  // launching, its window (if any) behind the others. Returns its pid.
+  pid_t launch(const SceneInstalled& installed);
+  // Seconds since the desktop started.
+  double now() const { return clock_ ? clock_() : 0; }
+  struct Usage {
+    double cpuTime;  // seconds
+    uint64_t pageins;
+  };
+  // A listed process's processor time and page-ins now; nothing for a process without load facts.
+  std::optional<Usage> usage(pid_t pid);
+  void changeLoad(const SceneLoadChange& change);
+
   Names names;
   std::vector<App> apps;  // in the workspace's order
   std::vector<SceneDisplay> displays;
@@ -275,6 +290,12 @@ class World {
   int trustPrompts = 0;
   int screenCaptureRequests = 0;
   std::map<std::string, ax::Element, std::less<>> ids;
+  std::vector<SceneInstalled> installed;
+  std::map<pid_t, SceneSigning> signing;      // by process, launched ones included
+  std::map<pid_t, bool> refusesActivation;    // by process
+  std::map<pid_t, SceneProcess> processes;    // load facts by process
+  std::optional<int32_t> memoryPressure;
+  pid_t nextPid = 1;                          // the next launch's; only grows
 
  private:
   std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
