@@ -155,7 +155,7 @@ void record(uint32_t type, const input::Event& event) {
   const pid_t p = targetPid(event);
   Locked held;
   State& s = state();
-  const bool fresh = age(s.sampled) < SAMPLE_SECONDS;
+  const bool fresh = s.sampled && age(*s.sampled) < SAMPLE_SECONDS;
   pid_t pid = 0;
   std::optional<uint32_t> window;
   const SampledWindow* under = nullptr;

@@ -73,7 +73,7 @@ struct State {
   std::vector<SampledWindow> windows;  // front to back
   pid_t front = 0;
   std::optional<uint32_t> focused;
-  double sampled = -1e300;  // never sampled: no event is attributed through the list
+  std::optional<double> sampled;  // uptime of the last sample; none: no event is attributed through it
   // Request thread only.
   std::map<std::string, int64_t> observed;  // "pid:window" (0 for none) to the newest serial seen
   std::map<uint32_t, ObservedWindow> positions;
