@@ -140,7 +140,7 @@ TEST_F(ClickRecoveryTest, NothingRemembered) {
   EXPECT_EQ(review(again()), "none");
   EXPECT_EQ(review(again(Json::object())), "none");
   ControlPolicy::begin(again({{"screenReason", "background_click_unconfirmed"}}));
-  const Fail f = simtest::failureOf([] { ClickRecovery::review(notes, {500, 2}, ax::Point{1, 1}, false, false, snap); });
+  const Fail f = simtest::failure([] { ClickRecovery::review(notes, {500, 2}, ax::Point{1, 1}, false, false, snap); });
   EXPECT_EQ(f.code, "stale_review");
   EXPECT_EQ(f.message, "배경 클릭 기록이 만료됐다 — 현재 창을 다시 읽고 배경부터 시도해라");
   EXPECT_EQ(f.extra, Json::object());

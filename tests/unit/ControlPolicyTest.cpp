@@ -221,12 +221,12 @@ TEST_F(ControlPolicyTest, TheDeliveryGuardsRefuseOnceSomethingMayHaveArrived) {
   EXPECT_NO_THROW(ControlPolicy::requireUndelivered());
   for (std::string_view state : {"maybe_sent", "sent"}) {
     ControlPolicy::state().delivery = state;
-    const Fail f = simtest::failureOf([] { ControlPolicy::requireUndelivered(); });
+    const Fail f = simtest::failure([] { ControlPolicy::requireUndelivered(); });
     EXPECT_EQ(f.code, "result_pending") << state;
     EXPECT_EQ(f.message, "앞선 입력이 전달됐을 수 있다 — 다른 방식으로 반복하지 말고 app.read로 결과를 확인해라");
     EXPECT_EQ(f.extra, (Json{{"delivery", state}, {"uncertain", true}}));
   }
-  const Fail f = simtest::failureOf([] { ControlPolicy::stale("창이 움직였다"); });
+  const Fail f = simtest::failure([] { ControlPolicy::stale("창이 움직였다"); });
   EXPECT_EQ(f.code, "window_changed");
   EXPECT_EQ(f.message, "창이 움직였다 — 실제 입력으로 전환하지 않았다. app.read로 현재 창을 다시 확인해라");
   EXPECT_EQ(f.extra, (Json{{"delivery", "sent"}}));
@@ -287,7 +287,7 @@ TEST_F(ControlPolicyTest, AForegroundStepNeedsAReason) {
   ControlPolicy::begin(Json::object());
   ControlPolicy::unavailable("target_on_other_desktop");
   ControlPolicy::uncertain();
-  const Fail f = simtest::failureOf([] { ControlPolicy::screenReason("drag"); });
+  const Fail f = simtest::failure([] { ControlPolicy::screenReason("drag"); });
   EXPECT_EQ(f.code, "result_pending");
   EXPECT_EQ(f.message, "앞선 입력의 결과가 아직 불명확하다 — 재전송하지 말고 app.read로 확인해라");
   EXPECT_EQ(f.extra, (Json{{"delivery", "maybe_sent"}, {"uncertain", true}}));
