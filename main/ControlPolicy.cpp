@@ -10,6 +10,7 @@
 #include "main/Pointer.h"
 #include "main/Request.h"
 #include "main/Screen.h"
+#include "main/Targets.h"
 #include "platform/Platform.h"
 
 namespace tavrin::ControlPolicy {
@@ -149,10 +150,18 @@ void preparation(const std::function<void()>& step) {
 
 namespace {
 
-// The bundle's "CFBundleShortVersionString" and "CFBundleVersion" joined by "/". The bundle's
-// information is not reachable yet, so both read as for a bundle that cannot be found.
-std::string appVersion(const Target&) {
-  return "?/?";
+// The bundle's "CFBundleShortVersionString" and "CFBundleVersion" joined by "/", each "?" when
+// missing, both when the bundle cannot be found.
+std::string appVersion(const Target& target) {
+  const std::optional<std::string> path = Targets::location(target);
+  const std::optional<platform::Bundle> bundle = path ? platform::current().bundles.open(*path) : std::nullopt;
+  if (!bundle) return "?/?";
+  auto text = [&](const char* key) -> std::string {
+    const auto it = bundle->info.find(key);
+    if (it == bundle->info.end() || it->is_null()) return "?";
+    return it->is_string() ? it->get<std::string>() : it->dump();
+  };
+  return text("CFBundleShortVersionString") + "/" + text("CFBundleVersion");
 }
 
 std::string signatureOf(const std::optional<platform::ax::Element>& element, std::string& identifier) {

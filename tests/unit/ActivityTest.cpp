@@ -47,9 +47,11 @@ struct Desk : simtest::Installed {
     sim.desktop().apply(platform::sim::parseChange(Json::parse(change), parsed));
     sim.sleep(0.001);
   }
-  void read(const std::string& window = "Notes") {
-    const std::string reply = handle(R"({"op":"read","bundle":"com.example.notes","window":")" + window + R"("})");
-    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+  // The host looks at `window` through the real "read", or through "shot" when `op` says so.
+  void read(const std::string& window = "Notes", const std::string& op = "read") {
+    const std::string reply =
+        handle(R"({"op":")" + op + R"(","bundle":"com.example.notes","window":")" + window + R"("})");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply.substr(0, 300);
   }
   // The monitor started by a first request, its tap listening.
   void started() {
@@ -226,6 +228,13 @@ TEST_F(ActivityTest, TheGuardRefusesInputOnAWindowTheUserTouchedSinceItsRead) {
   // The user's input in one application never holds up another.
   EXPECT_EQ(guard(600, 8), "");
   read();
+  EXPECT_EQ(guard(500, 7), "");
+  // A picture of the window is as good a look at it as a read; a picture of another is not.
+  user(R"({"click": {"at": [300, 300]}})");
+  sim.sleep(2.5);
+  read("Other", "shot");
+  EXPECT_EQ(guard(500, 7), "user_activity");
+  read("Notes", "shot");
   EXPECT_EQ(guard(500, 7), "");
 }
 

@@ -66,6 +66,13 @@ class ClickRecoveryTest : public simtest::ProgramTest {
         handle(R"({"op":"read","controlSession":"s1","bundle":"com.example.notes","window":"Notes")" + extra + "}");
     ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
   }
+  // A picture of `window` taken for the review through the real "shot".
+  void shoot(const std::string& window) {
+    const std::string reply = handle(
+        R"({"op":"shot","controlSession":"s1","bundle":"com.example.notes","reviewObservation":true,"window":")" + window +
+        "\"}");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply.substr(0, 300);
+  }
   bool stored() { return ClickRecovery::state().attempts.contains("s1\ncom.example.notes"); }
 };
 
@@ -122,6 +129,14 @@ TEST_F(ClickRecoveryTest, ARepeatedPressGoesAheadInTheBackgroundOnlyAfterARead) 
   reread();
   EXPECT_EQ(review(again()), "background");
   EXPECT_EQ(ControlPolicy::state().reason, std::nullopt);
+}
+
+TEST_F(ClickRecoveryTest, AShotOfTheWindowIsAReReadTooButOnlyOfThatWindow) {
+  remembered("ax-press");
+  shoot("Other");
+  EXPECT_EQ(review(again()), "review_required");
+  shoot("Notes");
+  EXPECT_EQ(review(again()), "background");
 }
 
 TEST_F(ClickRecoveryTest, ARepeatedPostedClickGoesToTheScreenUntilConsumed) {

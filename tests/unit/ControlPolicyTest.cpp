@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ProgramFixture.h"
@@ -337,6 +339,40 @@ TEST_F(ControlIdentityTest, TheControlIsNamedByItsSignatureAndOnlyAnIdentifierGi
       EXPECT_EQ(ControlPolicy::state().methodKey, std::nullopt) << c.signature;
     }
   }
+}
+
+// The version in a control's identity comes from the running application's bundle on disk: each
+// of the two numbers as text, "?" for one that is missing, "?/?" for a bundle that does not open.
+TEST(ControlAppVersion, IsReadFromTheBundleOfTheRunningApplication) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / ("versions-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto bundle = [&](const char* name, const char* info) {
+    fs::create_directories(root / name / "Contents" / "Resources");
+    if (info) std::ofstream(root / name / "Contents" / "Info.json") << info;
+  };
+  bundle("Full.app", R"({"CFBundleShortVersionString": "2.1", "CFBundleVersion": 417})");
+  bundle("Half.app", R"({"CFBundleShortVersionString": "3.0"})");
+  bundle("Bare.app", nullptr);
+  fs::create_directories(root / "Shell.app" / "Contents");  // no resources: does not open
+  std::string apps;
+  int pid = 900;
+  for (const char* name : {"Full", "Half", "Bare", "Shell"}) {
+    apps += std::string(apps.empty() ? "" : ",") + R"({"pid": )" + std::to_string(pid++) +
+            R"(, "bundleId": "com.example.)" + name + R"(", "bundlePath": ")" + name + R"(.app"})";
+  }
+  simtest::Installed on(R"({"version": 1, "bundles": ")" + root.string() + R"(", "applications": [)" + apps + "]}");
+  const std::pair<const char*, const char*> cases[] = {
+      {"com.example.Full", "2.1/417"}, {"com.example.Half", "3.0/?"}, {"com.example.Bare", "?/?"},
+      {"com.example.Shell", "?/?"},    {"com.example.gone", "?/?"},
+  };
+  for (const auto& [bundleId, version] : cases) {
+    ControlPolicy::begin(Json::object());
+    ControlPolicy::identify(Target{bundleId}, std::nullopt, "click");
+    ASSERT_TRUE(ControlPolicy::state().control) << bundleId;
+    EXPECT_EQ((*ControlPolicy::state().control)["appVersion"], version) << bundleId;
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(ControlIdentityTest, ARouteThatWorkedIsPreferredFor599SecondsNot600) {
