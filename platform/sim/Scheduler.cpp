@@ -401,12 +401,14 @@ void Scheduler::idle(std::unique_lock<std::mutex>& lk) {
     if (!runnable_.empty()) return;
     // Nothing can run and nothing is due: the host's turn.
     const bool hostAwaited = !inputWaiters_.empty();
+    // A silent host has written nothing until its silence ends, whenever its bytes came.
+    const bool silent = !real && hostFreezesTime_ && silentUntil_ > now;
     if (hostAwaited) {
-      if (controlReadable()) {
+      if (!silent && controlReadable()) {
         serveControl(lk);
         continue;
       }
-      if (hostPending_ && hostPending_()) {
+      if (!silent && hostPending_ && hostPending_()) {
         wakeHostWaiters();
         return;
       }

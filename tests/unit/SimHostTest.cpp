@@ -235,6 +235,17 @@ TEST(SimHost, AfterTheSilenceTimeStandsStillUntilTheHostWrites) {
   EXPECT_EQ(control.answer(), R"({"ok":true})");
 }
 
+TEST(SimHost, ALineWrittenDuringTheSilenceIsSeenWhenItEnds) {
+  Channel control;
+  Backend::Options options;
+  options.controlFd = control.fds[1];
+  Program p(scene(""), options);
+  control.send(R"({"silent": 5})");
+  ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
+  EXPECT_EQ(askTheHost(p, 22), (Json{{"answered", true}, {"waited", 5.0}}));
+  EXPECT_EQ(control.answer(), R"({"ok":true})");
+}
+
 TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   Channel control;
   Backend::Options options;
