@@ -24,6 +24,9 @@ class Process {
   virtual pid_t parentPid() = 0;
   virtual std::optional<std::string> env(const std::string& name) = 0;
   virtual OsVersion osVersion() = 0;
+  // Takes the program out of activation for good: no Dock icon, never the active application, as
+  // the capture framework needs of a process that uses it without a window of its own.
+  virtual void prohibitActivation() = 0;
   // Ends the process at once with `status` after flushing the standard streams, so threads that
   // still run cannot trip over static destruction.
   [[noreturn]] virtual void exit(int status) = 0;

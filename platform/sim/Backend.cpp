@@ -23,6 +23,7 @@ class Backend::Process final : public platform::Process {
     return std::string(v);
   }
   OsVersion osVersion() override { return osVersion_; }
+  void prohibitActivation() override { ++activationProhibitions; }
   [[noreturn]] void exit(int status) override {
     std::fflush(nullptr);
     ::_exit(status);
@@ -31,7 +32,14 @@ class Backend::Process final : public platform::Process {
  private:
   const pid_t pid_, parentPid_;
   const OsVersion osVersion_;
+
+ public:
+  int activationProhibitions = 0;
 };
+
+int Backend::activationProhibitions() const {
+  return process_->activationProhibitions;
+}
 
 namespace {
 
@@ -76,7 +84,8 @@ Backend::Backend(const Scene& scene, Options options)
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
                                *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),
                                desktop_->capture(), desktop_->imaging(), desktop_->recognizer(),
-                               desktop_->opening(), desktop_->bundles(), desktop_->signing(), desktop_->load()});
+                               desktop_->opening(), desktop_->bundles(), desktop_->signing(), desktop_->load(),
+                               desktop_->streams()});
   desktop_->startTimeline(timelineHost);
 }
 

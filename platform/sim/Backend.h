@@ -39,6 +39,8 @@ class Backend {
   Platform& platform() { return *platform_; }
   SimRuntime& runtime() { return *runtime_; }
   Desktop& desktop() { return *desktop_; }
+  // How often the program took itself out of activation.
+  int activationProhibitions() const;
 
  private:
   class Process;

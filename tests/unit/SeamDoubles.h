@@ -162,6 +162,7 @@ class EnvironmentProcess final : public platform::Process {
     return it->second;
   }
   platform::OsVersion osVersion() override { return inner_.osVersion(); }
+  void prohibitActivation() override { inner_.prohibitActivation(); }
   [[noreturn]] void exit(int status) override {
     inner_.exit(status);
     std::abort();  // the compiler cannot see through the virtual exit
