@@ -10,6 +10,7 @@
 #include "main/Reader.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
+#include "main/Shot.h"
 #include "main/Targets.h"
 
 namespace tavrin {
@@ -25,6 +26,7 @@ void resetComponents() {
   Reader::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
+  Shot::state() = {};
   Targets::state() = {};
 }
 

@@ -18,6 +18,11 @@ bool near(const std::optional<double>& bound, double frame) {
 
 }  // namespace
 
+State& state() {
+  static State s;
+  return s;
+}
+
 std::optional<uint32_t> windowID(const platform::ax::Element& element) {
   platform::Platform& p = platform::current();
   // Zero is no window the server ever numbers.
