@@ -39,15 +39,17 @@ class SimStreams::Stream final : public CaptureStream {
                                 "The window to capture is no longer there."};
         }
         std::lock_guard lk(owner.mutex_);
-        // A stream stopped before its start answered stays stopped.
-        if (!error && !record->facts.stopped) record->facts.running = true;
+        if (!error) record->facts.running = true;
       }
       done(std::move(error));
     });
   }
 
+  // As the framework does, a stop before the capture runs is refused and lost: a start still
+  // pending runs the stream after it.
   void stopCapture() override {
     std::lock_guard lk(owner_.mutex_);
+    if (!record_->facts.running) return;
     record_->facts.running = false;
     record_->facts.stopped = true;
   }
