@@ -15,6 +15,10 @@
 #include <string>
 #include <variant>
 
+#include "main/AXAttr.h"
+#include "main/Ocr.h"
+#include "main/Reset.h"
+#include "main/Shot.h"
 #include "platform/sim/Backend.h"
 
 namespace {
@@ -25,7 +29,7 @@ using platform::Bitmap;
 // A mail-like window of 784 × 600 points on a display of scale 2: 1568 × 1200 pixels. Window 7 is
 // a smaller one, 600 × 400 points, to recognise.
 constexpr std::string_view kScene = R"({"version": 1, "applications": [
-  {"pid": 10, "name": "우편함", "active": true, "windows": [
+  {"pid": 10, "bundleId": "com.example.mail", "name": "우편함", "active": true, "windows": [
     {"number": 5, "title": "받은 편지함", "frame": [0, 0, 784, 600], "tree": {"children": [
       {"role": "AXButton", "title": "새로운 메시지", "frame": [20, 40, 120, 28]},
       {"role": "AXTextField", "frame": [560, 40, 200, 28], "attributes": {"AXValue": "", "AXPlaceholderValue": "검색"}},
@@ -146,6 +150,52 @@ void BM_BareJpegEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_BareJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond);
 
+// The program's own shot of the 1568-pixel window, whole and in its three steps, on the same
+// desktop as the bare encode above.
+struct Program : Desk {
+  platform::Install install{p};
+  Program() { tavrin::resetComponents(); }
+  ~Program() { tavrin::resetComponents(); }
+
+  platform::ax::Element windowNumbered(uint32_t number) {
+    for (const platform::ax::Element& w : tavrin::AXAttr::elements({10, 0}, "AXWindows")) {
+      if (tavrin::Shot::windowID(w) == number) return w;
+    }
+    return {};
+  }
+};
+
+void BM_ProgramShot(benchmark::State& state) {
+  Program program;
+  const platform::ax::Element window = program.windowNumbered(5);
+  const tavrin::Target target{"com.example.mail"};
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Shot::shot(target, window, 1280));
+}
+BENCHMARK(BM_ProgramShot)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramShotCapture(benchmark::State& state) {
+  Program program;
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Shot::capture(5).pixels.data());
+}
+BENCHMARK(BM_ProgramShotCapture)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramShotScale(benchmark::State& state) {
+  Program program;
+  const Bitmap captured = tavrin::Shot::capture(5);
+  const tavrin::Shot::Size size = tavrin::Shot::fit(captured.width, captured.height, 1280);
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Shot::flatten(captured, size.width, size.height));
+}
+BENCHMARK(BM_ProgramShotScale)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramShotEncode(benchmark::State& state) {
+  Program program;
+  const Bitmap captured = tavrin::Shot::capture(5);
+  const tavrin::Shot::Size size = tavrin::Shot::fit(captured.width, captured.height, 1280);
+  const Bitmap reduced = tavrin::Shot::flatten(captured, size.width, size.height);
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Shot::jpeg(reduced));
+}
+BENCHMARK(BM_ProgramShotEncode)->Unit(benchmark::kMillisecond);
+
 platform::RecognitionRequest koreanAndEnglish() {
   platform::RecognitionRequest r;
   r.languages = std::vector<std::string>{"ko-KR", "en-US"};
@@ -166,17 +216,23 @@ void BM_RecognizeSeam(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeSeam)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// A bare engine for Korean and English, set up as the recogniser sets up its own.
+bool load(tesseract::TessBaseAPI& api, benchmark::State& state) {
+  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    state.SkipWithError("the trained data does not load");
+    return false;
+  }
+  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api.SetVariable("debug_file", "/dev/null");
+  return true;
+}
+
 // The same picture handed to Tesseract directly: its own colour conversion, its lines' texts.
 void BM_RecognizeBareTesseract(benchmark::State& state) {
   Desk desk;
   const Bitmap picture = desk.capture(7);
   tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
-    state.SkipWithError("the trained data does not load");
-    return;
-  }
-  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  api.SetVariable("debug_file", "/dev/null");
+  if (!load(api, state)) return;
   size_t lines = 0;
   auto once = [&] {
     api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
@@ -198,5 +254,31 @@ void BM_RecognizeBareTesseract(benchmark::State& state) {
   api.End();
 }
 BENCHMARK(BM_RecognizeBareTesseract)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The program's recognition of window 7: capture, recognition, lines in reading order.
+void BM_ProgramOcrRead(benchmark::State& state) {
+  Program program;
+  const platform::ax::Element window = program.windowNumbered(7);
+  size_t lines = tavrin::Ocr::read(window).size();
+  for (auto _ : state) lines = tavrin::Ocr::read(window).size();
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_ProgramOcrRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// What a command-line run pays beyond the recognition: the models loaded afresh every time.
+void BM_RecognizeFreshEngine(benchmark::State& state) {
+  Desk desk;
+  const Bitmap picture = desk.capture(7);
+  for (auto _ : state) {
+    tesseract::TessBaseAPI api;
+    if (!load(api, state)) return;
+    api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
+    api.SetSourceResolution(144);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    benchmark::DoNotOptimize(text.get());
+    api.End();
+  }
+}
+BENCHMARK(BM_RecognizeFreshEngine)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace

@@ -52,9 +52,8 @@ Spot spot(const Target& target, const Json& request, std::string_view refKey, st
   const std::optional<std::string> ref = str(request, refKey);
   if (ref && !ref->empty()) {
     if (Ocr::isRef(*ref)) {
-      // Screen-text refs are issued once text recognition reads pictures.
-      throw Fail("bad_request", "화면 글자 표 [" + std::string(bareRef(*ref)) +
-                                    "] 는 아직 쓸 수 없다 — app.read 의 [e] 표를 ref 로 줘라");
+      Ocr::Found found = Ocr::point(target, *ref);
+      return Spot{found.window, found.point};
     }
     const Element element = Reader::element(target, *ref);
     const std::optional<platform::ax::Point> point = Actions::center(element);
@@ -64,10 +63,7 @@ Spot spot(const Target& target, const Json& request, std::string_view refKey, st
     return Spot{window ? *window : Targets::pick(target, request), *point};
   }
   const Element window = fallback ? *fallback : Targets::pick(target, request);
-  // Picture coordinates are mapped through the window's last picture, which comes with pictures.
-  (void)window;
-  throw Fail("bad_request", "그림의 자리(" + std::string(xKey) + " · " + std::string(yKey) +
-                                ")는 아직 쓸 수 없다 — app.read 의 [e] 표를 ref 로 줘라");
+  return Spot{window, Shot::point(window, request, xKey, yKey)};
 }
 
 Json with(const std::optional<Element>& window, Json result) {

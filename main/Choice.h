@@ -31,7 +31,8 @@ struct Spot {
 
 // The window and the screen point of the ref under `refKey`, or of the picture coordinates under
 // `xKey` and `yKey`; the window falls back to `fallback`, then to the request's window. Throws Fail
-// "stale_ref" and "not_clickable" for a ref without a place.
+// "stale_ref" and "not_clickable" for a ref without a place, "stale_ref" for a screen-text ref whose
+// line is gone, and the failures of mapping picture coordinates (Shot::point).
 Spot spot(const Target& target, const platform::Json& request, std::string_view refKey, std::string_view xKey,
           std::string_view yKey, const std::optional<platform::ax::Element>& fallback);
 

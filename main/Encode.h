@@ -2,6 +2,8 @@
 // records) is one JSON object made here, so the host can rely on one set of writing rules.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,8 @@ std::string encode(const platform::Json& dictionary);
 // Encodes `dictionary` and writes it with its line feed in one write, so lines never interleave.
 // False when the stream's reader has gone.
 bool writeLine(platform::LineWriter& out, const platform::Json& dictionary);
+
+// `bytes` in standard Base64 with padding and without line breaks, as pictures travel in replies.
+std::string base64(std::span<const uint8_t> bytes);
 
 }  // namespace tavrin

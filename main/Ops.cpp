@@ -116,7 +116,7 @@ Json read(const Json& request, const std::optional<Target>& target) {
     window = Targets::pick(*target, request);
   }
   const std::optional<std::string> find = str(request, "find");
-  Json listing = Reader::read(*target, window, Reader::Opts{.find = find, .within = within});
+  Json listing = Reader::read(*target, window, Reader::Opts{.find = find, .within = within, .ocr = flag(request, "ocr")});
   // Only a plain read shows the assistant the whole window as it now is.
   if (!find && !within) ClickRecovery::observed(*target, window);
   return with(window, std::move(listing));
@@ -124,6 +124,19 @@ Json read(const Json& request, const std::optional<Target>& target) {
 
 Json menus(const Json&, const std::optional<Target>& target) {
   return Reader::allMenus(*target, Targets::app(*target).element);
+}
+
+Json shot(const Json& request, const std::optional<Target>& target) {
+  const platform::ax::Element window = Targets::pick(*target, request);
+  Json picture = Shot::shot(*target, window, Shot::maxWidth(request));
+  ClickRecovery::observed(*target, window);
+  return with(window, std::move(picture));
+}
+
+Json at(const Json& request, const std::optional<Target>& target) {
+  const platform::ax::Element window = Targets::pick(*target, request);
+  const platform::ax::Point point = Shot::point(window, request, "x", "y");
+  return with(window, Shot::at(*target, point));
 }
 
 }  // namespace
@@ -150,6 +163,8 @@ const Dispatcher& ops() {
       {.name = "env", .run = env},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
+      {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
+      {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "signer", .needsTarget = true, .run = signer},
   });
   return table;

@@ -7,8 +7,10 @@
 
 #include "main/Actions.h"
 #include "main/Fail.h"
+#include "main/Ocr.h"
 #include "main/Request.h"
 #include "main/Sharing.h"
+#include "main/Shot.h"
 #include "main/Targets.h"
 #include "main/Text.h"
 #include "platform/Platform.h"
@@ -40,15 +42,6 @@ constexpr std::string_view MINIMIZED_NOTE =
     "띄운 뒤 다시 읽어라";
 constexpr std::string_view NO_SCREEN_NOTE = "화면 기록 허락이 있으면 접근성에서 빠진 글자를 화면에서 확인할 수 있다";
 constexpr std::string_view INPUT_HEAD = "[입력칸";
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 // Growth that counts as filling: more than a twentieth and two elements.
 int64_t grownPast(int64_t elements) {
@@ -251,10 +244,56 @@ bool thin(const Json& listing, bool finding) {
   return inputs + others < THIN || (n < 7 && others < 200);
 }
 
+Json ocr(const Target& target, const Element& window, const Opts& opts, Json listing) {
+  const std::vector<std::pair<std::string, Ocr::Line>> named = Ocr::name(target, window, Ocr::read(window));
+  const std::string find = lower(trimSpaces(opts.find.value_or("")));
+  const auto text = listing.find("text");
+  std::string all = text != listing.end() && text->is_string() ? text->get<std::string>() : "";
+  size_t length = characters(all);
+  Json controls = Json::array();
+  if (const auto it = listing.find("controls"); it != listing.end() && it->is_array()) controls = *it;
+  const auto cutNow = listing.find("cut");
+  bool cut = cutNow != listing.end() && cutNow->is_boolean() && cutNow->get<bool>();
+  int64_t count = 0;
+  for (const auto& [id, line] : named) {
+    if (!find.empty() && lower(line.text).find(find) == std::string::npos) continue;
+    if (controls.size() >= CONTROLS_MAX) {
+      listing["capped"] = true;
+      break;
+    }
+    controls.push_back("[" + id + "] " + oneLine(line.text, 120));
+    const size_t added = characters(line.text);
+    if (length + added + 1 > TEXT_MAX) {
+      cut = true;
+    } else {
+      if (!all.empty()) {
+        all += '\n';
+        ++length;
+      }
+      all += line.text;
+      length += added;
+    }
+    ++count;
+  }
+  const auto via = listing.find("via");
+  const std::string before = via != listing.end() && via->is_string() ? via->get<std::string>() : "";
+  listing["via"] = before.empty() ? std::string("ocr") : before + "+ocr";
+  listing["text"] = std::move(all);
+  listing["controls"] = std::move(controls);
+  listing["cut"] = cut;
+  listing["ocrLines"] = count;
+  return listing;
+}
+
 Json read(const Target& target, const Element& window, const Opts& opts) {
   Sharing::observe(window);
-  Json listing = walk(target, window, opts).listing;
-  settle(target, window, opts, listing);
+  Json listing;
+  if (opts.ocr) {
+    listing = Json{{"via", ""}, {"text", ""}, {"controls", Json::array()}, {"cut", false}, {"elements", 0}};
+  } else {
+    listing = walk(target, window, opts).listing;
+    settle(target, window, opts, listing);
+  }
 
   std::vector<std::string> notes;
   if (const auto note = listing.find("note"); note != listing.end() && note->is_string()) {
@@ -265,7 +304,8 @@ Json read(const Target& target, const Element& window, const Opts& opts) {
     if (it->is_string()) empty = it->get<std::string>();
     listing.erase(it);
   }
-  if (AXAttr::boolValue(window, "AXMinimized") == true) notes.emplace_back(MINIMIZED_NOTE);
+  const bool minimized = AXAttr::boolValue(window, "AXMinimized") == true;
+  if (minimized) notes.emplace_back(MINIMIZED_NOTE);
   const bool finding = !trimSpaces(opts.find.value_or("")).empty();
 
   bool screenText = false;
@@ -279,14 +319,32 @@ Json read(const Target& target, const Element& window, const Opts& opts) {
       note += ']';
     }
     notes.push_back(note + "은 추측해서 누르지 마라. 화면 글자 표 [oN] 또는 app.shot 에서 확인한 좌표로 눌러라");
+    if (opts.ocr) Shot::require();
+    screenText = true;
+  } else if (opts.ocr) {
+    Shot::require();
     screenText = true;
   } else {
     screenText = !opts.within && thin(listing, finding);
   }
-  // Screen text would fill in here; recognition comes with pictures, and until then it finds no
-  // line, so the listing and its empty-window note stay as they are.
-  if (screenText && !platform::current().permissions.screenCapturePreflight()) {
-    notes.emplace_back(NO_SCREEN_NOTE);
+
+  if (screenText) {
+    if (!platform::current().permissions.screenCapturePreflight()) {
+      notes.emplace_back(NO_SCREEN_NOTE);
+    } else if (minimized) {
+      if (opts.ocr) {
+        throw Fail("minimized", "창이 최소화돼 있어 글자 인식을 못 한다 — app.launch 로 띄운 뒤 다시 읽어라");
+      }
+    } else {
+      try {
+        listing = ocr(target, window, opts, std::move(listing));
+        if (listing["ocrLines"].get<int64_t>() >= 1) empty.reset();
+        listing.erase("ocrLines");
+      } catch (const Fail& failure) {
+        if (opts.ocr) throw;
+        notes.push_back("글자 인식은 못 했다(" + failure.message + ")");
+      }
+    }
   }
 
   if (empty) notes.push_back(std::move(*empty));

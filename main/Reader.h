@@ -157,7 +157,7 @@ State& state();
 struct Opts {
   std::optional<std::string> find;  // keep only lines and controls holding these words
   std::optional<Element> within;    // read this element of the window instead of all of it
-  bool ocr = false;                 // the window's screen text only (read() does not look yet)
+  bool ocr = false;                 // the window's screen text only
 };
 
 // A control the walk listed: the element, the text it was listed under, its role.
@@ -181,8 +181,17 @@ Walked walk(const Target& target, const Element& window, const Opts& opts);
 // Whether a listing says too little to stand without the window's screen text.
 bool thin(const platform::Json& listing, bool finding);
 
-// The op "read": the walk, settled while a Chromium-based window still fills, with the notes on
-// what was left out and what to do next. Throws Fail "sharing_stopped" from the sharing lease.
+// `listing` with the window's recognised screen text added: a line "[oN] text" among the controls
+// and the text among the text lines for each line holding opts.find, within the listing's bounds;
+// "via" gains "+ocr" (or becomes "ocr"), and "ocrLines" counts the lines added. The whole window
+// is recognised, also for a listing of one element in it. Throws the failures of Ocr::read.
+platform::Json ocr(const Target& target, const Element& window, const Opts& opts, platform::Json listing);
+
+// The op "read": the walk, settled while a Chromium-based window still fills, with the window's
+// screen text where the listing is thin, unnamed controls show or opts.ocr asks for it alone, and
+// the notes on what was left out and what to do next. Throws Fail "sharing_stopped" from the
+// sharing lease; with opts.ocr also "no_screen_access", "minimized" and recognition's failures,
+// which otherwise become a note.
 platform::Json read(const Target& target, const Element& window, const Opts& opts);
 
 // ---- Labels and titles ----

@@ -92,15 +92,6 @@ std::vector<std::string> names(std::string_view path) {
   }
 }
 
-std::string joinTitles(const std::vector<std::string>& titles, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < titles.size(); ++i) {
-    if (i) out += separator;
-    out += titles[i];
-  }
-  return out;
-}
-
 // Every leaf item of the application's menus within the entry and time bounds.
 class Inventory {
  public:
@@ -121,7 +112,7 @@ class Inventory {
         visit(AXAttr::elements(*submenu, "AXChildren"), itemPath, depth + 1);
         continue;
       }
-      Json entry = {{"path", joinTitles(itemPath, " › ")}};
+      Json entry = {{"path", join(itemPath, " › ")}};
       if (std::optional<std::string> key = Watch::shortcutName(values)) entry["key"] = *key;
       if (disabled(values)) entry["off"] = true;
       entries_.push_back(std::move(entry));
@@ -182,7 +173,7 @@ Json readMenu(const Target& target, const Element& application, std::string_view
     if (!picked) {
       std::vector<std::string> shown;
       for (size_t i = 0; i < titled.size() && i < TITLES_SHOWN; ++i) shown.push_back("「" + titled[i].second + "」");
-      throw Fail("not_found", "「" + name + "」 메뉴가 없다 — 지금 있는 것: " + joinTitles(shown, " · "));
+      throw Fail("not_found", "「" + name + "」 메뉴가 없다 — 지금 있는 것: " + join(shown, " · "));
     }
     const std::optional<Element> submenu = submenuAmong(AXAttr::elements(picked->first, "AXChildren"));
     if (!submenu) {
@@ -208,13 +199,13 @@ Json readMenu(const Target& target, const Element& application, std::string_view
     if (const platform::ax::Value* mark = values.find("AXMenuItemMarkChar")) {
       if (!AXAttr::text(*mark).value_or("").empty()) words.emplace_back("켜짐");
     }
-    if (!words.empty()) line += " (" + joinTitles(words, " · ") + ")";
+    if (!words.empty()) line += " (" + join(words, " · ") + ")";
     controls.push_back(std::move(line));
   }
   const size_t count = controls.size();
   return Json{
       {"via", "ax-menu"},
-      {"menu", wanted.empty() ? std::string("메뉴 막대") : joinTitles(entered, " › ")},
+      {"menu", wanted.empty() ? std::string("메뉴 막대") : join(entered, " › ")},
       {"text", ""},
       {"controls", std::move(controls)},
       {"cut", false},

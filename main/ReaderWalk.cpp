@@ -86,15 +86,6 @@ std::optional<std::vector<Element>> childrenIn(const Values& values) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The summary of one row while it is being read.
 struct RowBuf {
   std::vector<std::string> parts;
@@ -334,7 +325,7 @@ class Walk {
     RowBuf buf;
     summarise(values, buf, false);
     const std::string role = raw(values, "AXRole");
-    memo_.put(row, RowSeen{joined(buf.parts, " · "), role, raw(values, "AXSubrole"), stateOf(values, role),
+    memo_.put(row, RowSeen{join(buf.parts, " · "), role, raw(values, "AXSubrole"), stateOf(values, role),
                            std::move(buf.buttons)});
   }
 
@@ -391,7 +382,7 @@ class Walk {
   void readRow(const Element& row, const Values& values, const std::string& role, const std::string& subrole) {
     RowBuf buf;
     summarise(values, buf, true);
-    RowSeen seen{joined(buf.parts, " · "), role, subrole, stateOf(values, role), std::move(buf.buttons)};
+    RowSeen seen{join(buf.parts, " · "), role, subrole, stateOf(values, role), std::move(buf.buttons)};
     ++freshRows_;
     writeRow(row, seen, finding_ && visible_.contains(row));
     memo_.put(row, std::move(seen));
@@ -437,7 +428,7 @@ class Walk {
   Json listing() const {
     Json out(Json::value_t::object);
     out["via"] = "ax";
-    out["text"] = joined(lines_, "\n");
+    out["text"] = join(lines_, "\n");
     out["controls"] = controls_;
     out["cut"] = cut_;
     out["elements"] = count_;
@@ -449,7 +440,7 @@ class Walk {
     if (!inView_.empty()) out["inView"] = inView_;
     if (!finding_ && lines_.empty() && controls_.empty()) out["empty"] = emptyNote();
     if (capped_) out["capped"] = true;
-    if (!notes_.empty()) out["note"] = joined(notes_, " ");
+    if (!notes_.empty()) out["note"] = join(notes_, " ");
     return out;
   }
 

@@ -6,6 +6,7 @@
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
 #include "main/Load.h"
+#include "main/Ocr.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
 #include "main/Screen.h"
@@ -22,6 +23,7 @@ void resetComponents() {
   InputTrace::reset();
   Invocation::state() = {};
   Load::state() = {};
+  Ocr::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
   Screen::state() = {};

@@ -385,4 +385,25 @@ std::string fmt(double x) {
   return std::string(buffer, end.ptr);
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string withoutSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t next;
+    const UChar32 c = decodeAt(text, at, next);
+    if (!isSpace(c)) out.append(text.substr(at, next - at));
+    at = next;
+  }
+  return out;
+}
+
 }  // namespace tavrin

@@ -62,6 +62,12 @@ std::string upper(std::string_view text);
 // how a person compares titles. Containment of such texts is containment of their bytes.
 std::string caseless(std::string_view text);
 
+// `parts` with `separator` between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// `text` with every white-space character (in the Unicode sense, line breaks included) taken out.
+std::string withoutSpaces(std::string_view text);
+
 // The number of user-perceived characters (grapheme clusters) in `text`.
 std::size_t characters(std::string_view text);
 

@@ -27,8 +27,10 @@ async function withProgram(scene, { env = {}, control = false } = {}, body) {
   }
 }
 
+// Thin, so reads add the screen text: the drawn recogniser reads back the button's title.
 const MAIL = {
   version: 1,
+  recognizer: 'drawn',
   applications: [
     {
       pid: 501,
@@ -98,13 +100,13 @@ test('a read fails in the words the assistant is told', async () => {
 test('refs hold from request to request until their element is gone', async () => {
   await withProgram(MAIL, { control: true }, async (host) => {
     const first = await host.ask({ id: 1, op: 'read', bundle: 'com.example.mail' });
-    assert.deepEqual(first.result.controls, ['[e1] 버튼 「Send」']);
-    assert.equal(first.result.text, 'Hello');
+    assert.deepEqual(first.result.controls, ['[e1] 버튼 「Send」', '[o1] Send']);
+    assert.equal(first.result.text, 'Hello\nSend');
     assert.equal(first.result.windowId, 11);
     const menu = await host.ask({ id: 2, op: 'read', bundle: 'com.example.mail', menu: 'file' });
     assert.deepEqual(menu.result.controls, ['[e2] 메뉴 「Save」 ⌘S', '[e3] 메뉴 「Print」 (사용 불가 · 켜짐)']);
     const found = await host.ask({ id: 3, op: 'read', bundle: 'com.example.mail', find: 'SEND' });
-    assert.deepEqual(found.result.controls, ['[e1] 버튼 「Send」']);
+    assert.deepEqual(found.result.controls, ['[e1] 버튼 「Send」', '[o1] Send']);
     assert.deepEqual(await host.command({ remove: 'send' }), { ok: true });
     const stale = await host.ask({ id: 4, op: 'read', bundle: 'com.example.mail', within: '[E1]' });
     assert.deepEqual(stale, {

@@ -15,6 +15,7 @@ namespace tavrin {
 namespace {
 
 using platform::Json;
+using simtest::failure;
 using platform::ax::Element;
 using platform::ax::Point;
 
@@ -40,10 +41,6 @@ class ChoiceTest : public simtest::ProgramTest {
   ChoiceTest() : ProgramTest(kScene) {
     for (const char* id : {"send", "ghost", "nowhere", "file", "new", "extra", "inbox"}) refs[id] = Reader::refs(mail).id(el(id));
     refs["bareFile"] = Reader::refs(bare).id(el("bareFile"));
-  }
-  template <class F>
-  Fail failure(F&& body) {
-    return simtest::failureOf(std::forward<F>(body));
   }
   const Target mail{"com.example.mail"}, bare{"com.example.bare"};
   std::map<std::string, std::string> refs;
@@ -108,7 +105,7 @@ TEST_F(ChoiceTest, SpotIsTheMiddleOfARefsElementInItsWindow) {
   EXPECT_EQ(s.window, el("panel"));
 }
 
-TEST_F(ChoiceTest, SpotRefusesElementsWithoutPlaceAndWhatNeedsPictures) {
+TEST_F(ChoiceTest, SpotRefusesElementsWithoutPlaceUnknownLinesAndPointsWithoutPicture) {
   struct Case {
     Json request;
     std::string code, message;
@@ -118,16 +115,29 @@ TEST_F(ChoiceTest, SpotRefusesElementsWithoutPlaceAndWhatNeedsPictures) {
        "[ " + refs["ghost"] + "] 의 자리를 모른다(크기가 없는 요소다) — 다른 표를 골라라"},
       {{{"ref", refs["nowhere"]}}, "not_clickable",
        "[" + refs["nowhere"] + "] 의 자리를 모른다(크기가 없는 요소다) — 다른 표를 골라라"},
-      {{{"ref", "[o3]"}}, "bad_request", "화면 글자 표 [o3] 는 아직 쓸 수 없다 — app.read 의 [e] 표를 ref 로 줘라"},
-      {{{"x", 10}, {"y", 10}}, "bad_request", "그림의 자리(x · y)는 아직 쓸 수 없다 — app.read 의 [e] 표를 ref 로 줘라"},
+      // A screen-text ref goes the screen-text way, never the element table's.
+      {{{"ref", "[O3]"}}, "stale_ref", "[o3] 을 모른다 — app.read 로 다시 읽고 그 표를 써라"},
+      {{{"x", 10}, {"y", 10}}, "bad_request", "그 창의 app.shot 을 먼저 찍어라 — 자리는 그 그림의 좌표다"},
   };
   for (const Case& c : cases) {
     const Fail f = failure([&] { spot(mail, c.request, "ref", "x", "y", std::nullopt); });
     EXPECT_EQ(f.code, c.code) << c.request.dump();
     EXPECT_EQ(f.message, c.message) << c.request.dump();
   }
-  // The window is chosen first, so its own failures come before the coordinates' stand-in.
+  // The window is chosen first, so its own failures come before the coordinates'.
   EXPECT_EQ(failure([&] { spot(bare, {{"x", 1}}, "ref", "x", "y", std::nullopt); }).code, "no_window");
+}
+
+TEST_F(ChoiceTest, SpotMapsPictureCoordinatesThroughTheFallbackWindow) {
+  // Outbox lies at (50, 50), 600 × 400 points; its picture was 300 × 200 pixels.
+  const Json request = {{"toX", 150}, {"toY", 20}, {"shotW", 300}, {"shotH", 200}, {"window", "Inbox"}};
+  Spot s = spot(mail, request, "toRef", "toX", "toY", el("outbox"));
+  EXPECT_EQ(s.window, el("outbox"));
+  EXPECT_EQ(s.point, (Point{350, 90}));
+  // Without a fallback, the request's window.
+  s = spot(mail, request, "toRef", "toX", "toY", std::nullopt);
+  EXPECT_EQ(s.window, el("inbox"));
+  EXPECT_EQ(s.point, (Point{300, 40}));
 }
 
 TEST_F(ChoiceTest, WithWritesTheWindowKeysOverTheResultsOwn) {

@@ -12,6 +12,18 @@
 
 namespace simtest {
 
+// The failure of `body`, which must fail.
+template <class F>
+tavrin::Fail failure(F&& body) {
+  try {
+    body();
+  } catch (const tavrin::Fail& f) {
+    return f;
+  }
+  ADD_FAILURE() << "no failure";
+  return tavrin::Fail("", "");
+}
+
 struct CleanComponents {
   CleanComponents() { tavrin::resetComponents(); }
   ~CleanComponents() { tavrin::resetComponents(); }
@@ -23,18 +35,6 @@ struct Installed : CleanComponents {
   Sim sim;
   platform::Install install{sim.backend.platform()};
 };
-
-// The failure `body` throws; a test failure, and an empty one, when it throws none.
-template <class F>
-tavrin::Fail failureOf(F&& body) {
-  try {
-    body();
-  } catch (const tavrin::Fail& f) {
-    return f;
-  }
-  ADD_FAILURE() << "no failure";
-  return tavrin::Fail("", "");
-}
 
 // For a suite whose tests share one scene.
 class ProgramTest : public ::testing::Test {

@@ -13,7 +13,9 @@ namespace {
 
 using platform::Json;
 
-constexpr std::string_view kScene = R"({"version": 1, "applications": [
+// Thin windows add their screen text: the drawn recogniser reads the title bars, which the
+// renderer draws above the frameless trees.
+constexpr std::string_view kScene = R"({"version": 1, "recognizer": "drawn", "applications": [
   {"pid": 1001, "bundleId": "com.example.mail", "windows": [
     {"number": 1, "title": "Inbox", "frame": [0, 0, 600, 400], "focused": true, "tree": {"children": [
       {"id": "list", "role": "AXList", "children": [
@@ -66,13 +68,13 @@ TEST_F(ReadOpTest, WithinReadsOneElementOfItsOwnWindow) {
             R"("via":"ax","window":"Inbox","windowId":1}})");
   // An empty within is none: the named window is read whole.
   EXPECT_EQ(handle(R"({"id":2,"op":"read","bundle":"com.example.mail","window":"Outbox","within":""})"),
-            R"({"id":2,"ok":true,"result":{"controls":[],"cut":false,"elements":2,"pid":1001,)"
-            R"("text":"Nothing sent yet, nothing waiting.","via":"ax","window":"Outbox","windowId":2}})");
+            R"({"id":2,"ok":true,"result":{"controls":["[o1] Outbox"],"cut":false,"elements":2,"pid":1001,)"
+            R"("text":"Nothing sent yet, nothing waiting.\nOutbox","via":"ax+ocr","window":"Outbox","windowId":2}})");
 }
 
 TEST_F(ReadOpTest, RefsStayTheSameFromReadToRead) {
   const std::string first = handle(R"({"op":"read","bundle":"com.example.mail"})");
-  EXPECT_NE(first.find(R"("controls":["[e1] 버튼 「Send」"])"), std::string::npos) << first;
+  EXPECT_NE(first.find(R"("controls":["[e1] 버튼 「Send」","[o1] Inbox"])"), std::string::npos) << first;
   handle(R"({"op":"read","bundle":"com.example.mail","window":"Outbox"})");
   const std::string again = handle(R"({"op":"read","bundle":"com.example.mail","find":"send"})");
   EXPECT_NE(again.find(R"("controls":["[e1] 버튼 「Send」"])"), std::string::npos) << again;

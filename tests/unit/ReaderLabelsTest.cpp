@@ -81,7 +81,7 @@ class ReaderLabelsTest : public simtest::ProgramTest {
  protected:
   ReaderLabelsTest() : ProgramTest(kScene) {}
   Fail failure(std::optional<std::string_view> label) {
-    return simtest::failureOf([&] { Reader::byLabel(editor, el("win"), label); });
+    return simtest::failure([&] { Reader::byLabel(editor, el("win"), label); });
   }
   const Target editor{"com.example.editor"};
 };

@@ -119,7 +119,7 @@ Json result(const std::string& reply) {
 
 TEST(ReaderSettle, AWebAreaAppearsOnceTheApplicationIsSwitchedOn) {
   // The page's tree exists only after the program has written AXManualAccessibility.
-  simtest::Installed on(R"({"version": 1, "applications": [{"pid": 92, "bundleId": "com.example.web",
+  simtest::Installed on(R"({"version": 1, "recognizer": "drawn", "applications": [{"pid": 92, "bundleId": "com.example.web",
     "element": {"settable": ["AXManualAccessibility"],
                 "reactions": [{"set": "AXManualAccessibility", "do": [{"add": "page"}]}]},
     "windows": [{"number": 2, "title": "Web", "frame": [0, 0, 800, 600], "tree": {"children": [
@@ -127,8 +127,9 @@ TEST(ReaderSettle, AWebAreaAppearsOnceTheApplicationIsSwitchedOn) {
         {"role": "AXHeading", "title": "Welcome"},
         {"role": "AXLink", "title": "Sign up"}]}]}}]}]})");
   const Json listing = result(handle(R"({"op": "read", "bundle": "com.example.web"})"));
-  EXPECT_EQ(listing["text"], "Welcome");
-  EXPECT_EQ(listing["controls"], Json::array({"[e1] 링크 「Sign up」"}));
+  // Still thin: the window's title bar, drawn above its frameless page, is read from the screen.
+  EXPECT_EQ(listing["text"], "Welcome\nWeb");
+  EXPECT_EQ(listing["controls"], Json::array({"[e1] 링크 「Sign up」", "[o1] Web"}));
   EXPECT_EQ(listing["elements"], 4);
 }
 

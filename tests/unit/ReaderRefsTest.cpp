@@ -69,7 +69,7 @@ class ReaderElementTest : public simtest::ProgramTest {
     for (int i = 0; i < 5; ++i) refs.id(Element{31, uint64_t(100 + i)});  // up to e7, none alive
   }
   Fail failure(const Target& target, std::string_view ref) {
-    return simtest::failureOf([&] { Reader::element(target, ref); });
+    return simtest::failure([&] { Reader::element(target, ref); });
   }
   const Target notes{"com.example.Notes"};
 };

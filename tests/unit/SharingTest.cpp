@@ -158,7 +158,7 @@ TEST(SharingObserve, BlockedLeasesFailEvenWhereNothingIsShared) {
     Shared s(sceneWith({{"osVersion", os}}));
     Sharing::state().blocked = {"A"};
     Background::state().sent = true;
-    const Fail f = simtest::failureOf([&] { s.observe("group", "A"); });
+    const Fail f = simtest::failure([&] { s.observe("group", "A"); });
     EXPECT_EQ(f.code, "sharing_stopped");
     EXPECT_EQ(f.message, "사용자가 앱 공유를 중단했다 — 새 요청 전에는 다시 조작하지 마라");
     EXPECT_EQ(f.extra, platform::Json({{"uncertain", true}}));
@@ -314,7 +314,7 @@ TEST(SharingStop, TheUsersStopBlocksEveryOwnerAndStripsItsLeases) {
   s.sim.sleep(0);  // the notice reaches the main queue
   Sharing::state().lease = "A";
   // The check's own pass of the run loop hands the notice over.
-  const Fail f = simtest::failureOf([] { Sharing::check(); });
+  const Fail f = simtest::failure([] { Sharing::check(); });
   EXPECT_EQ(f.code, "sharing_stopped");
   EXPECT_EQ(f.extra, platform::Json({{"uncertain", false}}));
   EXPECT_EQ(Sharing::state().blocked, (std::set<std::string>{"A", "B"}));
@@ -327,7 +327,7 @@ TEST(SharingStop, TheUsersStopBlocksEveryOwnerAndStripsItsLeases) {
   // Blocked for good: a release changes nothing, and B fails too.
   Sharing::release("A");
   Sharing::state().lease = "B";
-  EXPECT_EQ(simtest::failureOf([] { Sharing::check(); }).code, "sharing_stopped");
+  EXPECT_EQ(simtest::failure([] { Sharing::check(); }).code, "sharing_stopped");
   Sharing::state().lease = "C";
   EXPECT_NO_THROW(Sharing::check());
 }

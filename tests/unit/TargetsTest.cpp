@@ -18,6 +18,7 @@ namespace tavrin {
 namespace {
 
 using platform::Json;
+using simtest::failure;
 using platform::RunningApp;
 using platform::ax::Element;
 using platform::ax::Value;
@@ -100,11 +101,6 @@ class TargetsTest : public simtest::ProgramTest {
   TargetsTest() : ProgramTest(kScene) {}
 
   Element app(pid_t pid) { return sim.ax().applicationElement(pid); }
-  // The failure of `body`, which must fail.
-  template <class F>
-  Fail failure(F&& body) {
-    return simtest::failureOf(std::forward<F>(body));
-  }
   void set(std::string_view id, const char* attribute, Value value) {
     sim.desktop().apply(Change::set(el(id), attribute, std::move(value)));
   }
