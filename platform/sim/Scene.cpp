@@ -1308,7 +1308,10 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd) return;
+    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
+        c.kind != Change::Kind::kRenumber) {
+      return;
+    }
     c.element = resolve(c.element);
     c.value = resolve(c.value);
     if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
