@@ -91,6 +91,14 @@ struct Shared : simtest::Installed {
   }
 };
 
+// Shared, with standard output kept as lines.
+struct Watched : Shared {
+  std::vector<std::string> log;
+  seamtest::CapturingWriter out{log};
+  platform::Platform p = platform::replaced(sim.backend.platform(), {.out = &out});
+  platform::Install installed{p};
+};
+
 TEST(SharingObserve, ARealWindowOfAnotherProcessIsSharedWithATinyStream) {
   Shared s;
   s.observe("win", "A");
@@ -296,11 +304,7 @@ TEST(SharingPrune, ClosedAndRenumberedWindowsGoAtTheNextRound) {
 }
 
 TEST(SharingStop, TheUsersStopBlocksEveryOwnerAndStripsItsLeases) {
-  Shared s;
-  std::vector<std::string> log;
-  seamtest::CapturingWriter out(log);
-  platform::Platform p = platform::replaced(s.sim.backend.platform(), {.out = &out});
-  platform::Install installed(p);
+  Watched s;
   s.observe("win", "B");
   s.observe("win", "A");
   s.observe("win2", "A");
@@ -318,7 +322,7 @@ TEST(SharingStop, TheUsersStopBlocksEveryOwnerAndStripsItsLeases) {
   EXPECT_EQ(f.code, "sharing_stopped");
   EXPECT_EQ(f.extra, platform::Json({{"uncertain", false}}));
   EXPECT_EQ(Sharing::state().blocked, (std::set<std::string>{"A", "B"}));
-  EXPECT_EQ(out.lines, std::vector<std::string>{R"({"event":"sharing-stopped","leases":["A","B"]})"});
+  EXPECT_EQ(s.out.lines, std::vector<std::string>{R"({"event":"sharing-stopped","leases":["A","B"]})"});
   // 41 stopped, 46 lost its only owner, 42 and 51 stay shared under C alone.
   EXPECT_EQ(s.entries(), (std::vector<uint32_t>{42, 51}));
   EXPECT_EQ(s.owners(42), std::set<std::string>{"C"});
@@ -344,11 +348,7 @@ TEST(SharingStop, OtherStopsOnlyDropTheEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Shared s;
-    std::vector<std::string> log;
-    seamtest::CapturingWriter out(log);
-    platform::Platform p = platform::replaced(s.sim.backend.platform(), {.out = &out});
-    platform::Install installed(p);
+    Watched s;
     s.observe("win", "A");
     s.observe("win2", "A");
     s.turn();
@@ -356,7 +356,7 @@ TEST(SharingStop, OtherStopsOnlyDropTheEntry) {
     s.turn();
     EXPECT_EQ(s.entries(), std::vector<uint32_t>{42});
     EXPECT_TRUE(Sharing::state().blocked.empty());
-    EXPECT_TRUE(out.lines.empty());
+    EXPECT_TRUE(s.out.lines.empty());
   }
 }
 
