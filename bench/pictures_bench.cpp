@@ -1,7 +1,8 @@
 // Pictures through the seam against the bare libraries on the same pixels: a window captured by
 // the capture framework's path, reduced and encoded as the program's shots are (1568 pixels wide,
 // reduced to 1280, JPEG quality 82), beside a bare libjpeg-turbo encode; and one window recognised
-// through the recogniser seam beside a bare Tesseract call with an engine kept across calls.
+// through the program, through the recogniser seam, by a bare Tesseract call with an engine kept
+// across calls and with a fresh engine per call, and its layout step alone ("Recogn" runs them all).
 // scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread on both sides.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -227,43 +228,75 @@ bool load(tesseract::TessBaseAPI& api, benchmark::State& state) {
   return true;
 }
 
-// The same picture handed to Tesseract directly: its own colour conversion, its lines' texts.
-void BM_RecognizeBareTesseract(benchmark::State& state) {
-  Desk desk;
-  const Bitmap picture = desk.capture(7);
+// Window 7 and a bare engine kept across calls.
+struct Bare : Desk {
+  const Bitmap picture = capture(7);
   tesseract::TessBaseAPI api;
-  if (!load(api, state)) return;
-  size_t lines = 0;
-  auto once = [&] {
+  const bool ready;
+  explicit Bare(benchmark::State& state) : ready(load(api, state)) {}
+  ~Bare() { api.End(); }
+  // The picture as it is: Tesseract does its own colour conversion.
+  void show() {
     api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
     api.SetSourceResolution(144);
-    api.Recognize(nullptr);
+  }
+};
+
+// The same picture handed to Tesseract directly, its lines' texts read.
+void BM_RecognizeBareTesseract(benchmark::State& state) {
+  Bare bare(state);
+  if (!bare.ready) return;
+  size_t lines = 0;
+  auto once = [&] {
+    bare.show();
+    bare.api.Recognize(nullptr);
     lines = 0;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::unique_ptr<tesseract::ResultIterator> it(bare.api.GetIterator());
     if (it) {
       do {
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         lines += text != nullptr;
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
-    api.Clear();
+    bare.api.Clear();
   };
   once();
   for (auto _ : state) once();
   state.counters["lines"] = double(lines);
-  api.End();
 }
 BENCHMARK(BM_RecognizeBareTesseract)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The program's recognition of window 7: capture, recognition, lines in reading order.
-void BM_ProgramOcrRead(benchmark::State& state) {
+// The program's recognition of window 7: capture, recognition, lines in reading order. Named to
+// run with the other recognitions under one filter.
+void BM_RecognizeProgramOcrRead(benchmark::State& state) {
   Program program;
   const platform::ax::Element window = program.windowNumbered(7);
   size_t lines = tavrin::Ocr::read(window).size();
   for (auto _ : state) lines = tavrin::Ocr::read(window).size();
   state.counters["lines"] = double(lines);
 }
-BENCHMARK(BM_ProgramOcrRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RecognizeProgramOcrRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Thresholding and layout alone on a kept engine: the part of a recognition that stays on one
+// thread whatever is done with the lines afterwards.
+void BM_RecognizeLayoutOnly(benchmark::State& state) {
+  Bare bare(state);
+  if (!bare.ready) return;
+  int lines = 0;
+  for (auto _ : state) {
+    bare.show();
+    std::unique_ptr<tesseract::PageIterator> it(bare.api.AnalyseLayout(true));
+    lines = 0;
+    if (it) {
+      do lines += !it->Empty(tesseract::RIL_TEXTLINE);
+      while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    it.reset();
+    bare.api.Clear();
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_RecognizeLayoutOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // What a command-line run pays beyond the recognition: the models loaded afresh every time.
 void BM_RecognizeFreshEngine(benchmark::State& state) {

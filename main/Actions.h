@@ -4,12 +4,20 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/Accessibility.h"
 
 namespace tavrin::Actions {
+
+// The state of the target application before or after an input. So far only what click recovery
+// compares: the process and the content hash.
+struct Snap {
+  pid_t pid = 0;
+  int64_t sig = 0;
+};
 
 // Longest label, in user-perceived characters, before it is cut.
 inline constexpr size_t LABEL_LIMIT = 80;

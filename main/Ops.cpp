@@ -4,6 +4,8 @@
 
 #include "main/AXAttr.h"
 #include "main/Access.h"
+#include "main/Activity.h"
+#include "main/Background.h"
 #include "main/Choice.h"
 #include "main/ClickRecovery.h"
 #include "main/Encode.h"
@@ -12,6 +14,7 @@
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
+#include "main/Shot.h"
 #include "main/Request.h"
 #include "main/Sharing.h"
 #include "main/Shot.h"
@@ -43,6 +46,24 @@ Json ping(const Json&, const std::optional<Target>&) {
   result["trusted"] = p.ax.isProcessTrusted();
   result["version"] = VERSION;
   return result;
+}
+
+// Whether the user's input on the target has rested. Once the target is built nothing fails here:
+// an application or window that cannot be found has no input of the user to wait for.
+Json controlReady(const Json& request, const std::optional<Target>& target) {
+  if (Background::locked()) return {{"ready", false}};
+  bool ready = true;
+  try {
+    const Targets::App app = Targets::app(*target);
+    if (const std::optional<platform::ax::Element> window = Targets::pickMaybe(*target, request)) {
+      ready = Activity::rested(app.running.pid, Shot::windowID(*window), flag(request, "appWide"));
+    }
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (...) {
+    ready = true;
+  }
+  return {{"ready", ready}};
 }
 
 Json find(const Json& request, const std::optional<Target>& target) {
@@ -158,6 +179,7 @@ const Dispatcher& ops() {
       {.name = "sharing-release", .run = sharingRelease},
       {.name = "ping", .run = ping},
       {.name = "find", .needsTarget = true, .run = find},
+      {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
       {.name = "env", .run = env},

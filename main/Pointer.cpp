@@ -33,6 +33,11 @@ bool clips(const std::string& role) {
 void begin(const platform::Json& request) {}
 void end() {}
 
+bool contains(const ax::Rect& rect, const ax::Point& point) {
+  return point.x >= rect.origin.x && point.x < rect.origin.x + rect.size.width && point.y >= rect.origin.y &&
+         point.y < rect.origin.y + rect.size.height;
+}
+
 bool valid(const ax::Rect& rect) {
   return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
          std::isfinite(rect.size.height) && rect.size.width > 0 && rect.size.height > 0;
@@ -65,7 +70,7 @@ std::optional<ax::Rect> visibleFrame(const ax::Element& element, const ax::Eleme
 platform::Json hands() {
   namespace input = platform::input;
   input::State& state = platform::current().inputState;
-  constexpr input::SourceState hid = input::SourceState::kHidSystem;
+  const auto hid = input::SourceState::kHidSystem;
   bool down = false;
   for (uint32_t button : {input::kLeftButton, input::kRightButton, input::kCenterButton}) {
     if (state.buttonDown(hid, button)) {
@@ -75,9 +80,9 @@ platform::Json hands() {
   }
   const uint64_t clicks = uint64_t(state.counter(hid, input::kLeftMouseDown)) +
                           state.counter(hid, input::kRightMouseDown) + state.counter(hid, input::kOtherMouseDown);
-  return {{"down", down},
+  return {{"clicks", clicks},
+          {"down", down},
           {"keys", state.counter(hid, input::kKeyDown)},
-          {"clicks", clicks},
           {"scrolls", state.counter(hid, input::kScrollWheel)}};
 }
 

@@ -17,6 +17,9 @@ void begin(const platform::Json& request);
 // End hook: ends an announced pointer display.
 void end();
 
+// Whether `point` lies in `rect`, its right and bottom edges left out as the platform's test does.
+bool contains(const platform::ax::Rect& rect, const platform::ax::Point& point);
+
 // The valid-rectangle test of visibleFrame: every number finite, width and height above 0.
 bool valid(const platform::ax::Rect& rect);
 
@@ -26,9 +29,10 @@ bool valid(const platform::ax::Rect& rect);
 std::optional<platform::ax::Rect> visibleFrame(const platform::ax::Element& element,
                                                const platform::ax::Element& window);
 
-// The input snapshot of the whole system, from the HID system state at the moment of the call:
-// {"down": a mouse button 0, 1 or 2 is held, "keys": key-downs, "clicks": mouse-downs of every
-// button, "scrolls": wheel events}. The counts only grow. Never fails.
+// The user's input snapshot from the HID system state: {"down": a left, right or middle button is
+// held, "keys": key downs, "clicks": left, right and other mouse downs added up, "scrolls": wheel
+// events}. The counts only grow, so equal counts mean the user did nothing of that kind between two
+// snapshots. Never fails.
 platform::Json hands();
 
 }  // namespace tavrin::Pointer

@@ -1,7 +1,9 @@
 #include "main/Reset.h"
 
 #include "main/Access.h"
+#include "main/Activity.h"
 #include "main/Background.h"
+#include "main/ClickRecovery.h"
 #include "main/ControlPolicy.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
@@ -18,7 +20,9 @@ namespace tavrin {
 
 void resetComponents() {
   Access::state() = {};
+  Activity::state() = {};
   Background::state() = {};
+  ClickRecovery::state() = {};
   ControlPolicy::state() = {};
   InputTrace::reset();
   Invocation::state() = {};

@@ -5,9 +5,14 @@
 
 #include <string>
 
+#include "ProgramFixture.h"
 #include "SimFixture.h"
+#include "main/Activity.h"
+#include "main/Fail.h"
 #include "main/Reset.h"
+#include "main/Screen.h"
 #include "platform/Platform.h"
+#include "platform/sim/Scene.h"
 
 namespace {
 
@@ -142,6 +147,287 @@ TEST_F(ControlPolicyTest, TheOldestRefusalGivesWayPastFiveHundredTwelve) {
   for (int i : {1, 256, 512}) {
     identified("control " + std::to_string(i));
     EXPECT_FALSE(ControlPolicy::supports("ax:AXPress")) << i;
+  }
+}
+
+
+// Remembers a route for the control under `key` as a successful reply with an effect would.
+void worked(const std::string& key, const std::string& via = "ax-press") {
+  ControlPolicy::state().methodKey = key;
+  Json reply = {{"via", via}, {"verified", true}};
+  ControlPolicy::annotate(reply, false);
+}
+
+TEST_F(ControlPolicyTest, OnlyABackgroundRouteWithAVisibleEffectIsRemembered) {
+  struct Case {
+    Json reply;
+    bool failed;
+    bool remembered;
+  } cases[] = {
+      {{{"via", "ax-press"}, {"changed", false}}, false, false},
+      {{{"via", "ax-press"}, {"verified", true}}, false, true},
+      {{{"via", "bg-mouse"}, {"changed", true}}, false, true},
+      {{{"via", "bg-keys"}, {"moved", true}}, false, true},
+      {{{"via", "ax-value"}, {"closed", true}}, false, true},
+      {{{"via", "bg-wheel"}, {"cleared", true}}, false, true},
+      {{{"via", "ax-select"}, {"observedApp", nullptr}}, false, true},
+      {{{"via", "ax-press"}, {"changed", 1}}, false, false},  // only a true value counts
+      {{{"via", "mouse"}, {"changed", true}}, false, false},
+      {{{"via", "paste"}, {"changed", true}}, false, false},
+      {{{"via", "command"}, {"changed", true}}, false, false},
+      {{{"via", "ax-press"}, {"changed", true}}, true, false},
+  };
+  for (const Case& c : cases) {
+    ControlPolicy::state() = {};
+    ControlPolicy::begin(Json::object());
+    ControlPolicy::state().methodKey = "key";
+    Json reply = c.reply;
+    ControlPolicy::annotate(reply, c.failed);
+    EXPECT_EQ(ControlPolicy::state().methods.contains("key"), c.remembered) << c.reply;
+    if (c.remembered) EXPECT_EQ(ControlPolicy::state().methods.at("key").route, c.reply["via"]);
+  }
+  // Without a method key nothing is remembered, also with an effect.
+  ControlPolicy::state() = {};
+  ControlPolicy::begin(Json::object());
+  Json reply = {{"via", "ax-press"}, {"changed", true}};
+  ControlPolicy::annotate(reply, false);
+  EXPECT_TRUE(ControlPolicy::state().methods.empty());
+}
+
+TEST_F(ControlPolicyTest, PastTheCapTheEntryStoredFirstGoesEvenAtOneInstant) {
+  // Every entry stored at one instant: only the order of storing can tell them apart.
+  for (int i = 0; i < 512; ++i) worked("k" + std::to_string(i));
+  worked("k0");  // stored again: now the newest
+  worked("k512");
+  auto& methods = ControlPolicy::state().methods;
+  EXPECT_EQ(methods.size(), 512u);
+  EXPECT_TRUE(methods.contains("k0"));
+  EXPECT_FALSE(methods.contains("k1"));
+  EXPECT_TRUE(methods.contains("k2"));
+  EXPECT_TRUE(methods.contains("k512"));
+
+  ControlPolicy::state().attempted = true;
+  for (int i = 0; i < 513; ++i) {
+    ControlPolicy::state().methodKey = "k" + std::to_string(i);
+    ControlPolicy::reject("ax:AXPress");
+  }
+  EXPECT_EQ(ControlPolicy::state().unsupported.size(), 512u);
+  EXPECT_FALSE(ControlPolicy::state().unsupported.contains("k0\nax:AXPress"));
+  EXPECT_TRUE(ControlPolicy::state().unsupported.contains("k1\nax:AXPress"));
+}
+
+TEST_F(ControlPolicyTest, TheDeliveryGuardsRefuseOnceSomethingMayHaveArrived) {
+  ControlPolicy::begin(Json::object());
+  EXPECT_NO_THROW(ControlPolicy::requireUndelivered());
+  for (std::string_view state : {"maybe_sent", "sent"}) {
+    ControlPolicy::state().delivery = state;
+    const Fail f = simtest::failure([] { ControlPolicy::requireUndelivered(); });
+    EXPECT_EQ(f.code, "result_pending") << state;
+    EXPECT_EQ(f.message, "앞선 입력이 전달됐을 수 있다 — 다른 방식으로 반복하지 말고 app.read로 결과를 확인해라");
+    EXPECT_EQ(f.extra, (Json{{"delivery", state}, {"uncertain", true}}));
+  }
+  const Fail f = simtest::failure([] { ControlPolicy::stale("창이 움직였다"); });
+  EXPECT_EQ(f.code, "window_changed");
+  EXPECT_EQ(f.message, "창이 움직였다 — 실제 입력으로 전환하지 않았다. app.read로 현재 창을 다시 확인해라");
+  EXPECT_EQ(f.extra, (Json{{"delivery", "sent"}}));
+}
+
+TEST_F(ControlPolicyTest, APreparationLeavesNoDeliveryTraceUnlessItFails) {
+  ControlPolicy::begin(Json::object());
+  ControlPolicy::preparation([] {
+    ControlPolicy::state().attempted = true;
+    ControlPolicy::delivered();
+  });
+  EXPECT_EQ(ControlPolicy::state().delivery, "not_sent");
+  EXPECT_FALSE(ControlPolicy::state().attempted);
+  EXPECT_THROW(ControlPolicy::preparation([] {
+    ControlPolicy::state().attempted = true;
+    ControlPolicy::uncertain();
+    throw Fail("not_visible", "x");
+  }),
+               Fail);
+  EXPECT_EQ(ControlPolicy::state().delivery, "maybe_sent");
+  EXPECT_TRUE(ControlPolicy::state().attempted);
+}
+
+TEST_F(ControlPolicyTest, AForegroundStepNeedsAReason) {
+  struct Case {
+    Json request;
+    std::string need;
+    std::optional<std::string> recorded;
+    std::string answer;  // the reason, or the failure's code
+  } cases[] = {
+      {Json::object(), "drag", std::nullopt, "pid_drag_unsupported"},
+      {Json::object(), "menu", std::nullopt, "menu_requires_global_focus"},
+      {Json::object(), "front", std::nullopt, "explicit_window_presentation"},
+      {Json::object(), "paste", std::nullopt, "shared_clipboard"},
+      {Json::object(), "script", std::nullopt, "script_uses_global_input"},
+      {{{"secret", true}}, "keys", std::nullopt, "secure_ax_unavailable"},
+      {{{"secure", 1}}, "keys", std::nullopt, "secure_ax_unavailable"},
+      {{{"secret", "true"}}, "keys", std::nullopt, "background_unchecked"},
+      {Json::object(), "keys", std::nullopt, "background_unchecked"},
+      {Json::object(), "mouse", std::nullopt, "background_unchecked"},
+      {Json::object(), "wheel", std::nullopt, "background_unchecked"},
+      {Json::object(), "mouse", "target_on_other_desktop", "target_on_other_desktop"},
+      {Json::object(), "drag", "shared_clipboard", "shared_clipboard"},
+  };
+  for (const Case& c : cases) {
+    ControlPolicy::begin(c.request);
+    if (c.recorded) EXPECT_FALSE(ControlPolicy::unavailable(*c.recorded));
+    std::string answer;
+    try {
+      answer = ControlPolicy::screenReason(c.need);
+    } catch (const Fail& f) {
+      answer = f.code;
+      EXPECT_EQ(f.message, "배경 경로가 불가능하다는 근거가 없어 화면을 빌리지 않았다 — 현재 컨트롤을 다시 읽어라");
+      EXPECT_EQ(f.extra, Json::object());
+    }
+    EXPECT_EQ(answer, c.answer) << c.need << " " << c.request;
+  }
+  ControlPolicy::begin(Json::object());
+  ControlPolicy::unavailable("target_on_other_desktop");
+  ControlPolicy::uncertain();
+  const Fail f = simtest::failure([] { ControlPolicy::screenReason("drag"); });
+  EXPECT_EQ(f.code, "result_pending");
+  EXPECT_EQ(f.message, "앞선 입력의 결과가 아직 불명확하다 — 재전송하지 말고 app.read로 확인해라");
+  EXPECT_EQ(f.extra, (Json{{"delivery", "maybe_sent"}, {"uncertain", true}}));
+}
+
+// Memo (500) in front, its element refusing nothing; Other (600) and Third (700) behind.
+constexpr std::string_view kDesk = R"({"version": 1, "applications": [
+  {"pid": 500, "bundleId": "com.example.memo", "active": true, "element": {"settable": ["AXFrontmost"]},
+   "windows": [{"number": 3, "title": "Memo", "frame": [0, 0, 400, 300], "tree": {"id": "memo", "children": [
+    {"id": "group", "role": "AXGroup", "frame": [10, 10, 300, 200], "children": [
+      {"id": "save", "role": "AXButton", "frame": [20, 20, 80, 24], "actions": {"AXShowMenu": 0, "AXPress": 0},
+       "attributes": {"AXSubrole": "AXToggle", "AXIdentifier": "save"}},
+      {"id": "plain", "role": "AXButton", "frame": [20, 60, 80, 24], "actions": {"AXPress": 0}},
+      {"id": "blank", "frame": [20, 100, 80, 24], "attributes": {"AXIdentifier": ""}}]}]}}]},
+  {"pid": 600, "bundleId": "com.example.other", "windows": [{"number": 4, "title": "Other", "frame": [500, 0, 300, 300]}]},
+  {"pid": 700, "bundleId": "com.example.third", "windows": [{"number": 5, "title": "Third", "frame": [900, 0, 300, 300]}]},
+  {"pid": 800, "windows": [{"number": 6, "title": "Helper", "frame": [1300, 0, 300, 300]}]}]})";
+
+class ControlIdentityTest : public simtest::ProgramTest {
+ protected:
+  ControlIdentityTest() : ProgramTest(kDesk) {}
+};
+
+TEST_F(ControlIdentityTest, TheControlIsNamedByItsSignatureAndOnlyAnIdentifierGivesItAMemory) {
+  struct Case {
+    const char* element;  // none: the window as a whole
+    std::string operation;
+    std::string signature;
+    bool keyed;
+  } cases[] = {
+      {"save", "click", "AXButton|AXToggle|AXGroup|AXPress,AXShowMenu|save", true},
+      {"save", "key:cmd+s", "AXButton|AXToggle|AXGroup|AXPress,AXShowMenu|save", true},
+      {"plain", "click", "AXButton||AXGroup|AXPress|", false},
+      {"blank", "type", "window||AXGroup||", false},
+      {nullptr, "scroll:down", "window||||", false},
+  };
+  for (const Case& c : cases) {
+    ControlPolicy::begin({{"bundle", "Com.Example.Memo"}});
+    std::optional<platform::ax::Element> element;
+    if (c.element) element = el(c.element);
+    ControlPolicy::identify(Target{"Com.Example.Memo"}, element, c.operation);
+    EXPECT_EQ(ControlPolicy::state().control,
+              (Json{{"appVersion", "?/?"}, {"operation", c.operation}, {"signature", c.signature}}));
+    if (c.keyed) {
+      EXPECT_EQ(ControlPolicy::state().methodKey, "Com.Example.Memo\n?/?\n" + c.signature + "\n" + c.operation);
+    } else {
+      EXPECT_EQ(ControlPolicy::state().methodKey, std::nullopt) << c.signature;
+    }
+  }
+}
+
+TEST_F(ControlIdentityTest, ARouteThatWorkedIsPreferredFor599SecondsNot600) {
+  const Target target{"com.example.memo"};
+  ControlPolicy::begin(Json::object());
+  ControlPolicy::identify(target, el("save"), "click");
+  EXPECT_EQ(ControlPolicy::state().preferred, std::nullopt);
+  Json reply = {{"via", "bg-mouse"}, {"observedApp", {{"bundle", "x"}}}};
+  ControlPolicy::annotate(reply, false);
+  sim.sleep(599);
+  ControlPolicy::begin(Json::object());
+  EXPECT_EQ(ControlPolicy::state().preferred, std::nullopt);
+  ControlPolicy::identify(target, el("save"), "double-click");
+  EXPECT_EQ(ControlPolicy::state().preferred, std::nullopt);  // another operation
+  ControlPolicy::identify(target, el("save"), "click");
+  EXPECT_EQ(ControlPolicy::state().preferred, "bg-mouse");
+  sim.sleep(1);
+  ControlPolicy::begin(Json::object());
+  ControlPolicy::identify(target, el("save"), "click");
+  EXPECT_EQ(ControlPolicy::state().preferred, std::nullopt);
+  EXPECT_EQ(ControlPolicy::state().methods.size(), 1u);  // left in place, ignored
+}
+
+// An input to Other (600) brought it forward while Memo (500) was in front at request start.
+struct OwnerDesk : simtest::Installed {
+  OwnerDesk() : Installed(kDesk), parsed(platform::sim::parseScene(kDesk)) {
+    ControlPolicy::begin({{"op", "click"}, {"bundle", "com.example.other"}});
+    ControlPolicy::delivered();
+    sim.desktop().apply(simtest::Change::activate(600));
+  }
+  void user(const std::string& change) {
+    sim.desktop().apply(platform::sim::parseChange(Json::parse(change), parsed));
+  }
+  pid_t front() { return sim.workspace().frontmostApplication()->pid; }
+  platform::sim::Scene parsed;
+};
+
+TEST(ControlPolicyOwner, TheFocusGoesBackOnlyWhenTheInputMovedItAndTheUserDidNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(OwnerDesk&)> then;
+    Json reply;
+    Json expected;  // the reply afterwards
+    pid_t front;
+  } cases[] = {
+      {"the input moved the focus", [](OwnerDesk&) {}, Json::object(), {{"focusRestored", true}}, 500},
+      {"nothing was delivered", [](OwnerDesk&) { ControlPolicy::state().delivery = "not_sent"; }, Json::object(),
+       Json::object(), 600},
+      {"maybe delivered counts", [](OwnerDesk&) { ControlPolicy::state().delivery = "maybe_sent"; },
+       Json::object(), {{"focusRestored", true}}, 500},
+      {"a foreground step ran", [](OwnerDesk&) { Screen::state().entered = true; }, Json::object(), Json::object(),
+       600},
+      {"the owner is still in front", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::activate(500)); },
+       Json::object(), Json::object(), 500},
+      {"the owner quit", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::quit(500)); }, Json::object(),
+       Json::object(), 600},
+      {"a third application came forward", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::activate(700)); },
+       Json::object(), Json::object(), 700},
+      {"the change report named it", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::activate(700)); },
+       {{"observedApp", {{"bundle", "com.example.third"}}}},
+       {{"observedApp", {{"bundle", "com.example.third"}}}, {"focusRestored", true}},
+       500},
+      // An identifier that is absent equals a text that is absent, whichever side lacks it.
+      {"a process without a bundle and a report without one", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::activate(800)); },
+       {{"observedApp", {{"app", "Helper"}}}}, {{"observedApp", {{"app", "Helper"}}}, {"focusRestored", true}}, 500},
+      {"the screen is locked", [](OwnerDesk& d) { d.sim.desktop().apply(simtest::Change::lock()); }, Json::object(),
+       Json::object(), 600},
+      {"the user holds a button", [](OwnerDesk& d) { d.user(R"({"click": {"at": [1500, 900], "only": "down"}})"); },
+       Json::object(), Json::object(), 600},
+      {"the user clicked", [](OwnerDesk& d) { d.user(R"({"click": {"at": [1500, 900]}})"); }, Json::object(),
+       Json::object(), 600},
+      {"the user holds Command", [](OwnerDesk& d) { d.user(R"({"key": {"code": 55, "only": "down"}})"); },
+       Json::object(), Json::object(), 600},
+      {"the user holds Control", [](OwnerDesk& d) { d.user(R"({"key": {"code": 59, "only": "down"}})"); },
+       Json::object(), Json::object(), 600},
+      {"the user typed a shortcut",
+       [](OwnerDesk&) {
+         platform::input::Event e;
+         e.flags = platform::input::kCommand;
+         e.setInteger(platform::input::kTargetPid, 600);
+         Activity::record(platform::input::kKeyDown, e);
+       },
+       Json::object(), Json::object(), 600},
+  };
+  for (const Case& c : cases) {
+    OwnerDesk desk;
+    c.then(desk);
+    Json reply = c.reply;
+    ControlPolicy::restoreOwner(reply);
+    EXPECT_EQ(reply, c.expected) << c.name;
+    EXPECT_EQ(desk.front(), c.front) << c.name;
   }
 }
 

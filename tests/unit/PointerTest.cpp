@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProgramFixture.h"
+#include "platform/sim/Scene.h"
 
 namespace tavrin {
 namespace {
@@ -127,6 +128,39 @@ TEST_F(PointerTest, NothingOfAnElementOrWindowWithoutAUsableFrame) {
   EXPECT_EQ(Pointer::visibleFrame(el("inside"), el("win")), std::nullopt);
   sim.desktop().apply(simtest::Change::set(el("win"), "AXSize", Value(Size{500, 0})));
   EXPECT_EQ(Pointer::visibleFrame(el("straddle"), el("win")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(PointerHands, TheUsersButtonsAndCountersAndNeverThePrograms) {
+  const std::string text = R"({"version": 1, "applications": [{"pid": 500, "active": true, "windows": [
+    {"number": 7, "frame": [0, 0, 400, 300]}]}]})";
+  simtest::Installed on(text);
+  const platform::sim::Scene scene = platform::sim::parseScene(text);
+  const auto user = [&](const char* change) {
+    on.sim.desktop().apply(platform::sim::parseChange(platform::Json::parse(change), scene));
+  };
+  EXPECT_EQ(Pointer::hands(), (platform::Json{{"clicks", 0}, {"down", false}, {"keys", 0}, {"scrolls", 0}}));
+  user(R"({"click": {"at": [10, 10]}})");
+  user(R"({"click": {"at": [10, 10], "button": "right", "count": 2}})");
+  user(R"({"click": {"at": [10, 10], "button": "other"}})");
+  user(R"({"key": {"code": 0, "text": "a", "modifiers": ["shift"]}})");
+  user(R"({"scroll": {"at": [10, 10], "vertical": 3}})");
+  // A post at the HID tap counts in the session's state, not the user's own.
+  platform::input::Event posted;
+  posted.type = platform::input::kKeyDown;
+  on.sim.events().postHid(posted);
+  EXPECT_EQ(Pointer::hands(), (platform::Json{{"clicks", 4}, {"down", false}, {"keys", 1}, {"scrolls", 1}}));
+  for (const char* button : {"left", "right", "other"}) {
+    user((std::string(R"({"click": {"at": [10, 10], "only": "down", "button": ")") + button + R"("}})").c_str());
+    EXPECT_TRUE(Pointer::hands()["down"].get<bool>()) << button;
+    user((std::string(R"({"click": {"at": [10, 10], "only": "up", "button": ")") + button + R"("}})").c_str());
+    EXPECT_FALSE(Pointer::hands()["down"].get<bool>()) << button;
+  }
 }
 
 }  // namespace
