@@ -45,4 +45,15 @@ std::optional<pid_t> frontPid() {
   return AXAttr::pid(*focused).value_or(0);
 }
 
+std::optional<pid_t> frontmost() {
+  if (const std::optional<pid_t> pid = frontPid()) return pid;
+  platform::Platform& p = platform::current();
+  const pid_t self = p.process.pid();
+  for (const platform::WindowInfo& w :
+       p.windows.windowList(platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0)) {
+    if (w.layer == 0 && w.ownerPid && *w.ownerPid > 0 && *w.ownerPid != self) return *w.ownerPid;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrin::Actions

@@ -1,5 +1,5 @@
-// The operations that end in an input. For now only the two element facts that reading needs:
-// its one-line label and its middle.
+// The operations that end in an input. For now only the two element facts that reading needs
+// (its one-line label and its middle) and which application is in front.
 #pragma once
 
 #include <sys/types.h>
@@ -35,5 +35,9 @@ std::optional<platform::ax::Point> center(const platform::ax::Element& element);
 // pending workspace news arrive: the workspace's frontmost application unless it has terminated,
 // else the system-wide element's AXFocusedApplication (0 when its pid cannot be read). Never fails.
 std::optional<pid_t> frontPid();
+
+// frontPid(), else the owner of the first on-screen window (desktop elements left out) at layer 0
+// that belongs to another process than this program. Never fails.
+std::optional<pid_t> frontmost();
 
 }  // namespace tavrin::Actions

@@ -9,12 +9,14 @@
 #include "main/Choice.h"
 #include "main/ClickRecovery.h"
 #include "main/Encode.h"
+#include "main/Env.h"
 #include "main/Fail.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
 #include "main/Shot.h"
 #include "main/Request.h"
+#include "main/Sharing.h"
 #include "main/Shot.h"
 #include "main/Sign.h"
 #include "main/Targets.h"
@@ -25,6 +27,16 @@ namespace tavrin {
 using platform::Json;
 
 namespace {
+
+// An unknown lease, or none, changes nothing.
+Json sharingRelease(const Json& request, const std::optional<Target>&) {
+  if (const std::optional<std::string> lease = str(request, "lease")) Sharing::release(*lease);
+  return Json(Json::value_t::object);
+}
+
+Json env(const Json&, const std::optional<Target>&) {
+  return Env::read();
+}
 
 // Neither check prompts: the host asks this to show the user what is missing.
 Json ping(const Json&, const std::optional<Target>&) {
@@ -164,11 +176,13 @@ Json Dispatcher::dispatch(const Json& request, const std::string& op) const {
 const Dispatcher& ops() {
   // Rows stand in the order of comparison; each op joins at its place as it is built.
   static const Dispatcher table({
+      {.name = "sharing-release", .run = sharingRelease},
       {.name = "ping", .run = ping},
       {.name = "find", .needsTarget = true, .run = find},
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
+      {.name = "env", .run = env},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},

@@ -15,6 +15,7 @@
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
 #include "platform/Stdio.h"
+#include "platform/Streams.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
@@ -40,6 +41,7 @@ struct Platform {
   Bundles& bundles;
   CodeSigning& signing;
   ProcessLoad& load;
+  Streams& streams;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -50,6 +52,7 @@ struct Replacements {
   Process* process = nullptr;
   LineReader* in = nullptr;
   LineWriter* out = nullptr;
+  Streams* streams = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -62,7 +65,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   pick(with.in, base.in), pick(with.out, base.out),
                   base.err, base.events, base.taps, base.inputState,
                   base.capture, base.imaging, base.recognizer,
-                  base.opening, base.bundles, base.signing, base.load};
+                  base.opening, base.bundles, base.signing, base.load,
+                  pick(with.streams, base.streams)};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -30,8 +30,9 @@ Json refusal(const std::string& why) {
 
 }  // namespace
 
-ControlChannel::ControlChannel(int fd, World& world, SimInput& input, Scheduler& scheduler, const Scene& scene)
-    : fd_(fd), world_(world), input_(input), scheduler_(scheduler), scene_(scene) {
+ControlChannel::ControlChannel(int fd, World& world, SimInput& input, SimStreams& streams, Scheduler& scheduler,
+                               const Scene& scene)
+    : fd_(fd), world_(world), input_(input), streams_(streams), scheduler_(scheduler), scene_(scene) {
   // serve() must never wait: it runs while nothing else can.
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
@@ -68,10 +69,11 @@ Json ControlChannel::answer(const std::string& line) {
     return {{"ok", true}};
   }
   if (auto it = command.find("query"); it != command.end()) {
+    if (*it == "streams") return running();
     auto lk = world_.lock();
     if (*it == "journal") return {{"ok", true}, {"journal", world_.journal()}};
     if (*it == "events") return events(command);
-    if (*it != "calls") return refusal("queries are \"calls\", \"journal\" and \"events\"");
+    if (*it != "calls") return refusal("queries are \"calls\", \"journal\", \"events\" and \"streams\"");
     const std::string kind = command.value("kind", "");
     const CallKind* found = nullptr;
     for (const CallKind& k : kCallKinds) {
@@ -109,6 +111,21 @@ Json ControlChannel::events(const Json& command) {
     list.push_back(std::move(entry));
   }
   return {{"ok", true}, {"events", std::move(list)}, {"fakeActive", input_.fakeActive(pid->get<pid_t>())}};
+}
+
+Json ControlChannel::running() {
+  Json list = Json::array();
+  for (const StreamFacts& s : streams_.streams()) {
+    if (!s.running) continue;
+    const StreamConfiguration& c = s.configuration;
+    list.push_back({{"window", s.window},
+                    {"width", c.width},
+                    {"height", c.height},
+                    {"cursor", c.showsCursor},
+                    {"audio", c.capturesAudio},
+                    {"interval", c.minimumFrameInterval}});
+  }
+  return {{"ok", true}, {"streams", std::move(list)}};
 }
 
 void ControlChannel::reply(const Json& answer) {

@@ -8,6 +8,7 @@
 //   {"query": "calls", "kind": "perform", "element": "id", "name": "AXPress"}
 //                                          calls served (element and name optional)
 //   {"query": "journal"}                   the journal so far
+//   {"query": "streams"}                   the capture streams running now
 //   {"query": "events", "pid": 501}        the events the process received, and whether it is
 //                                          told it is active
 //
@@ -19,6 +20,7 @@
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
 #include "platform/sim/SimInput.h"
+#include "platform/sim/SimStreams.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -26,7 +28,8 @@ namespace platform::sim {
 class ControlChannel final : public Scheduler::Control {
  public:
   // `scene` gives the ids and pids that commands may name.
-  ControlChannel(int fd, World& world, SimInput& input, Scheduler& scheduler, const Scene& scene);
+  ControlChannel(int fd, World& world, SimInput& input, SimStreams& streams, Scheduler& scheduler,
+                 const Scene& scene);
   int fd() const override { return closed_ ? -1 : fd_; }
   void serve() override;
 
@@ -34,11 +37,14 @@ class ControlChannel final : public Scheduler::Control {
   Json answer(const std::string& line);
   // With the world's lock held.
   Json events(const Json& command);
+  // The running capture streams, in the order they were made.
+  Json running();
   void reply(const Json& answer);
 
   const int fd_;
   World& world_;
   SimInput& input_;
+  SimStreams& streams_;
   Scheduler& scheduler_;
   const Scene& scene_;
   std::string buffer_;

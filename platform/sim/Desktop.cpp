@@ -23,6 +23,7 @@ struct Desktop::Impl {
           return toSeconds(scheduler.nowNanos() - start);
         }),
         pictures(scene, world, runtime, scheduler),
+        streams(scene.capture.stream, world, pictures.queue()),
         timeline(scene.timeline, world, scheduler),
         opening(world, runtime),
         signing(world),
@@ -30,6 +31,7 @@ struct Desktop::Impl {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
+    world.setStreams(&streams);
   }
   Scheduler& scheduler;
   World world;
@@ -39,6 +41,7 @@ struct Desktop::Impl {
   SimPermissions permissions;
   SimInput input;
   SimPictures pictures;
+  SimStreams streams;
   Timeline timeline;
   SimOpening opening;
   SimBundles bundles;
@@ -93,6 +96,9 @@ CodeSigning& Desktop::signing() {
 ProcessLoad& Desktop::load() {
   return impl_->load;
 }
+Streams& Desktop::streams() {
+  return impl_->streams;
+}
 
 void Desktop::startTimeline(TimelineLineReader* host) {
   impl_->timeline.setHost(host);
@@ -113,7 +119,7 @@ void Desktop::lineWritten(std::string_view line) {
 
 std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene& scene) {
   // Only the ids and pids of the scene are wanted later.
-  return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->scheduler, scene);
+  return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->streams, impl_->scheduler, scene);
 }
 
 Json Desktop::journal() {
@@ -157,6 +163,10 @@ int Desktop::trustPrompts() {
 int Desktop::screenCaptureRequests() {
   auto lk = impl_->world.lock();
   return impl_->world.screenCaptureRequests;
+}
+
+std::vector<StreamFacts> Desktop::streamFacts() {
+  return impl_->streams.streams();
 }
 
 int Desktop::captureCalls(CaptureCall kind) {

@@ -24,6 +24,7 @@
 #include "platform/sim/Scheduler.h"
 #include "platform/sim/SimInput.h"
 #include "platform/sim/SimPictures.h"
+#include "platform/sim/SimStreams.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -51,6 +52,7 @@ class Desktop {
   Bundles& bundles();
   CodeSigning& signing();
   ProcessLoad& load();
+  Streams& streams();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -77,6 +79,8 @@ class Desktop {
   int screenCaptureRequests();
   // Capture calls served, refused ones included.
   int captureCalls(CaptureCall kind);
+  // Every capture stream made so far, in the order they were made.
+  std::vector<StreamFacts> streamFacts();
   // The texts painted in the window of a window element but absent from its tree, where they lie
   // now; nothing for other elements.
   std::vector<ScenePaint> painted(const ax::Element& window);

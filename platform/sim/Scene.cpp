@@ -12,6 +12,7 @@
 
 #include "platform/Input.h"
 #include "platform/Capture.h"
+#include "platform/Streams.h"
 
 namespace platform::sim {
 
@@ -799,7 +800,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure"};
+      "load",    "memoryPressure", "stopSharing", "renumber"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -910,6 +911,21 @@ struct Loader {
     } else if (const Doc* v = find(j, "memoryPressure")) {
       c.kind = Change::Kind::kPressure;
       c.pressure = pressureOf(*v, member(path, "memoryPressure"));
+    } else if (const Doc* v = find(j, "stopSharing")) {
+      const Path p = member(path, "stopSharing");
+      record(*v, p, {"window", "code", "domain", "description"}, {"window"}, "a sharing stop");
+      c.kind = Change::Kind::kStopSharing;
+      c.number = uint32_t(integer((*v)["window"], member(p, "window"), 1, std::numeric_limits<uint32_t>::max()));
+      Doc error = *v;
+      error.erase("window");
+      c.error = errorOf(error, p, {});
+      if (!find(*v, "code")) c.error.code = kCaptureUserStopped;
+    } else if (const Doc* v = find(j, "renumber")) {
+      const Path p = member(path, "renumber");
+      record(*v, p, {"window", "number"}, {"window", "number"}, "a renumbering");
+      c.kind = Change::Kind::kRenumber;
+      c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
+      c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -1070,24 +1086,38 @@ struct Loader {
       }
     }
     if (const Doc* v = find(j, "error")) {
-      const Path p = member(path, "error");
-      record(*v, p, {"code", "domain", "description"}, {"code"}, "an error");
       c.kind = SceneCompletion::Kind::kError;
-      c.error.domain = kCaptureErrorDomain;
-      c.error.code = integer((*v)["code"], member(p, "code"), std::numeric_limits<int64_t>::min(),
-                             std::numeric_limits<int64_t>::max());
-      if (const Doc* d = find(*v, "domain")) c.error.domain = text(*d, member(p, "domain"));
-      if (const Doc* d = find(*v, "description")) c.error.description = text(*d, member(p, "description"));
+      c.error = errorOf(*v, member(path, "error"), {"code"});
     }
     return c;
   }
 
+  // {"code": n, "domain": text, "description": text}: the domain defaults to the capture
+  // framework's, the description to empty; `required` names the keys that must be there.
+  PlatformError errorOf(const Doc& j, const Path& path, std::initializer_list<std::string_view> required) {
+    record(j, path, {"code", "domain", "description"}, required, "an error");
+    PlatformError e{std::string(kCaptureErrorDomain), 0, ""};
+    if (const Doc* d = find(j, "code"))
+      e.code = integer(*d, member(path, "code"), std::numeric_limits<int64_t>::min(),
+                       std::numeric_limits<int64_t>::max());
+    if (const Doc* d = find(j, "domain")) e.domain = text(*d, member(path, "domain"));
+    if (const Doc* d = find(j, "description")) e.description = text(*d, member(path, "description"));
+    return e;
+  }
+
+  void stream(const Doc& j, const Path& path) {
+    record(j, path, {"output", "start"}, {}, "the streams");
+    if (const Doc* v = find(j, "output")) scene.capture.stream.output = errorOf(*v, member(path, "output"), {"code"});
+    if (const Doc* v = find(j, "start")) scene.capture.stream.start = completion(*v, member(path, "start"));
+  }
+
   void capture(const Doc& j, const Path& path) {
-    record(j, path, {"windowListImage", "content", "image"}, {}, "the capture");
+    record(j, path, {"windowListImage", "content", "image", "stream"}, {}, "the capture");
     if (const Doc* v = find(j, "windowListImage"))
       scene.capture.windowListImage = boolean(*v, member(path, "windowListImage"));
     if (const Doc* v = find(j, "content")) scene.capture.content = completion(*v, member(path, "content"));
     if (const Doc* v = find(j, "image")) scene.capture.image = completion(*v, member(path, "image"));
+    if (const Doc* v = find(j, "stream")) stream(*v, member(path, "stream"));
   }
 
   void top(const Doc& j) {
@@ -1278,7 +1308,10 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd) return;
+    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
+        c.kind != Change::Kind::kRenumber) {
+      return;
+    }
     c.element = resolve(c.element);
     c.value = resolve(c.value);
     if (c.kind == Change::Kind::kRemove && c.element.node == 0) {

@@ -179,10 +179,17 @@ struct SceneCompletion {
   PlatformError error;       // kError
 };
 
+// How the capture streams of single windows answer.
+struct SceneStream {
+  std::optional<PlatformError> output;  // adding the screen output fails with this error
+  SceneCompletion start;                // starting the capture
+};
+
 struct SceneCapture {
   bool windowListImage = true;  // the system still has the older window-list image call
   SceneCompletion content;      // shareable content
   SceneCompletion image;        // a screenshot
+  SceneStream stream;
 };
 
 // Which recogniser reads the desktop's pictures: Tesseract, or one that reports exactly the text
@@ -217,7 +224,11 @@ struct Change {
     kDisableTaps,
     // A process's load, and the system's memory pressure.
     kLoad,
-    kPressure
+    kPressure,
+    // Every running capture stream of a window stops with an error, as when the user stops its
+    // sharing; and a window that the window server numbers anew.
+    kStopSharing,
+    kRenumber
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -231,6 +242,8 @@ struct Change {
   uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
   SceneLoadChange load;                                // kLoad
   std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
+  uint32_t number = 0;                                 // kStopSharing: the window; kRenumber: its new number
+  PlatformError error;                                 // kStopSharing: what the streams stop with
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;

@@ -65,58 +65,9 @@ Recognizer::Result DrawnRecognizer::recognize(const Bitmap& picture, const Recog
   return out;
 }
 
-// The capture framework's own thread: each answer runs once it falls due, earliest first, those
-// due together in the order of their calls. One thread serves every call, as a system queue would.
-class SimPictures::Deliveries {
- public:
-  Deliveries(Runtime& runtime, const Scheduler& clock)
-      : runtime_(runtime), clock_(clock), wake_(runtime.semaphore(0)) {}
-
-  void post(double after, std::function<void()> answer) {
-    {
-      std::lock_guard lk(mutex_);
-      // In whole nanoseconds, as the clock counts: an answer due at 1.1 s comes at 1.1 s.
-      due_.emplace(clock_.nowNanos() + toNanos(after), std::move(answer));
-      if (!thread_) thread_ = runtime_.spawn("capture", [this] { serve(); });
-    }
-    wake_->signal();
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      std::function<void()> answer;
-      double wait = kForever;
-      {
-        std::lock_guard lk(mutex_);
-        if (!due_.empty()) {
-          const Nanos left = due_.begin()->first - clock_.nowNanos();
-          wait = toSeconds(left);
-          if (left <= 0) {
-            answer = std::move(due_.begin()->second);
-            due_.erase(due_.begin());
-          }
-        }
-      }
-      if (answer) {
-        answer();
-      } else {
-        wake_->wait(wait);
-      }
-    }
-  }
-
-  Runtime& runtime_;
-  const Scheduler& clock_;
-  std::unique_ptr<Semaphore> wake_;
-  std::mutex mutex_;  // never held across a wait
-  std::multimap<Nanos, std::function<void()>> due_;
-  std::unique_ptr<Thread> thread_;
-};
-
 class SimPictures::Capture final : public ScreenCapture {
  public:
-  Capture(const SceneCapture& config, World& world, Deliveries& deliveries, DrawnRecognizer* drawn)
+  Capture(const SceneCapture& config, World& world, FrameworkQueue& deliveries, DrawnRecognizer* drawn)
       : config_(config), world_(world), deliveries_(deliveries), drawn_(drawn) {}
 
   void shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly, ContentDone done) override {
@@ -234,7 +185,7 @@ class SimPictures::Capture final : public ScreenCapture {
 
   const SceneCapture config_;
   World& world_;
-  Deliveries& deliveries_;
+  FrameworkQueue& deliveries_;
   DrawnRecognizer* drawn_;
   std::atomic<int> counts_[3] = {};
 };
@@ -271,7 +222,7 @@ SimPictures::SimPictures(const Scene& scene, World& world, Runtime& runtime, con
     tesseract_ = std::make_unique<native::TesseractRecognizer>();
   }
   imaging_ = std::make_unique<DrawnImaging>(*libraries_, drawn_.get());
-  deliveries_ = std::make_unique<Deliveries>(runtime, clock);
+  deliveries_ = std::make_unique<FrameworkQueue>(runtime, clock);
   capture_ = std::make_unique<Capture>(scene.capture, world, *deliveries_, drawn_.get());
 }
 
@@ -279,6 +230,10 @@ SimPictures::~SimPictures() = default;
 
 ScreenCapture& SimPictures::capture() {
   return *capture_;
+}
+
+FrameworkQueue& SimPictures::queue() {
+  return *deliveries_;
 }
 
 Imaging& SimPictures::imaging() {

@@ -13,6 +13,7 @@
 #include "platform/Imaging.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
+#include "platform/sim/FrameworkQueue.h"
 #include "platform/sim/Renderer.h"
 #include "platform/sim/Scene.h"
 #include "platform/sim/Scheduler.h"
@@ -56,20 +57,21 @@ class SimPictures {
   SimPictures& operator=(const SimPictures&) = delete;
 
   ScreenCapture& capture();
+  // The framework's thread, which the desktop's capture streams answer on too.
+  FrameworkQueue& queue();
   Imaging& imaging();
   Recognizer& recognizer();
   // Capture calls served so far, refused ones included.
   int calls(CaptureCall kind);
 
  private:
-  class Deliveries;
   class Capture;
   class DrawnImaging;
   std::unique_ptr<Imaging> libraries_;
   std::unique_ptr<DrawnRecognizer> drawn_;  // only when the scene picks it
   std::unique_ptr<Recognizer> tesseract_;   // otherwise
   std::unique_ptr<DrawnImaging> imaging_;
-  std::unique_ptr<Deliveries> deliveries_;
+  std::unique_ptr<FrameworkQueue> deliveries_;
   std::unique_ptr<Capture> capture_;
 };
 

@@ -707,7 +707,8 @@ void World::wake(App& app) {
 
 void World::apply(const Change& c) {
   using K = Change::Kind;
-  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd ? c.element.pid : c.pid);
+  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd || c.kind == K::kRenumber ? c.element.pid
+                                                                                                      : c.pid);
   switch (c.kind) {
     case K::kSet:
       store(c.element, names.intern(c.attribute), c.value);
@@ -766,6 +767,15 @@ void World::apply(const Change& c) {
       break;
     case K::kPressure:
       memoryPressure = c.pressure;
+      break;
+    case K::kStopSharing:
+      if (streams_) streams_->stopSharing(c.number, c.error);
+      break;
+    case K::kRenumber:
+      if (Node* n = a ? node(c.element) : nullptr) {
+        Window* w = windowOf(*a, *n);
+        if (w && w->root == c.element.node) w->number = c.number;
+      }
       break;
   }
 }
@@ -1011,6 +1021,12 @@ void World::change(const Change& c, std::string_view by) {
     }
     case K::kPressure:
       entry["memoryPressure"] = c.pressure ? Json(*c.pressure) : Json(nullptr);
+      break;
+    case K::kStopSharing:
+      entry["stopSharing"] = {{"window", c.number}, {"code", c.error.code}, {"domain", c.error.domain}};
+      break;
+    case K::kRenumber:
+      entry["renumber"] = {{"window", describe(c.element, *this)}, {"number", c.number}};
       break;
   }
   // First the change, then what it set off: the user's events and the applications' reactions.

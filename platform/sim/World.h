@@ -70,6 +70,14 @@ class InputSink {
   virtual Json describeEvent(uint64_t id) = 0;
 };
 
+// Where a stop of a window's sharing goes: the desktop's capture streams.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // Called with the world's lock held: every running stream of `window` stops with `error`.
+  virtual void stopSharing(uint32_t window, const PlatformError& error) = 0;
+};
+
 // A call waits this long for an application when no messaging time-out applies.
 inline constexpr double kDefaultMessagingTimeout = 6.0;
 
@@ -257,6 +265,7 @@ class World {
   // not a served call, presses something.
   void react(const Observation& what);
   void setInput(InputSink* input) { input_ = input; }
+  void setStreams(StreamSink* streams) { streams_ = streams; }
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -332,6 +341,7 @@ class World {
   std::function<double()> clock_;
   Observer* observer_ = nullptr;
   InputSink* input_ = nullptr;
+  StreamSink* streams_ = nullptr;
 };
 
 }  // namespace platform::sim

@@ -114,6 +114,8 @@ class RecordingAccessibility final : public platform::ax::Accessibility {
   explicit RecordingAccessibility(platform::ax::Accessibility& inner) : inner_(inner) {}
 
   std::vector<Element> batched;
+  // When set, the process every element answers to.
+  std::optional<pid_t> pid;
 
   bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
   bool isProcessTrustedWithPrompt() override { return inner_.isProcessTrustedWithPrompt(); }
@@ -142,7 +144,10 @@ class RecordingAccessibility final : public platform::ax::Accessibility {
   Result<Element> elementAtPosition(const Element& e, float x, float y) override {
     return inner_.elementAtPosition(e, x, y);
   }
-  Result<pid_t> pidOf(const Element& e) override { return inner_.pidOf(e); }
+  Result<pid_t> pidOf(const Element& e) override {
+    if (pid) return Result<pid_t>{platform::ax::Error::kSuccess, *pid};
+    return inner_.pidOf(e);
+  }
   Result<uint32_t> windowNumber(const Element& e) override { return inner_.windowNumber(e); }
 
  private:
