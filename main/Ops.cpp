@@ -8,6 +8,7 @@
 #include "main/ClickRecovery.h"
 #include "main/Encode.h"
 #include "main/Fail.h"
+#include "main/Frames.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
@@ -149,6 +150,8 @@ const Dispatcher& ops() {
       {.name = "launch", .needsTarget = true, .run = launch},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
+      {.name = "board", .run = [](const Json& request, const auto&) { return Frames::boardOp(request); }},
+      {.name = "labels", .run = [](const Json& request, const auto&) { return Frames::labelsOp(request); }},
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "signer", .needsTarget = true, .run = signer},

@@ -7,6 +7,8 @@
 #include "platform/CodeSigning.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
+#include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Opening.h"
 #include "platform/Permissions.h"
@@ -40,6 +42,8 @@ struct Platform {
   Bundles& bundles;
   CodeSigning& signing;
   ProcessLoad& load;
+  DisplayStreams& streams;
+  Drawing& drawing;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -50,6 +54,7 @@ struct Replacements {
   Process* process = nullptr;
   LineReader* in = nullptr;
   LineWriter* out = nullptr;
+  Recognizer* recognizer = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -61,8 +66,9 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.permissions, pick(with.process, base.process),
                   pick(with.in, base.in), pick(with.out, base.out),
                   base.err, base.events, base.taps, base.inputState,
-                  base.capture, base.imaging, base.recognizer,
-                  base.opening, base.bundles, base.signing, base.load};
+                  base.capture, base.imaging, pick(with.recognizer, base.recognizer),
+                  base.opening, base.bundles, base.signing, base.load,
+                  base.streams, base.drawing};
 }
 
 // The installed backend. Only valid while one is installed.

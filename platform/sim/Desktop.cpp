@@ -81,6 +81,18 @@ Imaging& Desktop::imaging() {
 Recognizer& Desktop::recognizer() {
   return impl_->pictures.recognizer();
 }
+
+DisplayStreams& Desktop::streams() {
+  return impl_->pictures.streams();
+}
+
+Drawing& Desktop::drawing() {
+  return impl_->pictures.drawing();
+}
+
+int Desktop::streamsRunning() {
+  return impl_->pictures.streamsRunning();
+}
 Opening& Desktop::opening() {
   return impl_->opening;
 }

@@ -13,6 +13,8 @@
 #include "platform/ProcessLoad.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
+#include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Permissions.h"
 #include "platform/Recognition.h"
@@ -51,6 +53,8 @@ class Desktop {
   Bundles& bundles();
   CodeSigning& signing();
   ProcessLoad& load();
+  DisplayStreams& streams();
+  Drawing& drawing();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -77,6 +81,8 @@ class Desktop {
   int screenCaptureRequests();
   // Capture calls served, refused ones included.
   int captureCalls(CaptureCall kind);
+  // Display streams whose capture runs now.
+  int streamsRunning();
   // The texts painted in the window of a window element but absent from its tree, where they lie
   // now; nothing for other elements.
   std::vector<ScenePaint> painted(const ax::Element& window);

@@ -1083,11 +1083,38 @@ struct Loader {
   }
 
   void capture(const Doc& j, const Path& path) {
-    record(j, path, {"windowListImage", "content", "image"}, {}, "the capture");
+    record(j, path, {"windowListImage", "content", "image", "stream", "streamOutput", "streamStatuses", "streamStop"},
+           {}, "the capture");
     if (const Doc* v = find(j, "windowListImage"))
       scene.capture.windowListImage = boolean(*v, member(path, "windowListImage"));
     if (const Doc* v = find(j, "content")) scene.capture.content = completion(*v, member(path, "content"));
     if (const Doc* v = find(j, "image")) scene.capture.image = completion(*v, member(path, "image"));
+    if (const Doc* v = find(j, "stream")) scene.capture.stream = completion(*v, member(path, "stream"));
+    for (const char* key : {"streamOutput", "streamStop"}) {
+      const Doc* v = find(j, key);
+      if (!v) continue;
+      const SceneCompletion c = completion(*v, member(path, key));
+      if (c.kind != SceneCompletion::Kind::kError) fail(member(path, key), "expected an error");
+      if (std::string_view(key) == "streamOutput") {
+        scene.capture.streamOutput = c.error;
+      } else {
+        scene.capture.streamStop = c;
+      }
+    }
+    if (const Doc* v = find(j, "streamStatuses")) {
+      const Path p = member(path, "streamStatuses");
+      const Doc& list = array(*v, p);
+      if (list.empty()) fail(p, "expected at least one status");
+      scene.capture.streamStatuses.clear();
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_null()) {
+          scene.capture.streamStatuses.push_back(std::nullopt);
+        } else {
+          scene.capture.streamStatuses.push_back(integer(list[i], item(p, i), std::numeric_limits<int64_t>::min(),
+                                                         std::numeric_limits<int64_t>::max()));
+        }
+      }
+    }
   }
 
   void top(const Doc& j) {

@@ -183,6 +183,12 @@ struct SceneCapture {
   bool windowListImage = true;  // the system still has the older window-list image call
   SceneCompletion content;      // shareable content
   SceneCompletion image;        // a screenshot
+  SceneCompletion stream;       // starting a display stream
+  std::optional<PlatformError> streamOutput;  // adding a stream's output fails with this
+  // The frame status of each sample in turn, the list repeating; nothing: no status attached.
+  std::vector<std::optional<int64_t>> streamStatuses = {0};
+  // After this many seconds of capture a stream stops on its own with the error.
+  std::optional<SceneCompletion> streamStop;
 };
 
 // Which recogniser reads the desktop's pictures: Tesseract, or one that reports exactly the text
