@@ -139,36 +139,42 @@ std::optional<Thumb> thumb(const Bitmap& buffer, int width) {
   if (buffer.empty() || width < 1) return std::nullopt;
   const int h = std::max(1, int(std::lround(double(buffer.height) * width / buffer.width)));
   Thumb out{std::vector<uint8_t>(size_t(width) * size_t(h) * 4), width, h};
-  // Each thumbnail pixel is the mean of the source pixels its area covers, at least one.
+  // Each thumbnail pixel is the mean of the source pixels its area covers (at least one). Where
+  // it covers more than 8 a side, every step-th row and column of them stands for the rest: a
+  // display frame costs a quarter, and a change of two pixels or more still moves the mean.
   const int64_t W = buffer.width, H = buffer.height;
+  const int step = std::max<int>(1, int(W / width / 8));
   std::vector<int> x0(static_cast<size_t>(width)), x1(static_cast<size_t>(width));
   for (int c = 0; c < width; ++c) {
     x0[size_t(c)] = int(c * W / width);
     x1[size_t(c)] = int(std::max<int64_t>((c + 1) * W / width, x0[size_t(c)] + 1));
   }
-  std::vector<uint64_t> sums(size_t(width) * 3);
+  std::vector<uint64_t> sums(size_t(width) * 4);  // red, green, blue, count
   for (int y = 0; y < h; ++y) {
     const int y0 = int(y * H / h), y1 = int(std::max<int64_t>((y + 1) * H / h, y0 + 1));
     std::fill(sums.begin(), sums.end(), 0);
-    for (int sy = y0; sy < y1; ++sy) {
+    for (int sy = y0; sy < y1; sy += step) {
       const uint8_t* row = buffer.at(0, sy);
       for (size_t c = 0; c < size_t(width); ++c) {
-        uint64_t r = 0, g = 0, b = 0;
-        for (const uint8_t* p = row + size_t(x0[c]) * 4, *end = row + size_t(x1[c]) * 4; p < end; p += 4) {
+        uint64_t r = 0, g = 0, b = 0, n = 0;
+        for (const uint8_t *p = row + size_t(x0[c]) * 4, *end = row + size_t(x1[c]) * 4; p < end; p += 4 * step) {
           // Bitmaps hold blue, green, red; thumbnails red, green, blue.
           r += p[2];
           g += p[1];
           b += p[0];
+          ++n;
         }
-        sums[c * 3] += r;
-        sums[c * 3 + 1] += g;
-        sums[c * 3 + 2] += b;
+        uint64_t* s = &sums[c * 4];
+        s[0] += r;
+        s[1] += g;
+        s[2] += b;
+        s[3] += n;
       }
     }
     for (size_t c = 0; c < size_t(width); ++c) {
-      const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1[c] - x0[c]);
+      const uint64_t* s = &sums[c * 4];
       uint8_t* q = out.bytes.data() + (size_t(y) * size_t(width) + c) * 4;
-      for (size_t k = 0; k < 3; ++k) q[k] = uint8_t((sums[c * 3 + k] + n / 2) / n);
+      for (size_t k = 0; k < 3; ++k) q[k] = uint8_t((s[k] + s[3] / 2) / s[3]);
     }
   }
   return out;
