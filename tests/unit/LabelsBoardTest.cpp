@@ -19,31 +19,11 @@ namespace tavrin {
 namespace {
 
 using picturetest::Rgba;
+using picturetest::unbase64;
 using platform::Bitmap;
 using platform::Json;
 using platform::Observation;
 using platform::TextBox;
-
-std::vector<uint8_t> unbase64(const std::string& text) {
-  std::vector<uint8_t> out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else break;
-    bits = bits << 6 | uint32_t(v);
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(uint8_t(bits >> count));
-    }
-  }
-  return out;
-}
 
 std::string scratch(const std::string& name) {
   return ::testing::TempDir() + "frames-" + std::to_string(::getpid()) + "-" + name;
