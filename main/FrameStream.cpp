@@ -67,7 +67,7 @@ void FrameStream::start(pid_t pid, std::optional<Point> near, Done done) {
         configuration.showsCursor = false;
         configuration.pixelFormat = platform::kPixelFormatBGRA;
         std::weak_ptr<FrameStream> weak = self;
-        std::shared_ptr<platform::DisplayStream> stream = self->platform_.streams.create(
+        std::shared_ptr<platform::DisplayStream> stream = self->platform_.displayStreams.create(
             {display->id, pid}, configuration, [weak](const platform::PlatformError& e) {
               const std::shared_ptr<FrameStream> s = weak.lock();
               if (!s) return;

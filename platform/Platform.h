@@ -42,7 +42,7 @@ struct Platform {
   Bundles& bundles;
   CodeSigning& signing;
   ProcessLoad& load;
-  DisplayStreams& streams;
+  DisplayStreams& displayStreams;
   Drawing& drawing;
 };
 
@@ -68,7 +68,7 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.err, base.events, base.taps, base.inputState,
                   base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
-                  base.streams, base.drawing};
+                  base.displayStreams, base.drawing};
 }
 
 // The installed backend. Only valid while one is installed.

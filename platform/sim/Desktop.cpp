@@ -82,8 +82,8 @@ Recognizer& Desktop::recognizer() {
   return impl_->pictures.recognizer();
 }
 
-DisplayStreams& Desktop::streams() {
-  return impl_->pictures.streams();
+DisplayStreams& Desktop::displayStreams() {
+  return impl_->pictures.displayStreams();
 }
 
 Drawing& Desktop::drawing() {

@@ -53,7 +53,7 @@ class Desktop {
   Bundles& bundles();
   CodeSigning& signing();
   ProcessLoad& load();
-  DisplayStreams& streams();
+  DisplayStreams& displayStreams();
   Drawing& drawing();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are

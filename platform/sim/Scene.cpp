@@ -1083,34 +1083,36 @@ struct Loader {
   }
 
   void capture(const Doc& j, const Path& path) {
-    record(j, path, {"windowListImage", "content", "image", "stream", "streamOutput", "streamStatuses", "streamStop"},
+    record(j, path, {"windowListImage", "content", "image", "displayStream", "displayStreamOutput",
+                      "displayStreamStatuses", "displayStreamStop"},
            {}, "the capture");
     if (const Doc* v = find(j, "windowListImage"))
       scene.capture.windowListImage = boolean(*v, member(path, "windowListImage"));
     if (const Doc* v = find(j, "content")) scene.capture.content = completion(*v, member(path, "content"));
     if (const Doc* v = find(j, "image")) scene.capture.image = completion(*v, member(path, "image"));
-    if (const Doc* v = find(j, "stream")) scene.capture.stream = completion(*v, member(path, "stream"));
-    for (const char* key : {"streamOutput", "streamStop"}) {
+    if (const Doc* v = find(j, "displayStream"))
+      scene.capture.displayStream = completion(*v, member(path, "displayStream"));
+    for (const char* key : {"displayStreamOutput", "displayStreamStop"}) {
       const Doc* v = find(j, key);
       if (!v) continue;
       const SceneCompletion c = completion(*v, member(path, key));
       if (c.kind != SceneCompletion::Kind::kError) fail(member(path, key), "expected an error");
-      if (std::string_view(key) == "streamOutput") {
-        scene.capture.streamOutput = c.error;
+      if (std::string_view(key) == "displayStreamOutput") {
+        scene.capture.displayStreamOutput = c.error;
       } else {
-        scene.capture.streamStop = c;
+        scene.capture.displayStreamStop = c;
       }
     }
-    if (const Doc* v = find(j, "streamStatuses")) {
-      const Path p = member(path, "streamStatuses");
+    if (const Doc* v = find(j, "displayStreamStatuses")) {
+      const Path p = member(path, "displayStreamStatuses");
       const Doc& list = array(*v, p);
       if (list.empty()) fail(p, "expected at least one status");
-      scene.capture.streamStatuses.clear();
+      scene.capture.displayStreamStatuses.clear();
       for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].is_null()) {
-          scene.capture.streamStatuses.push_back(std::nullopt);
+          scene.capture.displayStreamStatuses.push_back(std::nullopt);
         } else {
-          scene.capture.streamStatuses.push_back(integer(list[i], item(p, i), std::numeric_limits<int64_t>::min(),
+          scene.capture.displayStreamStatuses.push_back(integer(list[i], item(p, i), std::numeric_limits<int64_t>::min(),
                                                          std::numeric_limits<int64_t>::max()));
         }
       }

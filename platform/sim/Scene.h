@@ -183,12 +183,12 @@ struct SceneCapture {
   bool windowListImage = true;  // the system still has the older window-list image call
   SceneCompletion content;      // shareable content
   SceneCompletion image;        // a screenshot
-  SceneCompletion stream;       // starting a display stream
-  std::optional<PlatformError> streamOutput;  // adding a stream's output fails with this
+  SceneCompletion displayStream;  // starting a display stream
+  std::optional<PlatformError> displayStreamOutput;  // adding a stream's output fails with this
   // The frame status of each sample in turn, the list repeating; nothing: no status attached.
-  std::vector<std::optional<int64_t>> streamStatuses = {0};
+  std::vector<std::optional<int64_t>> displayStreamStatuses = {0};
   // After this many seconds of capture a stream stops on its own with the error.
-  std::optional<SceneCompletion> streamStop;
+  std::optional<SceneCompletion> displayStreamStop;
 };
 
 // Which recogniser reads the desktop's pictures: Tesseract, or one that reports exactly the text

@@ -309,7 +309,7 @@ class SimPictures::Streams final : public DisplayStreams {
           wake_(owner.runtime_.semaphore(0)) {}
 
     std::optional<PlatformError> addOutput(const std::string& queue, Handler handler) override {
-      if (owner_.config_.streamOutput) return owner_.config_.streamOutput;
+      if (owner_.config_.displayStreamOutput) return owner_.config_.displayStreamOutput;
       std::lock_guard lk(mutex_);
       queue_ = queue;
       handler_ = std::move(handler);
@@ -317,7 +317,7 @@ class SimPictures::Streams final : public DisplayStreams {
     }
 
     void startCapture(Started done) override {
-      const SceneCompletion& how = owner_.config_.stream;
+      const SceneCompletion& how = owner_.config_.displayStream;
       if (how.kind == SceneCompletion::Kind::kNever) return;
       owner_.deliveries_.post(how.after, [self = shared_from_this(), how, done = std::move(done)] {
         bool allowed;
@@ -379,7 +379,7 @@ class SimPictures::Streams final : public DisplayStreams {
         if (ended_) return false;
         handler = handler_;
       }
-      const std::optional<SceneCompletion>& stop = owner_.config_.streamStop;
+      const std::optional<SceneCompletion>& stop = owner_.config_.displayStreamStop;
       if (stop && ran >= stop->after) {
         {
           std::lock_guard lk(mutex_);
@@ -388,7 +388,7 @@ class SimPictures::Streams final : public DisplayStreams {
         if (stopped_) stopped_(stop->error);
         return false;
       }
-      const auto& statuses = owner_.config_.streamStatuses;
+      const auto& statuses = owner_.config_.displayStreamStatuses;
       StreamSample sample;
       sample.status = statuses[n % statuses.size()];
       sample.image = frame();
@@ -475,7 +475,7 @@ Recognizer& SimPictures::recognizer() {
   return *tesseract_;
 }
 
-DisplayStreams& SimPictures::streams() {
+DisplayStreams& SimPictures::displayStreams() {
   return *streams_;
 }
 

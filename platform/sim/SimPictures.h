@@ -60,7 +60,7 @@ class SimPictures {
   ScreenCapture& capture();
   Imaging& imaging();
   Recognizer& recognizer();
-  DisplayStreams& streams();
+  DisplayStreams& displayStreams();
   Drawing& drawing();
   // Capture calls served so far, refused ones included.
   int calls(CaptureCall kind);

@@ -191,8 +191,8 @@ TEST(FrameStream, EachStartFailureInItsOwnWords) {
       {"{}", 502, "그 앱을 화면 목록에서 못 찾았다"},
       {R"({"content": {"empty": true}})", 501, "화면 목록을 못 받았다"},
       {R"({"content": {"error": {"code": -3802, "description": "busy"}}})", 501, "busy"},
-      {R"({"streamOutput": {"error": {"code": -3805, "description": "no output"}}})", 501, "no output"},
-      {R"({"stream": {"error": {"code": -3808, "description": "cannot start"}}})", 501, "cannot start"},
+      {R"({"displayStreamOutput": {"error": {"code": -3805, "description": "no output"}}})", 501, "no output"},
+      {R"({"displayStream": {"error": {"code": -3808, "description": "cannot start"}}})", 501, "cannot start"},
   };
   for (const Case& c : cases) {
     Stream s(c.capture);
@@ -206,7 +206,7 @@ TEST(FrameStream, EachStartFailureInItsOwnWords) {
 }
 
 TEST(FrameStream, AStopBeforeTheStartCompletedLeavesNothingRunning) {
-  Stream s(R"({"stream": {"after": 1}})");
+  Stream s(R"({"displayStream": {"after": 1}})");
   s.start();
   s.run(0.2);
   s.stream->stop();
@@ -233,7 +233,7 @@ TEST(FrameStream, AStreamStartsOnce) {
 }
 
 TEST(FrameStream, OnlyCompleteFramesCountAndDebugCountsEveryStatus) {
-  Stream s(R"({"streamStatuses": [1, 0, 2, null, 1]})");
+  Stream s(R"({"displayStreamStatuses": [1, 0, 2, null, 1]})");
   std::vector<std::string> notes;
   s.stream->debug = [&](std::string text) { notes.push_back(std::move(text)); };
   s.start();
@@ -248,7 +248,7 @@ TEST(FrameStream, OnlyCompleteFramesCountAndDebugCountsEveryStatus) {
 }
 
 TEST(FrameStream, AStopByTheSystemKeepsTheLastFrame) {
-  Stream s(R"({"streamStop": {"after": 0.5, "error": {"code": -3815, "description": "gone"}}})");
+  Stream s(R"({"displayStreamStop": {"after": 0.5, "error": {"code": -3815, "description": "gone"}}})");
   std::vector<std::string> notes;
   s.stream->debug = [&](std::string text) { notes.push_back(std::move(text)); };
   s.start();
