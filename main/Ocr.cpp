@@ -7,6 +7,7 @@
 
 #include "main/AXAttr.h"
 #include "main/Fail.h"
+#include "main/MergeSort.h"
 #include "main/Shot.h"
 #include "main/Text.h"
 #include "platform/Platform.h"
@@ -40,23 +41,6 @@ double midY(const Rect& r) {
 bool before(const Line& a, const Line& b) {
   if (std::fabs(a.rect.origin.y - b.rect.origin.y) < SAME_ROW) return a.rect.origin.x < b.rect.origin.x;
   return a.rect.origin.y < b.rect.origin.y;
-}
-
-// The row test is no strict weak ordering (rows chain), which std::sort and std::stable_sort may
-// not be given: a merge sort of our own takes any test and stays stable and in bounds.
-void mergeSort(std::vector<Line>& lines, std::vector<Line>& spare, size_t begin, size_t end) {
-  if (end - begin < 2) return;
-  const size_t middle = begin + (end - begin) / 2;
-  mergeSort(lines, spare, begin, middle);
-  mergeSort(lines, spare, middle, end);
-  size_t left = begin, right = middle, out = begin;
-  while (left < middle && right < end) {
-    // Only a right line strictly before the left one jumps ahead: equal ones keep their order.
-    spare[out++] = std::move(before(lines[right], lines[left]) ? lines[right++] : lines[left++]);
-  }
-  while (left < middle) spare[out++] = std::move(lines[left++]);
-  while (right < end) spare[out++] = std::move(lines[right++]);
-  std::move(spare.begin() + long(begin), spare.begin() + long(end), lines.begin() + long(begin));
 }
 
 // The recognition languages: Korean, then English, of those the system reads.
@@ -96,8 +80,8 @@ State& state() {
 }
 
 void readingOrder(std::vector<Line>& lines) {
-  std::vector<Line> spare(lines.size());
-  mergeSort(lines, spare, 0, lines.size());
+  // The row test chains (no strict weak ordering), hence the merge sort.
+  mergeSort(lines, before);
 }
 
 std::vector<Line> read(const Element& window) {

@@ -11,6 +11,7 @@
 #include "main/Encode.h"
 #include "main/Env.h"
 #include "main/Fail.h"
+#include "main/Frames.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
@@ -185,6 +186,8 @@ const Dispatcher& ops() {
       {.name = "env", .run = env},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},
+      {.name = "board", .run = [](const Json& request, const auto&) { return Frames::boardOp(request); }},
+      {.name = "labels", .run = [](const Json& request, const auto&) { return Frames::labelsOp(request); }},
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "signer", .needsTarget = true, .run = signer},

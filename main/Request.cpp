@@ -66,6 +66,15 @@ std::optional<std::string> str(const Json& request, std::string_view key) {
   }
 }
 
+int wholeNumber(const Json& request, std::string_view key, int fallback, int least) {
+  const std::optional<double> value = num(request, key);
+  if (!value || std::isnan(*value)) return fallback;
+  const double whole = std::trunc(*value);
+  if (whole <= least) return least;
+  if (whole >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return int(whole);
+}
+
 std::optional<double> num(const Json& request, std::string_view key) {
   const Json* value = field(request, key);
   if (value == nullptr) return std::nullopt;

@@ -24,6 +24,10 @@ std::optional<std::string> str(const platform::Json& request, std::string_view k
 // overflow, zero or a tiny value on underflow), so callers check finiteness and range themselves.
 std::optional<double> num(const platform::Json& request, std::string_view key);
 
+// The integer part of num(request, key), at least `least`; `fallback` when absent or not a number
+// ("nan"), the largest int for values beyond it (also "inf").
+int wholeNumber(const platform::Json& request, std::string_view key, int fallback, int least);
+
 // Text read whole as num() reads a text field: the C locale's strtod syntax, nothing before or
 // after the number; absent otherwise.
 std::optional<double> parseNumber(const std::string& text);

@@ -35,14 +35,6 @@ bool near(const std::optional<double>& bound, double frame) {
   return bound && std::fabs(*bound - frame) < SAME_BOUNDS;
 }
 
-// A pixel count from a size in points: rounded half away from zero, at least 1, and never beyond
-// what an int holds whatever the platform reports.
-int pixels(double value) {
-  if (!(value >= 1)) return 1;
-  if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return std::max(1, int(std::lround(value)));
-}
-
 // The integer part of a picture size for a message, also for sizes no integer type holds.
 std::string whole(double value) {
   char text[400];
@@ -67,6 +59,12 @@ State& state() {
   return s;
 }
 
+int pixels(double value) {
+  if (!(value >= 1)) return 1;
+  if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return std::max(1, int(std::lround(value)));
+}
+
 void require() {
   platform::Platform& p = platform::current();
   if (p.permissions.screenCapturePreflight()) return;
@@ -78,13 +76,7 @@ void require() {
 }
 
 int maxWidth(const Json& request) {
-  const std::optional<double> width = num(request, "width");
-  // "nan" parses as a number but says nothing about a width.
-  if (!width || std::isnan(*width)) return DEFAULT_WIDTH;
-  const double whole = std::trunc(*width);
-  if (whole <= MIN_WIDTH) return MIN_WIDTH;
-  if (whole >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return int(whole);
+  return wholeNumber(request, "width", DEFAULT_WIDTH, MIN_WIDTH);
 }
 
 Size fit(int w, int h, int maxWidth) {

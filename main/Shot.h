@@ -52,6 +52,10 @@ struct State {
 // Never reset in a real process; tests start clean with `state() = {}`.
 State& state();
 
+// A pixel count from a size: rounded half away from zero, at least 1 (also for no number), and
+// never beyond what an int holds.
+int pixels(double value);
+
 // Passes with the screen-recording permission; otherwise shows the system's prompt once per
 // process and throws Fail "no_screen_access".
 void require();

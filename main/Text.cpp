@@ -286,6 +286,34 @@ std::string clean(std::optional<std::string_view> text) {
   return result;
 }
 
+std::string_view trimWhite(std::string_view text) {
+  return trimmed(text, isSpace);
+}
+
+std::vector<std::pair<size_t, size_t>> words(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !iterator) return out;
+  UText u = UTEXT_INITIALIZER;
+  utext_openUTF8(&u, text.data(), static_cast<int64_t>(text.size()), &status);
+  iterator->setText(&u, status);
+  if (U_SUCCESS(status)) {
+    int32_t begin = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = iterator->next()) {
+      // Runs of spaces and punctuation are boundaries' fillers, not words.
+      if (iterator->getRuleStatus() != UBRK_WORD_NONE) out.emplace_back(size_t(begin), size_t(end));
+    }
+  }
+  utext_close(&u);
+  return out;
+}
+
+std::string firstCharacters(std::string_view text, std::size_t limit) {
+  const size_t cut = cutAfter(text, limit);
+  return std::string(cut == WHOLE ? text : text.substr(0, cut));
+}
+
 std::string_view trimSpaces(std::string_view text) {
   return trimmed(text, isBlank);
 }

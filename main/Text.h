@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/AXAttr.h"
@@ -43,6 +44,16 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role);
 // `text` without any carriage return and with white space and line breaks (in the Unicode sense)
 // trimmed from both ends; inner line feeds stay. Absent gives the empty text.
 std::string clean(std::optional<std::string_view> text);
+
+// `text` without white space and line breaks (in the Unicode sense) at its ends.
+std::string_view trimWhite(std::string_view text);
+
+// The byte ranges [begin, end) of the words of `text` by the Unicode word boundaries, without the
+// white space and punctuation between them.
+std::vector<std::pair<std::size_t, std::size_t>> words(std::string_view text);
+
+// The first `limit` user-perceived characters of `text`, without any mark of the cut.
+std::string firstCharacters(std::string_view text, std::size_t limit);
 
 // `text` without the space separators and tabs at its ends; line breaks and other white space
 // stay, so a trailing line feed is kept.

@@ -13,7 +13,7 @@ namespace {
 
 // Just enough of a stream for the system to show the window as shared, and no more.
 constexpr platform::StreamConfiguration STREAM{
-    .width = 2, .height = 2, .showsCursor = false, .capturesAudio = false, .minimumFrameInterval = 1};
+    .width = 2, .height = 2, .minimumFrameInterval = 1, .showsCursor = false, .capturesAudio = false};
 
 platform::RunLoop& mainQueue() {
   return platform::current().runtime.mainLoop();

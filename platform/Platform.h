@@ -7,6 +7,8 @@
 #include "platform/CodeSigning.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
+#include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Opening.h"
 #include "platform/Permissions.h"
@@ -42,6 +44,8 @@ struct Platform {
   CodeSigning& signing;
   ProcessLoad& load;
   Streams& streams;
+  DisplayStreams& displayStreams;
+  Drawing& drawing;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -53,6 +57,7 @@ struct Replacements {
   LineReader* in = nullptr;
   LineWriter* out = nullptr;
   Streams* streams = nullptr;
+  Recognizer* recognizer = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -64,9 +69,9 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.permissions, pick(with.process, base.process),
                   pick(with.in, base.in), pick(with.out, base.out),
                   base.err, base.events, base.taps, base.inputState,
-                  base.capture, base.imaging, base.recognizer,
+                  base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
-                  pick(with.streams, base.streams)};
+                  pick(with.streams, base.streams), base.displayStreams, base.drawing};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
 #include "platform/PlatformError.h"
 #include "platform/Runtime.h"
 
@@ -17,13 +18,6 @@ namespace platform {
 // The code in the capture framework's error domain of a stream the user stopped from the
 // system's sharing menu.
 inline constexpr int64_t kCaptureUserStopped = -3817;
-
-struct StreamConfiguration {
-  int width = 0, height = 0;  // pixels of each frame
-  bool showsCursor = true;
-  bool capturesAudio = false;
-  double minimumFrameInterval = 0;  // seconds between frames at least
-};
 
 class CaptureStream;
 

@@ -42,7 +42,8 @@ struct Canvas::Impl {
 
   void set(std::string_view text, const TextStyle& style) {
     pango_font_description_set_absolute_size(font, style.size * kPango);
-    pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(
+        font, style.bold ? PANGO_WEIGHT_BOLD : style.medium ? PANGO_WEIGHT_MEDIUM : PANGO_WEIGHT_NORMAL);
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, text.data(), int(text.size()));
   }
@@ -149,6 +150,81 @@ void Canvas::line(ax::Point from, ax::Point to, Rgba colour, double lineWidth) {
   cairo_set_line_width(cr, lineWidth);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_stroke(cr);
+}
+
+void Canvas::polyline(const std::vector<ax::Point>& points, Rgba colour, double lineWidth) {
+  if (points.empty()) return;
+  cairo_t* cr = impl_->cr;
+  cairo_new_path(cr);
+  for (const ax::Point& p : points) cairo_line_to(cr, p.x, p.y);
+  source(cr, colour);
+  cairo_set_line_width(cr, lineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+}
+
+void Canvas::fillPolygon(const std::vector<ax::Point>& points, Rgba colour) {
+  if (points.empty()) return;
+  cairo_t* cr = impl_->cr;
+  cairo_new_path(cr);
+  for (const ax::Point& p : points) cairo_line_to(cr, p.x, p.y);
+  cairo_close_path(cr);
+  source(cr, colour);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+}
+
+void Canvas::outline(const ax::Rect& rect, Rgba colour, double lineWidth, const std::vector<double>& dashes) {
+  cairo_t* cr = impl_->cr;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  source(cr, colour);
+  cairo_set_line_width(cr, lineWidth);
+  cairo_set_dash(cr, dashes.data(), int(dashes.size()), 0);
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void Canvas::image(const Bitmap& picture, const ax::Rect& where) {
+  if (picture.empty() || !(where.size.width > 0) || !(where.size.height > 0)) return;
+  cairo_t* cr = impl_->cr;
+  // Cairo only reads the source; it wants a mutable pointer all the same.
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          picture.width, picture.height, int(picture.stride()));
+  cairo_save(cr);
+  cairo_rectangle(cr, where.origin.x, where.origin.y, where.size.width, where.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, where.origin.x, where.origin.y);
+  cairo_scale(cr, where.size.width / picture.width, where.size.height / picture.height);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+
+ax::Rect Canvas::ink(std::string_view text, const TextStyle& style) {
+  impl_->set(text, style);
+  PangoRectangle ink;
+  pango_layout_get_extents(impl_->layout, &ink, nullptr);
+  const double baseline = pango_layout_get_baseline(impl_->layout) / kPango;
+  return {{ink.x / kPango, ink.y / kPango - baseline}, {ink.width / kPango, ink.height / kPango}};
+}
+
+void Canvas::textOnBaseline(std::string_view text, const TextStyle& style, ax::Point at) {
+  Impl& m = *impl_;
+  m.set(text, style);
+  const double baseline = pango_layout_get_baseline(m.layout) / kPango;
+  source(m.cr, style.colour);
+  cairo_move_to(m.cr, at.x, at.y - baseline);
+  pango_cairo_show_layout(m.cr, m.layout);
+}
+
+bool Canvas::ok() const {
+  return cairo_status(impl_->cr) == CAIRO_STATUS_SUCCESS;
 }
 
 ax::Size Canvas::measure(std::string_view text, const TextStyle& style) {

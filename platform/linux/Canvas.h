@@ -19,6 +19,7 @@ struct Rgba {
 struct TextStyle {
   double size = 13;  // user units
   bool bold = false;
+  bool medium = false;  // between regular and bold; bold wins
   Rgba colour;
 };
 
@@ -55,6 +56,19 @@ class Canvas {
   void fillCircle(ax::Point centre, double radius, Rgba colour);
   void strokeCircle(ax::Point centre, double radius, Rgba colour, double lineWidth);
   void line(ax::Point from, ax::Point to, Rgba colour, double lineWidth);
+  // Through `points` in order, round caps and joins.
+  void polyline(const std::vector<ax::Point>& points, Rgba colour, double lineWidth);
+  // Closed through `points`, non-zero winding.
+  void fillPolygon(const std::vector<ax::Point>& points, Rgba colour);
+  // The outline centred on the rectangle's edges; `dashes` drawn and blank lengths from phase 0.
+  void outline(const ax::Rect& rect, Rgba colour, double lineWidth, const std::vector<double>& dashes);
+  // `picture` stretched over `where`, smoothly, over what lies beneath.
+  void image(const Bitmap& picture, const ax::Rect& where);
+
+  // The ink of `text` on one line, relative to the left end of its baseline.
+  ax::Rect ink(std::string_view text, const TextStyle& style);
+  // Draws `text` on one line from the left end of its baseline.
+  void textOnBaseline(std::string_view text, const TextStyle& style, ax::Point baseline);
 
   // The logical size of `text` set on one line.
   ax::Size measure(std::string_view text, const TextStyle& style);
@@ -66,6 +80,8 @@ class Canvas {
 
   // The picture drawn so far.
   Bitmap picture() const;
+  // Whether every drawing so far succeeded.
+  bool ok() const;
 
  private:
   struct Impl;

@@ -84,6 +84,18 @@ Imaging& Desktop::imaging() {
 Recognizer& Desktop::recognizer() {
   return impl_->pictures.recognizer();
 }
+
+DisplayStreams& Desktop::displayStreams() {
+  return impl_->pictures.displayStreams();
+}
+
+Drawing& Desktop::drawing() {
+  return impl_->pictures.drawing();
+}
+
+int Desktop::streamsRunning() {
+  return impl_->pictures.streamsRunning();
+}
 Opening& Desktop::opening() {
   return impl_->opening;
 }

@@ -13,6 +13,8 @@
 #include "platform/ProcessLoad.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
+#include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Permissions.h"
 #include "platform/Recognition.h"
@@ -53,6 +55,8 @@ class Desktop {
   CodeSigning& signing();
   ProcessLoad& load();
   Streams& streams();
+  DisplayStreams& displayStreams();
+  Drawing& drawing();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -81,6 +85,8 @@ class Desktop {
   int captureCalls(CaptureCall kind);
   // Every capture stream made so far, in the order they were made.
   std::vector<StreamFacts> streamFacts();
+  // Display streams whose capture runs now.
+  int streamsRunning();
   // The texts painted in the window of a window element but absent from its tree, where they lie
   // now; nothing for other elements.
   std::vector<ScenePaint> painted(const ax::Element& window);

@@ -1112,12 +1112,41 @@ struct Loader {
   }
 
   void capture(const Doc& j, const Path& path) {
-    record(j, path, {"windowListImage", "content", "image", "stream"}, {}, "the capture");
+    record(j, path, {"windowListImage", "content", "image", "stream", "displayStream", "displayStreamOutput",
+                      "displayStreamStatuses", "displayStreamStop"},
+           {}, "the capture");
     if (const Doc* v = find(j, "windowListImage"))
       scene.capture.windowListImage = boolean(*v, member(path, "windowListImage"));
     if (const Doc* v = find(j, "content")) scene.capture.content = completion(*v, member(path, "content"));
     if (const Doc* v = find(j, "image")) scene.capture.image = completion(*v, member(path, "image"));
     if (const Doc* v = find(j, "stream")) stream(*v, member(path, "stream"));
+    if (const Doc* v = find(j, "displayStream"))
+      scene.capture.displayStream = completion(*v, member(path, "displayStream"));
+    for (const char* key : {"displayStreamOutput", "displayStreamStop"}) {
+      const Doc* v = find(j, key);
+      if (!v) continue;
+      const SceneCompletion c = completion(*v, member(path, key));
+      if (c.kind != SceneCompletion::Kind::kError) fail(member(path, key), "expected an error");
+      if (std::string_view(key) == "displayStreamOutput") {
+        scene.capture.displayStreamOutput = c.error;
+      } else {
+        scene.capture.displayStreamStop = c;
+      }
+    }
+    if (const Doc* v = find(j, "displayStreamStatuses")) {
+      const Path p = member(path, "displayStreamStatuses");
+      const Doc& list = array(*v, p);
+      if (list.empty()) fail(p, "expected at least one status");
+      scene.capture.displayStreamStatuses.clear();
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_null()) {
+          scene.capture.displayStreamStatuses.push_back(std::nullopt);
+        } else {
+          scene.capture.displayStreamStatuses.push_back(integer(list[i], item(p, i), std::numeric_limits<int64_t>::min(),
+                                                         std::numeric_limits<int64_t>::max()));
+        }
+      }
+    }
   }
 
   void top(const Doc& j) {

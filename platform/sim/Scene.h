@@ -190,6 +190,12 @@ struct SceneCapture {
   SceneCompletion content;      // shareable content
   SceneCompletion image;        // a screenshot
   SceneStream stream;
+  SceneCompletion displayStream;  // starting a display stream
+  std::optional<PlatformError> displayStreamOutput;  // adding a stream's output fails with this
+  // The frame status of each sample in turn, the list repeating; nothing: no status attached.
+  std::vector<std::optional<int64_t>> displayStreamStatuses = {0};
+  // After this many seconds of capture a stream stops on its own with the error.
+  std::optional<SceneCompletion> displayStreamStop;
 };
 
 // Which recogniser reads the desktop's pictures: Tesseract, or one that reports exactly the text

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/linux/LinuxDrawing.h"
 #include "platform/linux/LinuxImaging.h"
 #include "platform/linux/TesseractRecognizer.h"
 
@@ -109,6 +110,7 @@ class SimPictures::Capture final : public ScreenCapture {
   }
 
   int calls(CaptureCall kind) const { return counts_[int(kind)]; }
+  const SceneCapture& config() const { return config_; }
 
  private:
   // Answers `done` on the framework's thread as `how` says, with `value()` made when it answers:
@@ -214,6 +216,187 @@ class SimPictures::DrawnImaging final : public Imaging {
   DrawnRecognizer* drawn_;
 };
 
+namespace {
+
+// The desktop behind the windows of a display frame.
+constexpr uint8_t kDesktopBlue = 0x6E, kDesktopGreen = 0x5A, kDesktopRed = 0x3C;
+
+// `piece` over `onto` with its top-left corner at (x, y), both premultiplied.
+void composite(Bitmap& onto, const Bitmap& piece, int x, int y) {
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(onto.width, x + piece.width), y1 = std::min(onto.height, y + piece.height);
+  for (int py = y0; py < y1; ++py) {
+    uint8_t* d = onto.at(x0, py);
+    const uint8_t* s = piece.at(x0 - x, py - y);
+    for (int px = x0; px < x1; ++px, d += 4, s += 4) {
+      const unsigned keep = 255 - s[3];
+      for (int c = 0; c < 4; ++c) d[c] = uint8_t(s[c] + (d[c] * keep + 127) / 255);
+    }
+  }
+}
+
+}  // namespace
+
+// Display streams: each frame drawn from the desktop as it is when the frame is due, the
+// application's windows on the display over the desktop's colour, on a thread of the stream's own
+// named as its queue.
+class SimPictures::Streams final : public DisplayStreams {
+ public:
+  Streams(const SceneCapture& config, World& world, Runtime& runtime, FrameworkQueue& deliveries)
+      : config_(config), world_(world), runtime_(runtime), deliveries_(deliveries) {}
+
+  std::shared_ptr<DisplayStream> create(const StreamFilter& filter, const StreamConfiguration& configuration,
+                                        Stopped stopped) override {
+    return std::make_shared<Stream>(*this, filter, configuration, std::move(stopped));
+  }
+
+  int running() const { return running_; }
+
+ private:
+  class Stream final : public DisplayStream, public std::enable_shared_from_this<Stream> {
+   public:
+    Stream(Streams& owner, const StreamFilter& filter, const StreamConfiguration& configuration, Stopped stopped)
+        : owner_(owner), filter_(filter), configuration_(configuration), stopped_(std::move(stopped)),
+          wake_(owner.runtime_.semaphore(0)) {}
+
+    std::optional<PlatformError> addOutput(const std::string& queue, Handler handler) override {
+      if (owner_.config_.displayStreamOutput) return owner_.config_.displayStreamOutput;
+      std::lock_guard lk(mutex_);
+      queue_ = queue;
+      handler_ = std::move(handler);
+      return std::nullopt;
+    }
+
+    void startCapture(Started done) override {
+      const SceneCompletion& how = owner_.config_.displayStream;
+      if (how.kind == SceneCompletion::Kind::kNever) return;
+      owner_.deliveries_.post(how.after, [self = shared_from_this(), how, done = std::move(done)] {
+        bool allowed;
+        {
+          auto lk = self->owner_.world_.lock();
+          allowed = self->owner_.world_.screenCapture;
+        }
+        if (!allowed) return done(declined());
+        if (how.kind == SceneCompletion::Kind::kError) return done(how.error);
+        self->begin();
+        done(std::nullopt);
+      });
+    }
+
+    void stopCapture() override {
+      {
+        std::lock_guard lk(mutex_);
+        if (ended_) return;
+        ended_ = true;
+      }
+      wake_->signal();
+    }
+
+   private:
+    void begin() {
+      std::lock_guard lk(mutex_);
+      if (ended_ || thread_) return;
+      ++owner_.running_;
+      // The thread holds the stream only while it draws a frame: a stream its owner let go ends.
+      thread_ = owner_.runtime_.spawn(queue_.empty() ? "stream" : queue_,
+                                      [weak = weak_from_this(), wake = wake_, owner = &owner_] {
+                                        serve(weak, *wake);
+                                        --owner->running_;
+                                      });
+    }
+
+    static void serve(const std::weak_ptr<Stream>& weak, Semaphore& wake) {
+      double ran = 0;
+      for (size_t n = 0;; ++n) {
+        double interval;
+        {
+          std::shared_ptr<Stream> self = weak.lock();
+          if (!self) return;
+          interval = std::max(self->configuration_.minimumFrameInterval, 0.01);
+        }
+        wake.wait(interval);
+        std::shared_ptr<Stream> self = weak.lock();
+        if (!self) return;
+        ran += interval;
+        if (!self->tick(n, ran)) return;
+      }
+    }
+
+    // One frame due; false once capture has ended.
+    bool tick(size_t n, double ran) {
+      Handler handler;
+      {
+        std::lock_guard lk(mutex_);
+        if (ended_) return false;
+        handler = handler_;
+      }
+      const std::optional<SceneCompletion>& stop = owner_.config_.displayStreamStop;
+      if (stop && ran >= stop->after) {
+        {
+          std::lock_guard lk(mutex_);
+          ended_ = true;
+        }
+        if (stopped_) stopped_(stop->error);
+        return false;
+      }
+      const auto& statuses = owner_.config_.displayStreamStatuses;
+      StreamSample sample;
+      sample.status = statuses[n % statuses.size()];
+      sample.image = frame();
+      if (handler) handler(sample);
+      return true;
+    }
+
+    // The display as it shows now, only the application's windows on it.
+    std::shared_ptr<const Bitmap> frame() {
+      World& world = owner_.world_;
+      std::vector<std::pair<Sketch, ax::Rect>> windows;  // back to front
+      ax::Rect screen;
+      {
+        auto lk = world.lock();
+        for (const SceneDisplay& d : world.displays) {
+          if (d.id == filter_.display) screen = d.frame;
+        }
+        for (const World::Placed& p : world.stack()) {
+          if (p.app->pid != filter_.application || !world.onScreen(*p.app, *p.window)) continue;
+          windows.emplace(windows.begin(), sketch(world, *p.app, *p.window), p.window->frame);
+        }
+      }
+      auto out = std::make_shared<Bitmap>(configuration_.width, configuration_.height);
+      for (size_t i = 0; i < out->pixels.size(); i += 4) {
+        out->pixels[i] = kDesktopBlue;
+        out->pixels[i + 1] = kDesktopGreen;
+        out->pixels[i + 2] = kDesktopRed;
+        out->pixels[i + 3] = 255;
+      }
+      const double k = configuration_.width / std::max(screen.size.width, 1.0);
+      for (const auto& [s, frame] : windows) {
+        const Rendering r = render(s, int(std::lround(frame.size.width * k)), int(std::lround(frame.size.height * k)));
+        composite(*out, r.picture, int(std::lround((frame.origin.x - screen.origin.x) * k)),
+                  int(std::lround((frame.origin.y - screen.origin.y) * k)));
+      }
+      return out;
+    }
+
+    Streams& owner_;
+    const StreamFilter filter_;
+    const StreamConfiguration configuration_;
+    const Stopped stopped_;
+    std::shared_ptr<Semaphore> wake_;
+    std::mutex mutex_;  // never held across a wait or a call out
+    std::string queue_;
+    Handler handler_;
+    bool ended_ = false;
+    std::unique_ptr<Thread> thread_;
+  };
+
+  const SceneCapture& config_;
+  World& world_;
+  Runtime& runtime_;
+  FrameworkQueue& deliveries_;
+  std::atomic<int> running_ = 0;
+};
+
 SimPictures::SimPictures(const Scene& scene, World& world, Runtime& runtime, const Scheduler& clock)
     : libraries_(std::make_unique<native::LinuxImaging>()) {
   if (scene.recognizer == SceneRecognizer::kDrawn) {
@@ -224,6 +407,8 @@ SimPictures::SimPictures(const Scene& scene, World& world, Runtime& runtime, con
   imaging_ = std::make_unique<DrawnImaging>(*libraries_, drawn_.get());
   deliveries_ = std::make_unique<FrameworkQueue>(runtime, clock);
   capture_ = std::make_unique<Capture>(scene.capture, world, *deliveries_, drawn_.get());
+  streams_ = std::make_unique<Streams>(capture_->config(), world, runtime, *deliveries_);
+  drawing_ = std::make_unique<native::LinuxDrawing>();
 }
 
 SimPictures::~SimPictures() = default;
@@ -243,6 +428,18 @@ Imaging& SimPictures::imaging() {
 Recognizer& SimPictures::recognizer() {
   if (drawn_) return *drawn_;
   return *tesseract_;
+}
+
+DisplayStreams& SimPictures::displayStreams() {
+  return *streams_;
+}
+
+Drawing& SimPictures::drawing() {
+  return *drawing_;
+}
+
+int SimPictures::streamsRunning() {
+  return streams_->running();
 }
 
 int SimPictures::calls(CaptureCall kind) {

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "platform/Capture.h"
+#include "platform/DisplayStream.h"
+#include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
@@ -61,18 +63,25 @@ class SimPictures {
   FrameworkQueue& queue();
   Imaging& imaging();
   Recognizer& recognizer();
+  DisplayStreams& displayStreams();
+  Drawing& drawing();
   // Capture calls served so far, refused ones included.
   int calls(CaptureCall kind);
+  // Display streams whose capture runs now.
+  int streamsRunning();
 
  private:
   class Capture;
   class DrawnImaging;
+  class Streams;
   std::unique_ptr<Imaging> libraries_;
   std::unique_ptr<DrawnRecognizer> drawn_;  // only when the scene picks it
   std::unique_ptr<Recognizer> tesseract_;   // otherwise
   std::unique_ptr<DrawnImaging> imaging_;
   std::unique_ptr<FrameworkQueue> deliveries_;
   std::unique_ptr<Capture> capture_;
+  std::unique_ptr<Streams> streams_;
+  std::unique_ptr<Drawing> drawing_;
 };
 
 }  // namespace platform::sim

@@ -1,10 +1,14 @@
 // Small pictures made by hand for the imaging and recognition tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Recognition.h"
@@ -55,6 +59,32 @@ inline bool near(Rgba seen, Rgba expected, int tolerance) {
 
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
   return os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+// Standard Base64 read back independently of the program's encoder.
+inline std::vector<uint8_t> unbase64(const std::string& text) {
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') break;
+    else {
+      ADD_FAILURE() << "not Base64: " << int(c);
+      return {};
+    }
+    bits = bits << 6 | uint32_t(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(uint8_t(bits >> count));
+    }
+  }
+  return out;
 }
 
 }  // namespace picturetest

@@ -1,0 +1,412 @@
+// The ops "labels" and "board" on picture files the tests write: word groups with their boxes as a
+// scripted recogniser reports them, the order and rounding of the reply, every failure, the file
+// bound; the contact sheet's size, grid, badges and captions read back from its pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PicturesFixture.h"
+#include "ProgramFixture.h"
+#include "main/Frames.h"
+#include "main/tavrin-mac.h"
+
+namespace tavrin {
+namespace {
+
+using picturetest::Rgba;
+using picturetest::unbase64;
+using platform::Bitmap;
+using platform::Json;
+using platform::Observation;
+using platform::TextBox;
+
+std::string scratch(const std::string& name) {
+  return ::testing::TempDir() + "frames-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void writePng(const std::string& path, const Bitmap& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(picture.width);
+  image.height = png_uint_32(picture.height);
+  image.format = PNG_FORMAT_BGRA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr)) << image.message;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A white greyscale PNG of width × height written row by row, so a picture far beyond the bound
+// costs the test one row of memory and a small file.
+void writeLargePng(const std::string& path, int width, int height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(size_t(width), 255);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// A word of a scripted line: its text and its box in pixels of the picture (top-left origin).
+struct Word {
+  std::string text;
+  double x, y, w, h;
+};
+
+// Reports the lines it is given, building each line's text from its words with single spaces and
+// each character's box from its word's; remembers what it was asked.
+class ScriptedRecognizer final : public platform::Recognizer {
+ public:
+  std::vector<std::vector<Word>> lines;
+  bool fails = false;
+  int width = 0, height = 0;  // of the picture recognised
+  std::vector<platform::RecognitionRequest> requests;
+
+  std::optional<std::vector<std::string>> supportedLanguages() override {
+    return std::vector<std::string>{"fr-FR", "en-US"};
+  }
+
+  Result recognize(const Bitmap& picture, const platform::RecognitionRequest& request) override {
+    requests.push_back(request);
+    if (fails) return platform::PlatformError{"test", 1, "no"};
+    width = picture.width;
+    height = picture.height;
+    std::vector<Observation> out;
+    const double W = picture.width, H = picture.height;
+    auto box = [&](double x, double y, double w, double h) { return TextBox{x / W, 1 - (y + h) / H, w / W, h / H}; };
+    for (const std::vector<Word>& line : lines) {
+      Observation o;
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const Word& w : line) {
+        if (!o.text.empty()) o.text += " ";
+        const size_t begin = o.text.size();
+        o.text += w.text;
+        // One entry for the whole word: boxes of ranges are unions anyway.
+        o.characters.push_back({begin, o.text.size(), box(w.x, w.y, w.w, w.h)});
+        x0 = std::min(x0, w.x), y0 = std::min(y0, w.y), x1 = std::max(x1, w.x + w.w), y1 = std::max(y1, w.y + w.h);
+      }
+      o.box = box(x0, y0, x1 - x0, y1 - y0);
+      o.confidence = 1;
+      out.push_back(std::move(o));
+    }
+    return out;
+  }
+};
+
+constexpr std::string_view kScene = R"({"version": 1, "displays": [{"id": 1, "frame": [0, 0, 1000, 800], "scale": 2}]})";
+
+class LabelsTest : public simtest::ProgramTest {
+ protected:
+  LabelsTest() : ProgramTest(kScene) {}
+
+  Json ask(const Json& request) { return Json::parse(handle(request.dump())); }
+
+  // A 1000 × 500 PNG, so a pixel is a thousandth of the width and a five-hundredth of the height.
+  std::string png() {
+    const std::string path = scratch("labels.png");
+    writePng(path, picturetest::solid(1000, 500, {255, 255, 255}));
+    return path;
+  }
+
+  Json labels(const std::string& path) {
+    const Json reply = ask({{"op", "labels"}, {"path", path}});
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    return reply["result"]["labels"];
+  }
+
+  ScriptedRecognizer recognizer;
+  platform::Platform scripted = platform::replaced(sim.backend.platform(), {.recognizer = &recognizer});
+  platform::Install install{scripted};
+};
+
+TEST_F(LabelsTest, WordsPartWhereTheGapPassesTheLimit) {
+  // Line height 10 px: the limit is 12 px. Line height 20 px: 24 px.
+  recognizer.lines = {
+      {{"Save", 100, 100, 40, 10}, {"all", 151, 100, 20, 10}},                       // gap 11: one group
+      {{"Open", 100, 200, 40, 10}, {"Close", 153, 200, 40, 10}},                     // gap 13: two groups
+      {{"Big", 100, 300, 40, 20}, {"gap", 163, 300, 40, 20}, {"far", 228, 300, 40, 20}},  // 23: joined; 25: parted
+  };
+  const Json found = labels(png());
+  const Json expected = Json::parse(R"([
+    {"text": "Save all", "box": [0.1, 0.2, 0.071, 0.02]},
+    {"text": "Open", "box": [0.1, 0.4, 0.04, 0.02]},
+    {"text": "Close", "box": [0.153, 0.4, 0.04, 0.02]},
+    {"text": "Big gap", "box": [0.1, 0.6, 0.103, 0.04]},
+    {"text": "far", "box": [0.228, 0.6, 0.04, 0.04]}])");
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(recognizer.width, 1000);
+  EXPECT_EQ(recognizer.height, 500);
+}
+
+TEST_F(LabelsTest, TheRequestReadsShortLabelsWithoutCorrection) {
+  recognizer.lines = {};
+  EXPECT_EQ(labels(png()), Json::array());
+  ASSERT_EQ(recognizer.requests.size(), 1u);
+  const platform::RecognitionRequest& r = recognizer.requests[0];
+  EXPECT_FALSE(r.languageCorrection);
+  EXPECT_EQ(r.languages, (std::vector<std::string>{"en-US"}));
+  EXPECT_FLOAT_EQ(r.minimumTextHeight, 8.0f / 500);  // above 0.004
+}
+
+TEST_F(LabelsTest, RowsTopToBottomEachLeftToRightRoundedToThousandths) {
+  // Tops 0.3 and 0.305 share a row (less than 0.01 apart); 0.2 comes first. x = 123.45 px and
+  // 123.51 px round to 0.123 and 0.124.
+  recognizer.lines = {
+      {{"right", 600, 150, 40, 10}},
+      {{"left", 123.45, 152.5, 40, 10}},
+      {{"top", 123.51, 100, 40, 10}},
+  };
+  const Json found = labels(png());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0]["text"], "top");
+  EXPECT_EQ(found[0]["box"][0], 0.124);
+  EXPECT_EQ(found[1]["text"], "left");
+  EXPECT_EQ(found[1]["box"][0], 0.123);
+  EXPECT_EQ(found[1]["box"][1], 0.305);
+  EXPECT_EQ(found[2]["text"], "right");
+}
+
+TEST_F(LabelsTest, AtMostTheFirstTwoHundred) {
+  for (int i = 0; i < 250; ++i) recognizer.lines.push_back({{"w" + std::to_string(i), 10, 1.9 * i, 20, 1.5}});
+  const Json found = labels(png());
+  ASSERT_EQ(found.size(), 200u);
+  EXPECT_EQ(found[0]["text"], "w0");
+  EXPECT_EQ(found[199]["text"], "w199");
+}
+
+TEST_F(LabelsTest, AJpegReadsLikeAPng) {
+  const std::optional<std::vector<uint8_t>> bytes =
+      sim.backend.platform().imaging.encodeJpeg(picturetest::solid(640, 480, {250, 250, 250}), 82);
+  ASSERT_TRUE(bytes);
+  const std::string path = scratch("labels.jpg");
+  writeBytes(path, *bytes);
+  recognizer.lines = {{{"Hello", 64, 48, 128, 24}}};
+  EXPECT_EQ(labels(path), Json::parse(R"([{"text": "Hello", "box": [0.1, 0.1, 0.2, 0.05]}])"));
+  EXPECT_EQ(recognizer.width, 640);
+  EXPECT_EQ(recognizer.height, 480);
+}
+
+TEST_F(LabelsTest, EveryFailure) {
+  const std::string text = scratch("notes.txt");
+  writeBytes(text, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+  const std::vector<uint8_t> whole = readBytes(png());
+  const std::string cut = scratch("cut.png");
+  writeBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+  // 6500 × 6200 = 40.3 million pixels, beyond the bound, in a file of a few hundred kilobytes.
+  const std::string huge = scratch("huge.png");
+  writeLargePng(huge, 6500, 6200);
+  recognizer.lines = {{{"Hello", 64, 48, 128, 24}}};
+  struct Case {
+    Json request;
+    std::string code, error;
+  } cases[] = {
+      {{{"op", "labels"}}, "bad_request", "path 가 필요하다"},
+      {{{"op", "labels"}, {"path", nullptr}}, "bad_request", "path 가 필요하다"},
+      {{{"op", "labels"}, {"path", scratch("missing.png")}}, "failed", "그림을 못 읽었다"},
+      {{{"op", "labels"}, {"path", text}}, "failed", "그림을 못 읽었다"},
+      {{{"op", "labels"}, {"path", cut}}, "failed", "그림을 못 읽었다"},
+      {{{"op", "labels"}, {"path", huge}}, "failed", "그림을 못 읽었다"},
+      {{{"op", "labels"}, {"path", ::testing::TempDir()}}, "failed", "그림을 못 읽었다"},
+  };
+  for (const Case& c : cases) {
+    const Json reply = ask(c.request);
+    EXPECT_EQ(reply["code"], c.code) << c.request.dump();
+    EXPECT_EQ(reply["error"], c.error) << c.request.dump();
+  }
+  recognizer.fails = true;
+  const Json failed = ask({{"op", "labels"}, {"path", png()}});
+  EXPECT_EQ(failed["error"], "그림을 못 읽었다");
+}
+
+// A recognised line whose words cannot be boxed comes back whole with the line's box.
+TEST(FramesClusters, UnboxedWordsGiveTheWholeLine) {
+  Observation o;
+  o.text = "  Send now \n";
+  o.box = TextBox{0.1, 0.5, 0.3, 0.1};
+  const auto convert = [](const TextBox& b) { return platform::ax::Rect{{b.x * 100, b.y * 100}, {b.width * 100, b.height * 100}}; };
+  const std::vector<Frames::Cluster> groups = Frames::clusters(o, convert, {{1, 2}, {3, 4}});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].text, "Send now");
+  EXPECT_EQ(groups[0].rect, (platform::ax::Rect{{1, 2}, {3, 4}}));
+  o.text = " \n ";
+  EXPECT_TRUE(Frames::clusters(o, convert, {{1, 2}, {3, 4}}).empty());
+}
+
+// Sheet sizes as the layout rules give them.
+TEST(BoardSheet, GridAndReduction) {
+  auto many = [](int n, double w, double h) { return std::vector<platform::ax::Size>(size_t(n), {w, h}); };
+  struct Case {
+    std::vector<platform::ax::Size> pictures;
+    int cols;
+    int columns, rows, width, height;
+  } cases[] = {
+      {many(4, 1600, 1000), 4, 4, 1, 1250, 230},   // area 187.5, 229.5 rounds up
+      {many(8, 1600, 1000), 2, 2, 4, 630, 888},
+      {many(12, 500, 1000), 4, 4, 3, 1140, 1578},  // ratio 2 held at 1.8, then reduced
+      {many(30, 400, 300), 6, 6, 5, 1579, 1113},
+      {many(3, 1000, 100), 4, 3, 1, 940, 132},     // flat pictures: area 90; never more columns than pictures
+      {many(2, 100, 100), 1, 1, 2, 320, 674},
+  };
+  for (const Case& c : cases) {
+    const Frames::Sheet s = Frames::sheet(c.pictures, c.cols);
+    EXPECT_EQ(s.columns, c.columns) << c.pictures.size() << " in " << c.cols;
+    EXPECT_EQ(s.rows, c.rows) << c.pictures.size() << " in " << c.cols;
+    EXPECT_EQ(s.width, c.width) << c.pictures.size() << " in " << c.cols;
+    EXPECT_EQ(s.height, c.height) << c.pictures.size() << " in " << c.cols;
+  }
+}
+
+TEST(BoardColumns, IntegerPartAtLeastOneAndNoNumberIsFour) {
+  struct Case {
+    Json cols;
+    int expected;
+  } cases[] = {{nullptr, 4}, {2.9, 2}, {"3", 3}, {0, 1}, {-5, 1}, {"nan", 4}, {"inf", INT_MAX}, {"-inf", 1}, {1e300, INT_MAX}};
+  for (const Case& c : cases) {
+    Json request = Json::object();
+    if (!c.cols.is_null()) request["cols"] = c.cols;
+    EXPECT_EQ(Frames::columns(request), c.expected) << request.dump();
+  }
+}
+
+class BoardTest : public simtest::ProgramTest {
+ protected:
+  BoardTest() : ProgramTest(kScene) {}
+
+  Json ask(const Json& request) { return Json::parse(handle(request.dump())); }
+
+  std::string picture(const std::string& name, int w, int h, Rgba colour) {
+    const std::string path = scratch(name);
+    writePng(path, picturetest::solid(w, h, colour));
+    return path;
+  }
+
+  Bitmap sheet(const Json& request) {
+    const Json reply = ask(request);
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    const std::vector<uint8_t> bytes = unbase64(reply["result"]["jpeg"].get<std::string>());
+    std::optional<Bitmap> decoded = sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+    EXPECT_TRUE(decoded);
+    return decoded ? *decoded : Bitmap();
+  }
+};
+
+constexpr Rgba kGrey{128, 128, 128}, kGreen{40, 170, 60}, kBlue{30, 60, 200}, kPaper{237, 235, 230},
+    kRed{230, 54, 43};
+
+int darkIn(const Bitmap& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgba c = picturetest::colourAt(b, x, y);
+      n += c.r + c.g + c.b < 200;
+    }
+  }
+  return n;
+}
+
+TEST_F(BoardTest, NumberedCaptionedSheetInReadingOrderWithoutTheMissing) {
+  // Three readable pictures of 200 × 100 in 2 columns: ratio 0.5, area 150, tiles 300 × 150 (each
+  // picture scaled by 1.5), sheet 630 × 374; cell 1 at (320, 10), cell 2 at (10, 192).
+  const Json request = {
+      {"op", "board"},
+      {"cols", 2},
+      {"cells", Json::array({
+                    {{"path", picture("a.png", 200, 100, kGrey)}, {"n", 1}, {"label", "first step"}},
+                    {{"path", scratch("missing.png")}, {"n", 2}, {"label", "gone"}},
+                    {{"n", 3}, {"label", "no path"}},
+                    {{"path", picture("b.png", 200, 100, kGreen)}, {"n", "4"}},
+                    {{"path", picture("c.png", 200, 100, kBlue)}},
+                })},
+  };
+  const Bitmap b = sheet(request);
+  ASSERT_EQ(b.width, 630);
+  ASSERT_EQ(b.height, 374);
+  struct Spot {
+    int x, y;
+    Rgba colour;
+  } spots[] = {
+      {250, 120, kGrey},  {560, 120, kGreen}, {250, 300, kBlue},  // pictures, away from badges
+      {315, 80, kPaper},  {5, 5, kPaper},     {470, 280, kPaper},  // gap, margin, the empty fourth cell
+      {16, 25, kRed},     {326, 25, kRed},                        // badges of "1" and "4", left of their text
+      {25, 207, kRed},                                            // the badge of an empty n: a circle
+  };
+  for (const Spot& s : spots) {
+    const Rgba seen = picturetest::colourAt(b, s.x, s.y);
+    EXPECT_TRUE(picturetest::near(seen, s.colour, 14)) << s.x << "," << s.y << ": " << seen;
+  }
+  // Captions in the band under the picture area: text for the first cell, none without a label.
+  EXPECT_GT(darkIn(b, 10, 166, 310, 182), 20);
+  EXPECT_EQ(darkIn(b, 320, 166, 620, 182), 0);
+  // White text inside the badge of "1".
+  int white = 0;
+  for (int y = 14; y < 36; ++y) {
+    for (int x = 14; x < 36; ++x) white += picturetest::near(picturetest::colourAt(b, x, y), {255, 255, 255}, 40);
+  }
+  EXPECT_GT(white, 5);
+}
+
+TEST_F(BoardTest, ColumnsNeverExceedThePictures) {
+  const std::string flat = picture("flat.png", 1000, 100, kGrey);
+  Json cells = Json::array();
+  for (int i = 0; i < 3; ++i) cells.push_back({{"path", flat}, {"n", i + 1}});
+  const Bitmap b = sheet({{"op", "board"}, {"cells", cells}});
+  EXPECT_EQ(b.width, 940);
+  EXPECT_EQ(b.height, 132);
+  const Bitmap one = sheet({{"op", "board"}, {"cells", cells}, {"cols", 0}});
+  EXPECT_EQ(one.width, 320);
+  EXPECT_EQ(one.height, 3 * 122 + 10);
+  const Bitmap wide = sheet({{"op", "board"}, {"cells", cells}, {"cols", "inf"}});
+  EXPECT_EQ(wide.width, 940);
+}
+
+TEST_F(BoardTest, Failures) {
+  const std::string missing = scratch("nothing.png");
+  struct Case {
+    Json request;
+    std::string code, error;
+  } cases[] = {
+      {{{"op", "board"}}, "bad_request", "cells 가 필요하다"},
+      {{{"op", "board"}, {"cells", Json::array()}}, "bad_request", "cells 가 필요하다"},
+      {{{"op", "board"}, {"cells", Json::array({1, 2})}}, "bad_request", "cells 가 필요하다"},
+      {{{"op", "board"}, {"cells", Json::array({{{"path", missing}}, "x"})}}, "bad_request", "cells 가 필요하다"},
+      {{{"op", "board"}, {"cells", {{"path", missing}}}}, "bad_request", "cells 가 필요하다"},
+      {{{"op", "board"}, {"cells", Json::array({{{"path", missing}}})}}, "failed", "줄거리 그림을 만들지 못했다"},
+      {{{"op", "board"}, {"cells", Json::array({{{"n", 1}}})}}, "failed", "줄거리 그림을 만들지 못했다"},
+  };
+  for (const Case& c : cases) {
+    const Json reply = ask(c.request);
+    EXPECT_EQ(reply["code"], c.code) << c.request.dump();
+    EXPECT_EQ(reply["error"], c.error) << c.request.dump();
+  }
+}
+
+TEST_F(BoardTest, ALongCaptionIsCutWithAnEllipsisAtTheTileWidth) {
+  const std::string path = picture("p.png", 300, 300, kGrey);
+  const std::string label(200, 'W');
+  const Bitmap b = sheet({{"op", "board"}, {"cells", Json::array({{{"path", path}, {"label", label}}})}});
+  // One cell: 320 wide; the caption stays inside its tile (x 10 to 310) and reaches near its end.
+  const int band = 10 + 300 + 2;
+  EXPECT_EQ(darkIn(b, 311, band, 320, band + 20), 0);
+  EXPECT_GT(darkIn(b, 280, band, 310, band + 20), 0);
+}
+
+}  // namespace
+}  // namespace tavrin
