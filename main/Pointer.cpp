@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "main/AXAttr.h"
+#include "main/Activity.h"
+#include "main/Background.h"
+#include "main/Encode.h"
 #include "platform/Platform.h"
 
 namespace tavrin::Pointer {
@@ -84,6 +88,64 @@ platform::Json hands() {
           {"down", down},
           {"keys", state.counter(hid, input::kKeyDown)},
           {"scrolls", state.counter(hid, input::kScrollWheel)}};
+}
+
+platform::Json Watcher::windows(const std::vector<platform::WindowInfo>& list, pid_t parent) {
+  platform::Json out = platform::Json::array();
+  for (const platform::WindowInfo& w : list) {
+    if (!w.ownerPid || !w.number || !w.layer) continue;
+    if (*w.layer < NORMAL_LAYER || *w.layer > MAX_LAYER) continue;
+    // The host's panels and overlays above its windows are its own pointer display.
+    if (*w.ownerPid == parent && *w.layer != NORMAL_LAYER) continue;
+    if (w.alpha && !(*w.alpha > 0)) continue;
+    if (!w.x || !w.y || !w.width || !w.height || !(*w.width > 1) || !(*w.height > 1)) continue;
+    out.push_back({{"id", *w.number},
+                   {"pid", *w.ownerPid},
+                   {"layer", *w.layer},
+                   {"x", *w.x},
+                   {"y", *w.y},
+                   {"w", *w.width},
+                   {"h", *w.height}});
+  }
+  return out;
+}
+
+void Watcher::scene(pid_t parent) {
+  platform::Platform& p = platform::current();
+  // The monitor attributes the user's next clicks to what is on screen now.
+  Activity::refresh();
+  const auto list =
+      p.windows.windowList(platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0);
+  // Read as the workspace knows it now: the line is written from a timer of the very loop that
+  // would bring newer news.
+  const std::optional<platform::RunningApp> front = p.workspace.frontmostApplication();
+  platform::Json line = {{"windows", windows(list, parent)},
+                         {"front", front ? front->pid : 0},
+                         {"locked", Background::locked()},
+                         {"reduced", p.workspace.accessibilityDisplayShouldReduceMotion()},
+                         {"input", hands()}};
+  if (Activity::hasHistory()) line["activity"] = Activity::events();
+  writeLine(p.out, line);
+}
+
+void Watcher::operator()() const {
+  platform::Platform& p = platform::current();
+  Activity::start();
+  const pid_t parent = p.process.parentPid();
+  // Any line, an empty one too, or the end of input ends the mode. The process ends from this
+  // thread, so the thread is never joined; sealing standard output first keeps a scene line the
+  // main thread is writing whole, and leaving at once runs no static destructor under the threads
+  // that still run.
+  const std::unique_ptr<platform::Thread> reader = p.runtime.spawn("tavrin-pointer-watch-input", [&p] {
+    std::string line;
+    p.in.readLine(line);
+    p.out.seal();
+    p.process.exit(0);
+  });
+  scene(parent);
+  const std::shared_ptr<platform::Timer> timer =
+      p.runtime.mainLoop().schedule(WATCH_INTERVAL, WATCH_INTERVAL, [parent] { scene(parent); });
+  for (;;) p.runtime.mainLoop().runOnce({.seconds = 60, .returnAfterSourceHandled = false});
 }
 
 }  // namespace tavrin::Pointer

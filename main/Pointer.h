@@ -2,10 +2,14 @@
 // what the user can really see of an element.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
+#include <vector>
 
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
+#include "platform/WindowServer.h"
 
 namespace tavrin::Pointer {
 
@@ -34,5 +38,27 @@ std::optional<platform::ax::Rect> visibleFrame(const platform::ax::Element& elem
 // events}. The counts only grow, so equal counts mean the user did nothing of that kind between two
 // snapshots. Never fails.
 platform::Json hands();
+
+// Seconds between two scene lines of the pointer-watch mode.
+inline constexpr double WATCH_INTERVAL = 0.08;
+// Layers a listed window may stand at; the host's own windows count only at NORMAL_LAYER.
+inline constexpr int32_t MAX_LAYER = 999;
+inline constexpr int32_t NORMAL_LAYER = 0;
+
+// The pointer-watch mode, called as watch(): instead of serving requests, streams the scene to the
+// host's pointer display until the host writes a line or closes standard input, then ends the
+// process with status 0. Never returns.
+struct Watcher {
+  [[noreturn]] void operator()() const;
+  // Writes one scene line: the on-screen windows the pointer may meet, front to back, the
+  // frontmost process (0 for none), the lock state, the reduced-motion setting, the input snapshot
+  // and, once the activity monitor has a history, its entries. `parent` is the host's process.
+  // Never fails.
+  static void scene(pid_t parent);
+  // The window objects {"id", "pid", "layer", "x", "y", "w", "h"} of the entries of `list` the
+  // pointer may meet, in the list's order.
+  static platform::Json windows(const std::vector<platform::WindowInfo>& list, pid_t parent);
+};
+inline constexpr Watcher watch{};
 
 }  // namespace tavrin::Pointer

@@ -187,7 +187,8 @@ void start(int argc, char** argv) {
   platform::Platform& p = platform::start();
   Invocation::record(argc, argv);
   std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--pointer-watch" || (first == "--watch" && argc > 2)) {
+  if (first == "--pointer-watch") Pointer::watch();
+  if (first == "--watch" && argc > 2) {
     p.err.writeLine("tavrin-mac: " + std::string(first) + " is not available in this build");
     p.process.exit(69);
   }

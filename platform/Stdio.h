@@ -37,6 +37,10 @@ class LineWriter {
   // Writes `line` and a line feed in one piece, flushed. Any thread. False when the stream's
   // reader has gone (closed pipe): the line is lost and so is every later one.
   virtual bool writeLine(std::string_view line) = 0;
+  // Lets a line being written finish, pushes out what is held and writes nothing after: later
+  // writeLine calls return false. For a thread that ends the process while others still write,
+  // so the reader never gets half a line.
+  virtual void seal() = 0;
 };
 
 }  // namespace platform

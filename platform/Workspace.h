@@ -33,6 +33,8 @@ class Workspace {
   virtual std::optional<RunningApp> frontmostApplication() = 0;
   // The application of a process, if that process is a listed application.
   virtual std::optional<RunningApp> application(pid_t pid) = 0;
+  // The user asked the system for reduced motion (an accessibility display setting).
+  virtual bool accessibilityDisplayShouldReduceMotion() = 0;
 };
 
 }  // namespace platform

@@ -166,6 +166,12 @@ bool FdLineWriter::writeLine(std::string_view line) {
   return true;
 }
 
+void FdLineWriter::seal() {
+  // Lines go straight to the descriptor, so once the lock is ours nothing is held back.
+  std::lock_guard lk(mutex_);
+  gone_ = true;
+}
+
 bool FdLineWriter::write(std::string_view line) {
   std::lock_guard lk(mutex_);
   if (gone_) return false;

@@ -71,6 +71,7 @@ class FdLineWriter final : public LineWriter {
  public:
   explicit FdLineWriter(int fd) : fd_(fd) {}
   bool writeLine(std::string_view line) override;
+  void seal() override;
   // Called with every line once it is written, outside the writer's lock.
   void setWatcher(std::function<void(std::string_view)> watcher) { watcher_ = std::move(watcher); }
 

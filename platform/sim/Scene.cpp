@@ -587,8 +587,8 @@ struct Loader {
   void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode, SceneWindow& out) {
     object(j, path);
     onlyKeys(j, path,
-             {"number", "title", "frame", "layer", "alpha", "minimized", "desktop", "main", "focused", "tree",
-              "paint", "later"});
+             {"number", "title", "frame", "layer", "alpha", "unlisted", "minimized", "desktop", "main", "focused",
+              "tree", "paint", "later"});
     if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
     if (const Doc* v = find(j, "number")) {
       constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
@@ -608,6 +608,14 @@ struct Loader {
     if (const Doc* v = find(j, "alpha")) {
       out.alpha = number(*v, member(path, "alpha"));
       if (out.alpha < 0 || out.alpha > 1) fail(member(path, "alpha"), "must lie between 0 and 1");
+    }
+    if (const Doc* v = find(j, "unlisted")) {
+      const Path at = member(path, "unlisted");
+      const Doc& list = array(*v, at);
+      static constexpr std::string_view kFields[] = {"pid", "number", "layer", "alpha", "bounds"};
+      bool* const gaps[] = {&out.unlisted.pid, &out.unlisted.number, &out.unlisted.layer, &out.unlisted.alpha,
+                            &out.unlisted.bounds};
+      for (size_t i = 0; i < list.size(); ++i) *gaps[choice(list[i], item(at, i), kFields)] = true;
     }
     if (const Doc* v = find(j, "minimized")) out.minimized = boolean(*v, member(path, "minimized"));
     out.desktop = scene.desktop;
@@ -1154,7 +1162,7 @@ struct Loader {
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
-              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure"});
+              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1187,6 +1195,7 @@ struct Loader {
       if (const Doc* x = find(*v, "screenCapture"))
         scene.screenCaptureGranted = boolean(*x, "permissions.screenCapture");
     }
+    if (const Doc* v = find(j, "reduceMotion")) scene.reduceMotion = boolean(*v, "reduceMotion");
     if (const Doc* v = find(j, "displays")) displays(*v, "displays");
     if (const Doc* v = find(j, "input")) input(*v, "input");
     if (const Doc* v = find(j, "osVersion")) scene.osVersion = osVersion(*v, "osVersion");

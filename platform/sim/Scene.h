@@ -63,12 +63,22 @@ struct ScenePaint {
   double size = 13;  // font size in points
 };
 
+// Fields a window's entry in the window list may lack, as the window server leaves out what it
+// cannot tell.
+struct WindowListGaps {
+  bool pid = false, number = false, layer = false, alpha = false, bounds = false;
+};
+
+// Layers at or below the desktop icons' are desktop elements (the picture and the icons).
+inline constexpr int32_t kDesktopIconLayer = -2147483603;
+
 struct SceneWindow {
   std::optional<uint32_t> number;  // absent: the window has no window-server number
   std::optional<std::string> title;
   ax::Rect frame;
   int32_t layer = 0;
   double alpha = 1;
+  WindowListGaps unlisted;  // fields its window-list entry leaves out
   bool minimized = false;
   int64_t desktop = 1;
   bool main = false;
@@ -342,6 +352,7 @@ struct Scene {
   std::optional<SceneSession> session = SceneSession{false, true};  // nothing: no login session
   bool accessibilityTrusted = true;
   bool screenCaptureGranted = true;
+  bool reduceMotion = false;  // the accessibility display setting
   // The main display first; a scene without displays has one.
   std::vector<SceneDisplay> displays = {SceneDisplay{1, {{0, 0}, {1920, 1080}}, 2}};
   // The program's own process id and its parent's under the virtual clock; nothing: the real ones.

@@ -143,7 +143,7 @@ class SimPictures::Capture final : public ScreenCapture {
     std::vector<pid_t> owners;
     for (const World::Placed& p : world_.stack()) {
       const World::Window& w = *p.window;
-      if (!w.number || (excludeDesktopWindows && w.layer < 0)) continue;
+      if (!w.number || (excludeDesktopWindows && w.layer <= kDesktopIconLayer)) continue;
       const bool on = world_.onScreen(*p.app, w);
       if (onScreenWindowsOnly && !on) continue;
       out.windows.push_back(SharedWindow{*w.number, p.app->pid, w.title, w.frame, on, w.layer});

@@ -32,6 +32,11 @@ std::optional<RunningApp> SimWorkspace::application(pid_t pid) {
   return std::nullopt;
 }
 
+bool SimWorkspace::accessibilityDisplayShouldReduceMotion() {
+  auto lk = world_.lock();
+  return world_.reduceMotion;
+}
+
 std::vector<WindowInfo> SimWindowServer::windowList(uint32_t options, uint32_t relativeTo) {
   auto lk = world_.lock();
   return world_.windowList(options, relativeTo);

@@ -16,6 +16,7 @@ class SimWorkspace final : public Workspace {
   std::vector<RunningApp> runningApplications(std::string_view bundleId) override;
   std::optional<RunningApp> frontmostApplication() override;
   std::optional<RunningApp> application(pid_t pid) override;
+  bool accessibilityDisplayShouldReduceMotion() override;
 
  private:
   World& world_;

@@ -170,6 +170,7 @@ World::World(const Scene& scene)
       session(scene.session),
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
+      reduceMotion(scene.reduceMotion),
       ids(scene.ids) {
   for (const auto& declared : scene.applications) addApp(declared);
   installed = scene.installed;
@@ -213,6 +214,7 @@ void World::addApp(const SceneApplication& declared) {
     w.frame = ws.frame;
     w.layer = ws.layer;
     w.alpha = ws.alpha;
+    w.unlisted = ws.unlisted;
     w.minimized = ws.minimized;
     w.desktop = ws.desktop;
     w.main = ws.main;
@@ -1079,18 +1081,19 @@ std::vector<WindowInfo> World::windowList(uint32_t options, uint32_t relativeTo)
   }
   std::vector<WindowInfo> out;
   for (const Placed& p : chosen) {
-    // Desktop elements (the desktop picture and icons) lie below the normal layer.
-    if ((options & kWindowListExcludeDesktopElements) && p.window->layer < 0) continue;
+    if ((options & kWindowListExcludeDesktopElements) && p.window->layer <= kDesktopIconLayer) continue;
     const Window& w = *p.window;
     WindowInfo info;
-    info.number = w.number;
-    info.ownerPid = p.app->pid;
-    info.layer = w.layer;
-    info.x = w.frame.origin.x;
-    info.y = w.frame.origin.y;
-    info.width = w.frame.size.width;
-    info.height = w.frame.size.height;
-    info.alpha = w.alpha;
+    if (!w.unlisted.number) info.number = w.number;
+    if (!w.unlisted.pid) info.ownerPid = p.app->pid;
+    if (!w.unlisted.layer) info.layer = w.layer;
+    if (!w.unlisted.bounds) {
+      info.x = w.frame.origin.x;
+      info.y = w.frame.origin.y;
+      info.width = w.frame.size.width;
+      info.height = w.frame.size.height;
+    }
+    if (!w.unlisted.alpha) info.alpha = w.alpha;
     info.ownerName = p.app->name;
     info.name = w.title;
     info.onScreen = onScreen(*p.app, w);

@@ -174,6 +174,7 @@ class World {
     ax::Rect frame;
     int32_t layer = 0;
     double alpha = 1;
+    WindowListGaps unlisted;
     bool minimized = false;
     int64_t desktop = 1;
     bool main = false, focused = false;
@@ -296,6 +297,7 @@ class World {
   std::optional<SceneSession> session;
   bool trusted = true;
   bool screenCapture = true;
+  bool reduceMotion = false;
   int trustPrompts = 0;
   int screenCaptureRequests = 0;
   std::map<std::string, ax::Element, std::less<>> ids;

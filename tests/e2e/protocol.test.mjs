@@ -39,7 +39,7 @@ test('--once or --watch alone runs the request loop', async () => {
 });
 
 test('modes that are not available yet say so on standard error and exit 69', async () => {
-  for (const args of [['--pointer-watch'], ['--pointer-watch', 'extra'], ['--watch', '{"bundle":"x"}']]) {
+  for (const args of [['--watch', '{"bundle":"x"}']]) {
     const { code, stdout, stderr } = await run({ args });
     assert.equal(code, 69, args.join(' '));
     assert.equal(stdout, '');

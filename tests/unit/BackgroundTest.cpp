@@ -58,7 +58,7 @@ constexpr std::string_view kScene = R"({
       {"number": 12, "frame": [0, 0, 50, 50], "layer": 3, "tree": {"id": "panel"}},
       {"number": 13, "frame": [0, 0, 100, 100], "minimized": true, "tree": {"id": "min"}},
       {"number": 14, "frame": [0, 0, 100, 100], "desktop": 2, "tree": {"id": "away"}},
-      {"number": 15, "frame": [0, 0, 1000, 800], "layer": -1, "tree": {"id": "backdrop"}},
+      {"number": 15, "frame": [0, 0, 1000, 800], "layer": -2147483623, "tree": {"id": "backdrop"}},
       {"number": 16, "frame": [0, 0, 100, 100], "desktop": 2, "minimized": true, "tree": {"id": "minAway"}},
       {"number": 17, "frame": [0, 0, 100, 100], "desktop": 2, "tree": {"id": "closed"}}]},
     {"pid": 802, "hidden": true, "windows": [

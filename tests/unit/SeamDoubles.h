@@ -95,10 +95,16 @@ class CapturingWriter final : public platform::LineWriter {
  public:
   explicit CapturingWriter(std::vector<std::string>& log) : log_(log) {}
   std::vector<std::string> lines;
+  bool sealed = false;
   bool writeLine(std::string_view line) override {
+    if (sealed) return false;
     log_.push_back("write");
     lines.emplace_back(line);
     return true;
+  }
+  void seal() override {
+    log_.push_back("seal");
+    sealed = true;
   }
 
  private:

@@ -211,6 +211,12 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
       {R"({"version": 1, "displays": [{"id": 1}]})", "displays[0]: a display needs \"frame\""},
       {R"({"version": 1, "displays": [{"id": 0, "frame": [0, 0, 10, 10]}]})",
        "displays[0].id: must be at least 1"},
+      // Window-list entries with gaps, and the reduced-motion setting.
+      {withWindow(R"({"frame": [0, 0, 1, 1], "unlisted": ["title"]})"),
+       "applications[0].windows[0].unlisted[0]: expected \"pid\", \"number\", \"layer\", \"alpha\" or \"bounds\", not \"title\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "unlisted": "alpha"})"),
+       "applications[0].windows[0].unlisted: expected an array, not a string"},
+      {R"({"version": 1, "reduceMotion": 1})", "reduceMotion: expected true or false, not an integer"},
       // The program's process ids.
       {R"({"version": 1, "selfPid": 0})", "selfPid: must be at least 1"},
       {R"({"version": 1, "parentPid": "1"})", "parentPid: expected an integer, not a string"},

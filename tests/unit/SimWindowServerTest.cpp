@@ -38,6 +38,38 @@ std::vector<uint32_t> numbers(const std::vector<WindowInfo>& list) {
   return out;
 }
 
+// Entries that leave out what the window server cannot tell, and layers below 0 that are not
+// desktop elements.
+TEST(SimWindowServer, EntriesLeaveOutTheUnlistedFieldsAndKeepLayersAboveTheDesktop) {
+  Sim sim(R"({"version": 1, "reduceMotion": true, "applications": [{"pid": 10, "windows": [
+    {"number": 1, "frame": [1, 2, 3, 4], "unlisted": ["pid", "layer"]},
+    {"number": 2, "frame": [1, 2, 3, 4], "unlisted": ["number", "alpha", "bounds"]},
+    {"number": 3, "frame": [1, 2, 3, 4], "layer": -20},
+    {"number": 4, "frame": [1, 2, 3, 4], "layer": -2147483604},
+    {"number": 5, "frame": [1, 2, 3, 4], "layer": -2147483603}]}]})");
+  const auto list = sim.windows().windowList(17, 0);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].number, 1u);
+  EXPECT_FALSE(list[0].ownerPid.has_value());
+  EXPECT_FALSE(list[0].layer.has_value());
+  EXPECT_EQ(list[0].alpha, 1.0);
+  EXPECT_EQ(list[0].height, 4.0);
+  EXPECT_FALSE(list[1].number.has_value());
+  EXPECT_EQ(list[1].ownerPid, 10);
+  EXPECT_EQ(list[1].layer, 0);
+  EXPECT_FALSE(list[1].alpha.has_value());
+  for (const auto& field : {list[1].x, list[1].y, list[1].width, list[1].height}) EXPECT_FALSE(field.has_value());
+  EXPECT_EQ(list[2].number, 3u);
+  EXPECT_EQ(list[2].layer, -20);
+  EXPECT_EQ(numbers(sim.windows().windowList(1, 0)), (std::vector<uint32_t>{1, 0, 3, 5, 4}));
+  EXPECT_TRUE(sim.backend.platform().workspace.accessibilityDisplayShouldReduceMotion());
+}
+
+TEST(SimWindowServer, MotionIsNotReducedUnlessTheSceneSaysSo) {
+  Sim sim(R"({"version": 1})");
+  EXPECT_FALSE(sim.backend.platform().workspace.accessibilityDisplayShouldReduceMotion());
+}
+
 std::vector<pid_t> pids(const std::vector<platform::RunningApp>& apps) {
   std::vector<pid_t> out;
   for (const auto& a : apps) out.push_back(a.pid);

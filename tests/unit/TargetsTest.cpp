@@ -80,6 +80,7 @@ class LaggingWorkspace final : public platform::Workspace {
     return {};
   }
   std::optional<RunningApp> frontmostApplication() override { return inner_.frontmostApplication(); }
+  bool accessibilityDisplayShouldReduceMotion() override { return inner_.accessibilityDisplayShouldReduceMotion(); }
   std::optional<RunningApp> application(pid_t) override { return std::nullopt; }
 
  private:

@@ -1,0 +1,166 @@
+// The scene line of the pointer-watch mode: which window-list entries it keeps and what it says
+// about the desktop and the user.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ProgramFixture.h"
+#include "SeamDoubles.h"
+#include "main/Activity.h"
+#include "main/Pointer.h"
+#include "platform/Platform.h"
+#include "platform/sim/Scene.h"
+
+namespace tavrin {
+namespace {
+
+using platform::Json;
+using platform::WindowInfo;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr pid_t kHost = 900;
+
+// A window every rule keeps; each case spoils one field.
+WindowInfo plain() {
+  WindowInfo w;
+  w.number = 7;
+  w.ownerPid = 500;
+  w.layer = 0;
+  w.x = -12.5;
+  w.y = 30;
+  w.width = 400;
+  w.height = 300;
+  w.alpha = 1;
+  return w;
+}
+
+TEST(PointerWatchWindows, EachRuleOfTheFilter) {
+  struct Case {
+    const char* what;
+    void (*spoil)(WindowInfo&);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"plain", [](WindowInfo&) {}, true},
+      {"no owner", [](WindowInfo& w) { w.ownerPid.reset(); }, false},
+      {"no number", [](WindowInfo& w) { w.number.reset(); }, false},
+      {"no layer", [](WindowInfo& w) { w.layer.reset(); }, false},
+      {"layer 999", [](WindowInfo& w) { w.layer = 999; }, true},
+      {"layer 1000", [](WindowInfo& w) { w.layer = 1000; }, false},
+      {"layer -1", [](WindowInfo& w) { w.layer = -1; }, false},
+      {"host at 0", [](WindowInfo& w) { w.ownerPid = kHost; }, true},
+      {"host at 25", [](WindowInfo& w) { w.ownerPid = kHost, w.layer = 25; }, false},
+      {"host at 1", [](WindowInfo& w) { w.ownerPid = kHost, w.layer = 1; }, false},
+      {"other at 25", [](WindowInfo& w) { w.layer = 25; }, true},
+      {"alpha 0", [](WindowInfo& w) { w.alpha = 0; }, false},
+      {"alpha NaN", [](WindowInfo& w) { w.alpha = kNaN; }, false},
+      {"alpha 0.01", [](WindowInfo& w) { w.alpha = 0.01; }, true},
+      {"no alpha", [](WindowInfo& w) { w.alpha.reset(); }, true},
+      {"width 1", [](WindowInfo& w) { w.width = 1; }, false},
+      {"width 2", [](WindowInfo& w) { w.width = 2; }, true},
+      {"height 1", [](WindowInfo& w) { w.height = 1; }, false},
+      {"height 1.5", [](WindowInfo& w) { w.height = 1.5; }, true},
+      {"width NaN", [](WindowInfo& w) { w.width = kNaN; }, false},
+      {"no x", [](WindowInfo& w) { w.x.reset(); }, false},
+      {"no y", [](WindowInfo& w) { w.y.reset(); }, false},
+      {"no width", [](WindowInfo& w) { w.width.reset(); }, false},
+      {"no height", [](WindowInfo& w) { w.height.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    WindowInfo w = plain();
+    c.spoil(w);
+    EXPECT_EQ(Pointer::Watcher::windows({w}, kHost).size(), c.kept ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(PointerWatchWindows, KeptWindowsKeepTheirOrderAndEveryField) {
+  WindowInfo back = plain();
+  back.number = 9;
+  back.ownerPid = kHost;
+  back.x = 5;
+  back.y = 6;
+  back.width = 7.25;
+  back.height = 8;
+  back.alpha.reset();
+  WindowInfo panel = plain();
+  panel.number = 4294967295u;
+  panel.layer = 25;
+  WindowInfo dropped = plain();
+  dropped.alpha = 0;
+  const Json expected = Json::parse(R"([
+    {"id": 4294967295, "pid": 500, "layer": 25, "x": -12.5, "y": 30, "w": 400, "h": 300},
+    {"id": 9, "pid": 900, "layer": 0, "x": 5, "y": 6, "w": 7.25, "h": 8}])");
+  EXPECT_EQ(Pointer::Watcher::windows({panel, dropped, back}, kHost), expected);
+  EXPECT_EQ(Pointer::Watcher::windows({}, kHost), Json::array());
+}
+
+constexpr std::string_view kScene = R"({
+  "version": 1,
+  "parentPid": 900,
+  "reduceMotion": true,
+  "session": {"locked": true},
+  "applications": [
+    {"pid": 500, "active": true, "windows": [{"number": 7, "frame": [100, 100, 400, 300]}]},
+    {"pid": 900, "windows": [{"number": 8, "frame": [0, 0, 50, 50], "layer": 25}]}
+  ]
+})";
+
+struct SceneLine : simtest::Installed {
+  SceneLine() : Installed(kScene), parsed(platform::sim::parseScene(kScene)) {}
+  Json line() {
+    Pointer::watch.scene(sim.backend.platform().process.parentPid());
+    EXPECT_EQ(out.lines.size(), 1u);
+    const Json written = Json::parse(out.lines.back());
+    out.lines.clear();
+    return written;
+  }
+  void user(const std::string& change) {
+    sim.desktop().apply(platform::sim::parseChange(Json::parse(change), parsed));
+    sim.sleep(0.001);
+  }
+  std::vector<std::string> log;
+  seamtest::CapturingWriter out{log};
+  platform::Platform p = platform::replaced(sim.backend.platform(), {.out = &out});
+  platform::Install installed{p};
+  platform::sim::Scene parsed;
+};
+
+TEST(PointerWatchScene, OneLineOfTheDesktopAndTheUser) {
+  SceneLine s;
+  EXPECT_EQ(s.line(), Json::parse(R"({"front": 500, "locked": true, "reduced": true,
+    "input": {"clicks": 0, "down": false, "keys": 0, "scrolls": 0},
+    "windows": [{"id": 7, "pid": 500, "layer": 0, "x": 100, "y": 100, "w": 400, "h": 300}]})"));
+}
+
+TEST(PointerWatchScene, ActivityOnlyOnceTheMonitorHasAHistory) {
+  SceneLine s;
+  Activity::start();
+  s.sim.sleep(1.999);
+  EXPECT_FALSE(s.line().contains("activity"));
+  s.sim.sleep(0.001);
+  EXPECT_EQ(s.line()["activity"], Json::array());
+  s.user(R"({"click": {"at": [200, 200], "only": "down"}})");
+  const Json line = s.line();
+  EXPECT_EQ(line["input"], Json::parse(R"({"clicks": 1, "down": true, "keys": 0, "scrolls": 0})"));
+  EXPECT_EQ(line["activity"], Json::parse(R"([{"serial": 1, "pid": 500, "kind": "click", "window": 7}])"));
+}
+
+TEST(PointerWatchScene, NoFrontApplicationIsZero) {
+  simtest::Installed on(R"({"version": 1, "applications": [{"pid": 500}]})");
+  std::vector<std::string> log;
+  seamtest::CapturingWriter out{log};
+  platform::Platform p = platform::replaced(on.sim.backend.platform(), {.out = &out});
+  platform::Install installed{p};
+  Pointer::watch.scene(1);
+  ASSERT_EQ(out.lines.size(), 1u);
+  const Json line = Json::parse(out.lines[0]);
+  EXPECT_EQ(line["front"], 0);
+  EXPECT_EQ(line["locked"], false);
+  EXPECT_EQ(line["reduced"], false);
+  EXPECT_EQ(line["windows"], Json::array());
+}
+
+}  // namespace
+}  // namespace tavrin
