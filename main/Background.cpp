@@ -7,7 +7,6 @@
 #include "main/ControlPolicy.h"
 #include "main/Encode.h"
 #include "main/Fail.h"
-#include "main/Guard.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
 #include "main/Pointer.h"
@@ -222,9 +221,7 @@ std::vector<pid_t> reset(const std::vector<pid_t>& pids, const std::optional<std
     // The process in front really is active and is left alone.
     if (!front || *front == pid) continue;
     auto stamped = [&](input::Event event) {
-      event.setInteger(input::kSourcePid, own);
-      event.setInteger(input::kSourceUserData, Guard::MARK);
-      event.timestamp = uint64_t(p.runtime.uptime() * 1e9);
+      stamp(event);
       p.events.postToProcess(pid, event);
     };
     if (!privatePids || privatePids->contains(pid)) {

@@ -92,6 +92,8 @@ void end();
 // absent); answers the pids sent a deactivation, in the order sent.
 std::vector<pid_t> reset(const std::vector<pid_t>& pids, const std::optional<std::set<pid_t>>& privatePids);
 
+// Marks `event` as the program's own (source pid, event mark, uptime in nanoseconds).
+void stamp(platform::input::Event& event);
 // Guarded, stamped post of `event` to the context's process, keeping releases of presses.
 void post(const std::optional<platform::input::Event>& event);
 // Posts every kept release, newest first, without the guard, and forgets them.

@@ -24,14 +24,6 @@ void pause(double seconds) {
   platform::current().runtime.sleep(seconds);
 }
 
-// The program's own events are told from the user's by the mark; the taps skip them.
-void stamp(input::Event& event) {
-  platform::Platform& p = platform::current();
-  event.setInteger(input::kSourcePid, p.process.pid());
-  event.setInteger(input::kSourceUserData, Guard::MARK);
-  event.timestamp = uint64_t(p.runtime.uptime() * 1e9);
-}
-
 // What a press or release holds, with the type of the matching release; empty for other types.
 std::string heldKey(const input::Event& event) {
   switch (event.type) {
@@ -80,6 +72,14 @@ constexpr Modifier MODIFIERS[] = {
     {input::kCommand, 55}, {input::kShift, 56}, {input::kOption, 58}, {input::kControl, 59}};
 
 }  // namespace
+
+// The program's own events are told from the user's by the mark; the taps skip them.
+void stamp(input::Event& event) {
+  platform::Platform& p = platform::current();
+  event.setInteger(input::kSourcePid, p.process.pid());
+  event.setInteger(input::kSourceUserData, Guard::MARK);
+  event.timestamp = uint64_t(p.runtime.uptime() * 1e9);
+}
 
 void post(const std::optional<input::Event>& event) {
   check();
