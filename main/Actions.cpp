@@ -11,6 +11,11 @@ namespace tavrin::Actions {
 
 namespace ax = platform::ax;
 
+State& state() {
+  static State s;
+  return s;
+}
+
 std::string label(const ax::Element& element) {
   static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);

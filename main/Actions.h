@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,13 @@ struct Snap {
   pid_t pid = 0;
   int64_t sig = 0;
 };
+
+struct State {
+  // Run by a background key press before its keys go out; the key operation sets it. Empty: none.
+  std::function<void()> keyPrecondition;
+};
+
+State& state();
 
 // Longest label, in user-perceived characters, before it is cut.
 inline constexpr size_t LABEL_LIMIT = 80;

@@ -49,6 +49,21 @@ Json ping(const Json&, const std::optional<Target>&) {
   return result;
 }
 
+// Every pid must be a positive 32-bit process number; the host hands back what the event lines
+// reported, and nothing is posted unless the whole list is sound.
+Json bgReset(const Json& request, const std::optional<Target>&) {
+  const auto bad = [] { return Fail("bad_request", "pids 는 프로세스 번호 목록이어야 한다(최대 32)"); };
+  const auto it = request.find("pids");
+  if (it == request.end() || !it->is_array() || it->size() > 32) throw bad();
+  std::vector<pid_t> pids;
+  for (const Json& value : *it) {
+    const std::optional<int64_t> pid = intOf(value);
+    if (!pid || *pid < 1 || *pid > 2147483647) throw bad();
+    pids.push_back(pid_t(*pid));
+  }
+  return {{"reset", Background::reset(pids, std::nullopt)}, {"fakeActive", Json::array()}};
+}
+
 // Whether the user's input on the target has rested. Once the target is built nothing fails here:
 // an application or window that cannot be found has no input of the user to wait for.
 Json controlReady(const Json& request, const std::optional<Target>& target) {
@@ -179,6 +194,7 @@ const Dispatcher& ops() {
   static const Dispatcher table({
       {.name = "sharing-release", .run = sharingRelease},
       {.name = "ping", .run = ping},
+      {.name = "bg-reset", .run = bgReset},
       {.name = "find", .needsTarget = true, .run = find},
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},

@@ -8,7 +8,13 @@
 #include "main/AXAttr.h"
 #include "main/Activity.h"
 #include "main/Background.h"
+#include "main/ControlPolicy.h"
 #include "main/Encode.h"
+#include "main/Fail.h"
+#include "main/InputTrace.h"
+#include "main/Sharing.h"
+#include "main/Shot.h"
+#include "main/Targets.h"
 #include "platform/Platform.h"
 
 namespace tavrin::Pointer {
@@ -33,9 +39,72 @@ bool clips(const std::string& role) {
 
 }  // namespace
 
-// Nothing is ever announced yet, so there are no settings to take and nothing to end.
-void begin(const platform::Json& request) {}
-void end() {}
+State& state() {
+  static State s;
+  return s;
+}
+
+// Nothing is ever announced yet, so the display stays off; the scope starts afresh.
+void begin(const platform::Json& request) {
+  State& s = state();
+  s.enabled = false;
+  s.foreground.reset();
+  s.scopedWindow.reset();
+  s.appWide = false;
+}
+
+void end() {
+  State& s = state();
+  s.enabled = false;
+  s.foreground.reset();
+}
+
+bool allowsForeground(pid_t pid) {
+  return false;
+}
+
+void before(const Target& target, const ax::Element& window, const std::optional<ax::Element>& element,
+            std::string_view action, bool continuing) {
+  State& s = state();
+  s.scopedWindow = Shot::windowID(window);
+  s.appWide = action == "key" || (action == "type" && !element);
+  const Targets::App app = Targets::app(target);
+  Activity::check(app.running.pid, s.scopedWindow, s.appWide);
+  Sharing::observe(window);
+}
+
+std::optional<ax::Point> before(pid_t pid, const ax::Element& window, const std::optional<ax::Point>& point,
+                                std::string_view action, bool caret) {
+  const std::optional<ax::Rect> initial = AXAttr::frame(window);
+  State& s = state();
+  const std::optional<Background::Context>& context = Background::state().context;
+  s.scopedWindow = Shot::windowID(window);
+  s.appWide = context ? context->appWide : false;
+  Sharing::observe(window);
+  // Without the display nothing waits, so the point only follows a window that moved meanwhile.
+  if (!initial || !point) return std::nullopt;
+  const std::optional<ax::Rect> now = AXAttr::frame(window);
+  if (!now) return std::nullopt;
+  if (now->size.width != initial->size.width || now->size.height != initial->size.height) {
+    throw Fail("window_changed", "창 크기가 바뀌었다 — app.read 또는 app.shot 으로 새 배치를 확인해라");
+  }
+  return ax::Point{point->x + now->origin.x - initial->origin.x, point->y + now->origin.y - initial->origin.y};
+}
+
+void executing(const std::optional<KeySpec>& key) {
+  ControlPolicy::state().attempted = true;
+  InputTrace::mark("input.executing");
+}
+
+void did(bool verifying) {
+  ControlPolicy::delivered();
+  InputTrace::mark("input.performed");
+  if (verifying) InputTrace::mark("input.verifying");
+}
+
+void verifying() {
+  InputTrace::mark("input.verifying");
+}
 
 bool contains(const ax::Rect& rect, const ax::Point& point) {
   return point.x >= rect.origin.x && point.x < rect.origin.x + rect.size.width && point.y >= rect.origin.y &&

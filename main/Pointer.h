@@ -4,14 +4,32 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "main/KeySpec.h"
+#include "main/Target.h"
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
 #include "platform/WindowServer.h"
 
 namespace tavrin::Pointer {
+
+struct State {
+  bool enabled = false;                      // pointer events are on for this request
+  std::optional<platform::Json> foreground;  // the snapshot under which foreground input is allowed
+  std::optional<uint32_t> scopedWindow;      // the window the current input is scoped to
+  bool appWide = false;                      // the current input addresses the whole application
+};
+
+State& state();
+
+// Pointer events are on for this request. The display itself comes later; until then it is off.
+inline bool enabled() {
+  return state().enabled;
+}
 
 // Ancestors examined above an element for scroll views that clip it.
 inline constexpr int MAX_ANCESTORS = 24;
@@ -20,6 +38,27 @@ inline constexpr int MAX_ANCESTORS = 24;
 void begin(const platform::Json& request);
 // End hook: ends an announced pointer display.
 void end();
+
+// Whether the program may act while `pid` is the frontmost application. Never with pointer events
+// off, which is all there is so far.
+bool allowsForeground(pid_t pid);
+
+// Announces an input on an element of `window`. Without the pointer display only its checks run:
+// the scope, the application, the activity guard and the sharing lease.
+void before(const Target& target, const platform::ax::Element& window,
+            const std::optional<platform::ax::Element>& element, std::string_view action, bool continuing);
+// Announces an input at `point` in `window` of `pid`; answers where the input must land now, the
+// point moved with the window, or nothing when the point or a frame is missing. Fails
+// "window_changed" when the window changed size.
+std::optional<platform::ax::Point> before(pid_t pid, const platform::ax::Element& window,
+                                          const std::optional<platform::ax::Point>& point, std::string_view action,
+                                          bool caret);
+// The announced input is being sent: it counts as attempted.
+void executing(const std::optional<KeySpec>& key);
+// The input was sent: it counts as delivered.
+void did(bool verifying);
+// The operation checks the input's effect.
+void verifying();
 
 // Whether `point` lies in `rect`, its right and bottom edges left out as the platform's test does.
 bool contains(const platform::ax::Rect& rect, const platform::ax::Point& point);

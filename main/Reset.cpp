@@ -1,6 +1,7 @@
 #include "main/Reset.h"
 
 #include "main/Access.h"
+#include "main/Actions.h"
 #include "main/Activity.h"
 #include "main/Background.h"
 #include "main/ClickRecovery.h"
@@ -9,6 +10,7 @@
 #include "main/Invocation.h"
 #include "main/Load.h"
 #include "main/Ocr.h"
+#include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
 #include "main/Screen.h"
@@ -20,6 +22,7 @@ namespace tavrin {
 
 void resetComponents() {
   Access::state() = {};
+  Actions::state() = {};
   Activity::state() = {};
   Background::state() = {};
   ClickRecovery::state() = {};
@@ -28,6 +31,7 @@ void resetComponents() {
   Invocation::state() = {};
   Load::state() = {};
   Ocr::state() = {};
+  Pointer::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
   Screen::state() = {};

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "main/Background.h"
+#include "main/ControlPolicy.h"
+#include "main/Fail.h"
 #include "main/Request.h"
 
 namespace tavrin::Screen {
@@ -45,6 +47,13 @@ void end() {
   s.grant.reset();
   s.resume.clear();
   s.entered = false;
+}
+
+void enter(std::string_view need, std::string_view resume) {
+  if (state().entered) return;
+  const std::string reason = ControlPolicy::screenReason(need);
+  throw Fail("needs_screen", "이 걸음은 화면을 써야 한다(" + std::string(need) + ") — 안내 후 입력이 쉬면 이어간다",
+             {{"need", need}, {"resume", resume}, {"backgroundReason", reason}, {"delivery", ControlPolicy::NOT_SENT}});
 }
 
 void annotate(platform::Json& result) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Json.h"
 
@@ -31,6 +32,11 @@ State& state();
 void begin(const platform::Json& request);
 // End hook after every request: clears the grant, the step and the background state.
 void end();
+// Opens a foreground step for `need` ("mouse", "drag", "keys", "paste", "wheel", "menu", "front")
+// unless one runs. The reason comes from ControlPolicy::screenReason (its failures pass through).
+// Foreground steps come later: until then every step fails "needs_screen", with what lets the
+// host prepare the request and send it again.
+void enter(std::string_view need, std::string_view resume);
 // Success finish hook: "screen": true when a foreground step ran.
 void annotate(platform::Json& result);
 
