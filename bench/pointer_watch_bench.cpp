@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "bench/Timed.h"
 #include "main/Activity.h"
 #include "main/Pointer.h"
 #include "main/Reset.h"
@@ -34,7 +35,7 @@ std::string scene() {
   return R"({"version": 1, "parentPid": 510, "applications": [)" + apps + "]}";
 }
 
-using Clock = std::chrono::steady_clock;
+using benchtime::Clock;
 
 // The window server of `inner`, adding up the time its calls take.
 class TimedWindowServer final : public platform::WindowServer {
@@ -51,10 +52,7 @@ class TimedWindowServer final : public platform::WindowServer {
  private:
   template <class F>
   std::invoke_result_t<F&> timed(F&& call) {
-    const Clock::time_point start = Clock::now();
-    auto result = call();
-    spent += Clock::now() - start;
-    return result;
+    return benchtime::timed(spent, call);
   }
   platform::WindowServer& inner_;
 };
