@@ -1,10 +1,14 @@
 // One scene line of the pointer-watch mode on a desktop of 60 windows, with a full activity history
 // (goal: under 50 µs a line, so 12.5 lines a second cost under 0.1% of a core). Under the virtual
-// clock; the line goes to a writer that only counts its bytes.
+// clock; the line goes to a writer that only counts its bytes. The simulated window server's time
+// is counted apart: the goal is the program's own cost.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <type_traits>
 
+#include "bench/Timed.h"
 #include "main/Activity.h"
 #include "main/Pointer.h"
 #include "main/Reset.h"
@@ -31,6 +35,28 @@ std::string scene() {
   return R"({"version": 1, "parentPid": 510, "applications": [)" + apps + "]}";
 }
 
+using benchtime::Clock;
+
+// The window server of `inner`, adding up the time its calls take.
+class TimedWindowServer final : public platform::WindowServer {
+ public:
+  explicit TimedWindowServer(platform::WindowServer& inner) : inner_(inner) {}
+  Clock::duration spent{};
+
+  std::vector<platform::WindowInfo> windowList(uint32_t options, uint32_t relativeTo) override {
+    return timed([&] { return inner_.windowList(options, relativeTo); });
+  }
+  std::vector<platform::DisplayInfo> displays() override { return timed([&] { return inner_.displays(); }); }
+  std::optional<platform::SessionInfo> session() override { return timed([&] { return inner_.session(); }); }
+
+ private:
+  template <class F>
+  std::invoke_result_t<F&> timed(F&& call) {
+    return benchtime::timed(spent, call);
+  }
+  platform::WindowServer& inner_;
+};
+
 class CountingWriter final : public platform::LineWriter {
  public:
   size_t bytes = 0;
@@ -44,7 +70,8 @@ class CountingWriter final : public platform::LineWriter {
 void BM_SceneLine(benchmark::State& state) {
   sim::Backend backend(sim::parseScene(scene()), {sim::ClockKind::kVirtual, -1, 1, 2});
   CountingWriter out;
-  platform::Platform p = platform::replaced(backend.platform(), {.out = &out});
+  TimedWindowServer windows(backend.platform().windows);
+  platform::Platform p = platform::replaced(backend.platform(), {.windows = &windows, .out = &out});
   platform::Install install(p);
   tavrin::resetComponents();
   // A monitor that has listened long and recorded its full 64 entries, without a tap thread.
@@ -60,7 +87,18 @@ void BM_SceneLine(benchmark::State& state) {
     tavrin::Activity::record(input::kLeftMouseDown, e);
   }
   const pid_t parent = p.process.parentPid();
-  for (auto _ : state) tavrin::Pointer::watch.scene(parent);
+  windows.spent = {};
+  Clock::duration total{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    tavrin::Pointer::watch.scene(parent);
+    total += Clock::now() - start;
+  }
+  auto us = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count() / double(state.iterations());
+  };
+  state.counters["program_us"] = us(total - windows.spent);
+  state.counters["window_server_us"] = us(windows.spent);
   state.counters["bytes/line"] = double(out.bytes) / double(state.iterations());
   tavrin::resetComponents();
 }

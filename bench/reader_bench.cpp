@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "bench/Timed.h"
 #include "main/Reset.h"
 #include "main/tavrin-mac.h"
 #include "platform/Platform.h"
@@ -17,7 +18,7 @@ namespace {
 
 namespace ax = platform::ax;
 namespace sim = platform::sim;
-using Clock = std::chrono::steady_clock;
+using benchtime::Clock;
 
 // The accessibility of `inner`, adding up the time its calls take.
 class TimedAccessibility final : public ax::Accessibility {
@@ -66,11 +67,8 @@ class TimedAccessibility final : public ax::Accessibility {
  private:
   template <class F>
   std::invoke_result_t<F&> timed(F&& call) {
-    const Clock::time_point start = Clock::now();
-    auto result = call();
-    spent += Clock::now() - start;
     ++calls;
-    return result;
+    return benchtime::timed(spent, call);
   }
   ax::Accessibility& inner_;
 };

@@ -126,10 +126,15 @@ void start() {
 void refresh() {
   platform::Platform& p = platform::current();
   const std::optional<platform::RunningApp> app = p.workspace.frontmostApplication();
-  const pid_t front = app ? app->pid : 0;
+  refresh(p.windows.windowList(platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0),
+          app ? app->pid : 0);
+}
+
+void refresh(const std::vector<platform::WindowInfo>& list, pid_t front) {
+  platform::Platform& p = platform::current();
   std::vector<SampledWindow> windows;
-  for (const platform::WindowInfo& w :
-       p.windows.windowList(platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0)) {
+  windows.reserve(list.size());
+  for (const platform::WindowInfo& w : list) {
     if (w.layer != 0 || !w.ownerPid || !w.number || !w.x || !w.y || !w.width || !w.height) continue;
     windows.push_back({*w.ownerPid, *w.number, {{*w.x, *w.y}, {*w.width, *w.height}}});
   }
@@ -329,15 +334,22 @@ bool hasHistory() {
   return available && age(since) >= REST_SECONDS;
 }
 
+std::string_view kindName(Kind kind) {
+  return kind == Kind::kKey ? "key" : kind == Kind::kScroll ? "scroll" : "click";
+}
+
+void entries(std::vector<Entry>& into) {
+  into.clear();
+  Locked held;
+  into.assign(state().entries.begin(), state().entries.end());
+}
+
 platform::Json events() {
   platform::Json list = platform::Json::array();
-  Locked held;
-  for (const Entry& e : state().entries) {
-    platform::Json entry = {{"kind", e.kind == Kind::kKey      ? "key"
-                                     : e.kind == Kind::kScroll ? "scroll"
-                                                               : "click"},
-                            {"pid", e.pid},
-                            {"serial", e.serial}};
+  std::vector<Entry> all;
+  entries(all);
+  for (const Entry& e : all) {
+    platform::Json entry = {{"kind", kindName(e.kind)}, {"pid", e.pid}, {"serial", e.serial}};
     if (e.window) entry["window"] = *e.window;
     list.push_back(std::move(entry));
   }

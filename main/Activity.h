@@ -15,12 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Accessibility.h"
 #include "platform/Input.h"
 #include "platform/Json.h"
 #include "platform/Runtime.h"
+#include "platform/WindowServer.h"
 
 namespace tavrin::Activity {
 
@@ -87,6 +89,9 @@ State& state();
 void start();
 // Begin hook: samples the on-screen windows, the frontmost process and its focused window.
 void refresh();
+// The same sample from the on-screen window list `list` and the frontmost process `front` (0 for
+// none) just read, for a caller that needs them itself.
+void refresh(const std::vector<platform::WindowInfo>& list, pid_t front);
 
 // Records one event the tap saw. Runs on the tap thread; public for tests and benchmarks.
 void record(uint32_t type, const platform::input::Event& event);
@@ -110,6 +115,10 @@ bool hasHistory();
 
 // The entries, oldest first: {"serial", "pid", "kind", "window" when known}.
 platform::Json events();
+// The same entries as values, into `into` (cleared first, its room kept).
+void entries(std::vector<Entry>& into);
+// The name of an entry's kind in events(): "key", "scroll" or "click".
+std::string_view kindName(Kind kind);
 
 // Some entry newer than `since` was a Command or Control key combination.
 bool switched(int64_t since);

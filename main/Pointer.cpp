@@ -141,6 +141,11 @@ std::optional<ax::Rect> visibleFrame(const ax::Element& element, const ax::Eleme
 }
 
 platform::Json hands() {
+  const Hands h = handsNow();
+  return {{"clicks", h.clicks}, {"down", h.down}, {"keys", h.keys}, {"scrolls", h.scrolls}};
+}
+
+Hands handsNow() {
   namespace input = platform::input;
   input::State& state = platform::current().inputState;
   const auto hid = input::SourceState::kHidSystem;
@@ -153,21 +158,23 @@ platform::Json hands() {
   }
   const uint64_t clicks = uint64_t(state.counter(hid, input::kLeftMouseDown)) +
                           state.counter(hid, input::kRightMouseDown) + state.counter(hid, input::kOtherMouseDown);
-  return {{"clicks", clicks},
-          {"down", down},
-          {"keys", state.counter(hid, input::kKeyDown)},
-          {"scrolls", state.counter(hid, input::kScrollWheel)}};
+  const uint32_t keys = state.counter(hid, input::kKeyDown);
+  return {clicks, down, keys, state.counter(hid, input::kScrollWheel)};
+}
+
+bool Watcher::meets(const platform::WindowInfo& w, pid_t parent) {
+  if (!w.ownerPid || !w.number || !w.layer) return false;
+  if (*w.layer < NORMAL_LAYER || *w.layer > MAX_LAYER) return false;
+  // The host's panels and overlays above its windows are its own pointer display.
+  if (*w.ownerPid == parent && *w.layer != NORMAL_LAYER) return false;
+  if (w.alpha && !(*w.alpha > 0)) return false;
+  return w.x && w.y && w.width && w.height && *w.width > 1 && *w.height > 1;
 }
 
 platform::Json Watcher::windows(const std::vector<platform::WindowInfo>& list, pid_t parent) {
   platform::Json out = platform::Json::array();
   for (const platform::WindowInfo& w : list) {
-    if (!w.ownerPid || !w.number || !w.layer) continue;
-    if (*w.layer < NORMAL_LAYER || *w.layer > MAX_LAYER) continue;
-    // The host's panels and overlays above its windows are its own pointer display.
-    if (*w.ownerPid == parent && *w.layer != NORMAL_LAYER) continue;
-    if (w.alpha && !(*w.alpha > 0)) continue;
-    if (!w.x || !w.y || !w.width || !w.height || !(*w.width > 1) || !(*w.height > 1)) continue;
+    if (!meets(w, parent)) continue;
     out.push_back({{"id", *w.number},
                    {"pid", *w.ownerPid},
                    {"layer", *w.layer},
@@ -179,22 +186,123 @@ platform::Json Watcher::windows(const std::vector<platform::WindowInfo>& list, p
   return out;
 }
 
+platform::Json Watcher::object(const Scene& scene, pid_t parent) {
+  const Hands& h = scene.input;
+  platform::Json line = {
+      {"windows", windows(scene.list, parent)},
+      {"front", scene.front},
+      {"locked", scene.locked},
+      {"reduced", scene.reduced},
+      {"input", {{"clicks", h.clicks}, {"down", h.down}, {"keys", h.keys}, {"scrolls", h.scrolls}}}};
+  if (scene.hasActivity) {
+    platform::Json list = platform::Json::array();
+    for (const Activity::Entry& e : scene.activity) {
+      platform::Json entry = {{"kind", Activity::kindName(e.kind)}, {"pid", e.pid}, {"serial", e.serial}};
+      if (e.window) entry["window"] = *e.window;
+      list.push_back(std::move(entry));
+    }
+    line["activity"] = std::move(list);
+  }
+  return line;
+}
+
+namespace {
+
+// Appends the pieces of a line of fixed shape, numbers in the generic writer's text.
+class LineText {
+ public:
+  explicit LineText(std::string& text) : text_(text) { text_.clear(); }
+  void put(std::string_view piece) { text_.append(piece); }
+  // Templates, so that a literal never takes the place of a bool or a number.
+  template <typename Number>
+    requires std::is_arithmetic_v<Number> && (!std::same_as<Number, bool>)
+  void put(Number value) {
+    char buffer[platform::kJsonNumberChars];
+    text_.append(buffer, platform::putJsonNumber(buffer, value));
+  }
+  void put(std::same_as<bool> auto value) { text_.append(value ? "true" : "false"); }
+  // A member's key with what stands before it, then its value.
+  void put(std::string_view key, auto value) {
+    put(key);
+    put(value);
+  }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
+void Watcher::write(std::string& line, const Scene& scene, pid_t parent) {
+  // Keys in the generic writer's sorted order; a number with no JSON text makes the whole line
+  // the fallback line there, so here too.
+  LineText out(line);
+  out.put("{");
+  if (scene.hasActivity) {
+    out.put(R"("activity":[)");
+    bool first = true;
+    for (const Activity::Entry& e : scene.activity) {
+      out.put(first ? R"({"kind":")" : R"(,{"kind":")");
+      first = false;
+      out.put(Activity::kindName(e.kind));
+      out.put(R"(","pid":)", e.pid);
+      out.put(R"(,"serial":)", e.serial);
+      if (e.window) {
+        out.put(R"(,"window":)", *e.window);
+      }
+      out.put("}");
+    }
+    out.put("],");
+  }
+  out.put(R"("front":)", scene.front);
+  out.put(R"(,"input":{"clicks":)", scene.input.clicks);
+  out.put(R"(,"down":)", scene.input.down);
+  out.put(R"(,"keys":)", scene.input.keys);
+  out.put(R"(,"scrolls":)", scene.input.scrolls);
+  out.put(R"(},"locked":)", scene.locked);
+  out.put(R"(,"reduced":)", scene.reduced);
+  out.put(R"(,"windows":[)");
+  bool first = true;
+  for (const platform::WindowInfo& w : scene.list) {
+    if (!meets(w, parent)) continue;
+    if (!std::isfinite(*w.x) || !std::isfinite(*w.y) || !std::isfinite(*w.width) || !std::isfinite(*w.height)) {
+      line = FALLBACK_LINE;
+      return;
+    }
+    out.put(first ? R"({"h":)" : R"(,{"h":)");
+    first = false;
+    out.put(*w.height);
+    out.put(R"(,"id":)", *w.number);
+    out.put(R"(,"layer":)", *w.layer);
+    out.put(R"(,"pid":)", *w.ownerPid);
+    out.put(R"(,"w":)", *w.width);
+    out.put(R"(,"x":)", *w.x);
+    out.put(R"(,"y":)", *w.y);
+    out.put("}");
+  }
+  out.put("]}");
+}
+
 void Watcher::scene(pid_t parent) {
   platform::Platform& p = platform::current();
-  // The monitor attributes the user's next clicks to what is on screen now.
-  Activity::refresh();
-  const auto list =
+  // Kept from line to line, so a line every WATCH_INTERVAL reuses their room.
+  static thread_local Scene scene;
+  static thread_local std::string line;
+  scene.list =
       p.windows.windowList(platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0);
   // Read as the workspace knows it now: the line is written from a timer of the very loop that
   // would bring newer news.
   const std::optional<platform::RunningApp> front = p.workspace.frontmostApplication();
-  platform::Json line = {{"windows", windows(list, parent)},
-                         {"front", front ? front->pid : 0},
-                         {"locked", Background::locked()},
-                         {"reduced", p.workspace.accessibilityDisplayShouldReduceMotion()},
-                         {"input", hands()}};
-  if (Activity::hasHistory()) line["activity"] = Activity::events();
-  writeLine(p.out, line);
+  scene.front = front ? front->pid : 0;
+  // The monitor attributes the user's next clicks to what is on screen now.
+  Activity::refresh(scene.list, scene.front);
+  scene.locked = Background::locked();
+  scene.reduced = p.workspace.accessibilityDisplayShouldReduceMotion();
+  scene.input = handsNow();
+  scene.hasActivity = Activity::hasHistory();
+  if (scene.hasActivity) Activity::entries(scene.activity);
+  write(line, scene, parent);
+  p.out.writeLine(line);
 }
 
 void Watcher::operator()() const {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "main/Activity.h"
 #include "main/KeySpec.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
@@ -78,6 +80,15 @@ std::optional<platform::ax::Rect> visibleFrame(const platform::ax::Element& elem
 // snapshots. Never fails.
 platform::Json hands();
 
+// The snapshot of hands() as values.
+struct Hands {
+  uint64_t clicks = 0;
+  bool down = false;
+  uint32_t keys = 0;
+  uint32_t scrolls = 0;
+};
+Hands handsNow();
+
 // Seconds between two scene lines of the pointer-watch mode.
 inline constexpr double WATCH_INTERVAL = 0.08;
 // Layers a listed window may stand at; the host's own windows count only at NORMAL_LAYER.
@@ -88,6 +99,17 @@ inline constexpr int32_t NORMAL_LAYER = 0;
 // host's pointer display until the host writes a line or closes standard input, then ends the
 // process with status 0. Never returns.
 struct Watcher {
+  // What one scene line tells, as read.
+  struct Scene {
+    std::vector<platform::WindowInfo> list;  // the on-screen window list, front to back
+    pid_t front = 0;
+    bool locked = false;
+    bool reduced = false;
+    Hands input;
+    bool hasActivity = false;  // the monitor has a history; `activity` holds it
+    std::vector<Activity::Entry> activity;
+  };
+
   [[noreturn]] void operator()() const;
   // Writes one scene line: the on-screen windows the pointer may meet, front to back, the
   // frontmost process (0 for none), the lock state, the reduced-motion setting, the input snapshot
@@ -97,6 +119,12 @@ struct Watcher {
   // The window objects {"id", "pid", "layer", "x", "y", "w", "h"} of the entries of `list` the
   // pointer may meet, in the list's order.
   static platform::Json windows(const std::vector<platform::WindowInfo>& list, pid_t parent);
+  // Whether the pointer may meet window `w`, so that windows() keeps it.
+  static bool meets(const platform::WindowInfo& w, pid_t parent);
+  // The scene line of `scene` as a JSON object.
+  static platform::Json object(const Scene& scene, pid_t parent);
+  // Writes into `line` (its room kept) exactly what encode(object(scene, parent)) gives.
+  static void write(std::string& line, const Scene& scene, pid_t parent);
 };
 inline constexpr Watcher watch{};
 

@@ -39,16 +39,6 @@ std::string describeParseError(std::string_view what) {
   return description;
 }
 
-// Room for any double's shortest form ("-2.2250738585072014e-308" is the longest kind) and any
-// 64-bit integer.
-constexpr size_t kMaxNumberChars = 32;
-
-template <typename Number>
-char* writeNumber(char* out, Number value) {
-  const auto [end, ec] = std::to_chars(out, out + kMaxNumberChars, value);
-  return ec == std::errc() ? end : out;
-}
-
 // The text under construction: a string grown ahead of need and filled through a cursor, so each
 // byte costs a store instead of a capacity check inside the library.
 class Output {
@@ -205,7 +195,7 @@ class Writer {
  private:
   template <typename Number>
   void putNumber(Number value) {
-    out_.commit(writeNumber(out_.room(kMaxNumberChars), value));
+    out_.commit(putJsonNumber(out_.room(kJsonNumberChars), value));
   }
 
   // Writes a scalar whole, or the opening bracket of a container and pushes its frame.
@@ -355,8 +345,8 @@ std::optional<std::string> writeJson(const Json& value) {
 }
 
 std::string formatJsonDouble(double value) {
-  char buffer[kMaxNumberChars];
-  return std::string(buffer, writeNumber(buffer, value));
+  char buffer[kJsonNumberChars];
+  return std::string(buffer, putJsonNumber(buffer, value));
 }
 
 int compareJsonKeys(std::string_view a, std::string_view b) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,19 @@ std::optional<std::string> writeJson(const Json& value);
 // integral values written without a point (3, 2.5, 1e+300). A non-finite value has no JSON text;
 // it comes back as "nan", "inf" or "-inf", which a caller writing JSON must check for first.
 std::string formatJsonDouble(double value);
+
+// Room for the writer's text of any number: a double's shortest form ("-2.2250738585072014e-308"
+// is the longest kind) or any 64-bit integer.
+inline constexpr size_t kJsonNumberChars = 32;
+
+// Writes the writer's text of `value` at `out`, which has room for kJsonNumberChars, and returns
+// its end; a double must be finite. For lines of a fixed shape written without a Json value.
+template <typename Number>
+  requires(std::integral<Number> || std::floating_point<Number>) && (!std::same_as<Number, bool>)
+char* putJsonNumber(char* out, Number value) {
+  const auto [end, ec] = std::to_chars(out, out + kJsonNumberChars, value);
+  return ec == std::errc() ? end : out;
+}
 
 // The key order of the writer: ASCII letters compared without case, runs of digits compared by
 // numeric value, remaining ties broken by the bytes. Negative, zero or positive like strcmp.

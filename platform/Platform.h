@@ -53,6 +53,7 @@ struct Replacements {
   Runtime* runtime = nullptr;
   ax::Accessibility* ax = nullptr;
   Workspace* workspace = nullptr;
+  WindowServer* windows = nullptr;
   Process* process = nullptr;
   LineReader* in = nullptr;
   LineWriter* out = nullptr;
@@ -65,7 +66,7 @@ struct Replacements {
 inline Platform replaced(Platform& base, const Replacements& with) {
   auto pick = [](auto* replacement, auto& own) -> decltype(own) { return replacement ? *replacement : own; };
   return Platform{pick(with.runtime, base.runtime), pick(with.ax, base.ax),
-                  pick(with.workspace, base.workspace), base.windows,
+                  pick(with.workspace, base.workspace), pick(with.windows, base.windows),
                   base.permissions, pick(with.process, base.process),
                   pick(with.in, base.in), pick(with.out, base.out),
                   base.err, base.events, base.taps, base.inputState,

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ProgramFixture.h"
 #include "SeamDoubles.h"
 #include "main/Activity.h"
+#include "main/Encode.h"
 #include "main/Pointer.h"
 #include "platform/Platform.h"
 #include "platform/sim/Scene.h"
@@ -94,6 +96,81 @@ TEST(PointerWatchWindows, KeptWindowsKeepTheirOrderAndEveryField) {
     {"id": 9, "pid": 900, "layer": 0, "x": 5, "y": 6, "w": 7.25, "h": 8}])");
   EXPECT_EQ(Pointer::Watcher::windows({panel, dropped, back}, kHost), expected);
   EXPECT_EQ(Pointer::Watcher::windows({}, kHost), Json::array());
+}
+
+// The line written directly against the generic writer's encoding of the same scene object.
+void expectSameLine(const Pointer::Watcher::Scene& scene, pid_t parent, const std::string& what) {
+  std::string line = "left over from a longer line before this one";
+  Pointer::Watcher::write(line, scene, parent);
+  EXPECT_EQ(line, encode(Pointer::Watcher::object(scene, parent))) << what;
+}
+
+Activity::Entry entry(int64_t serial, pid_t pid, std::optional<uint32_t> window, Activity::Kind kind) {
+  Activity::Entry e;
+  e.serial = serial;
+  e.pid = pid;
+  e.window = window;
+  e.kind = kind;
+  return e;
+}
+
+TEST(PointerWatchLine, WrittenDirectlyAsTheGenericWriterEncodesIt) {
+  constexpr double kHuge = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  Pointer::Watcher::Scene scene;
+  expectSameLine(scene, kHost, "nothing at all");
+
+  WindowInfo odd = plain();
+  odd.number = std::numeric_limits<uint32_t>::max();
+  odd.ownerPid = -3;
+  odd.layer = 999;
+  odd.x = -0.0;
+  odd.y = -1e-7;
+  odd.width = 1.0000000000000002;
+  odd.height = kHuge;
+  WindowInfo fractional = plain();
+  fractional.x = 0.1 + 0.2;
+  fractional.y = -2.2250738585072014e-308;
+  fractional.width = 120.5;
+  fractional.height = 1e21;
+  fractional.alpha.reset();
+  WindowInfo small = plain();
+  small.x = kTiny;
+  small.y = -123456789012.75;
+  small.layer = 25;
+  WindowInfo dropped = plain();
+  dropped.layer.reset();
+  dropped.x = kNaN;
+  WindowInfo hostPanel = plain();
+  hostPanel.ownerPid = kHost;
+  hostPanel.layer = 3;
+  scene.list = {odd, dropped, fractional, hostPanel, small};
+  scene.front = std::numeric_limits<pid_t>::min();
+  scene.locked = true;
+  scene.input = {std::numeric_limits<uint64_t>::max(), true, std::numeric_limits<uint32_t>::max(), 0};
+  expectSameLine(scene, kHost, "odd windows, no activity");
+
+  scene.hasActivity = true;
+  expectSameLine(scene, kHost, "an empty history");
+  scene.activity = {entry(std::numeric_limits<int64_t>::min(), 0, std::nullopt, Activity::Kind::kKey),
+                    entry(1, -1, 0, Activity::Kind::kScroll),
+                    entry(std::numeric_limits<int64_t>::max(), 500, std::numeric_limits<uint32_t>::max(),
+                          Activity::Kind::kClick)};
+  scene.reduced = true;
+  scene.front = 500;
+  expectSameLine(scene, kHost, "odd windows and history");
+
+  // A kept window whose place has no JSON text spoils the whole line in both.
+  for (double bad : {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (int field = 0; field < 4; ++field) {
+      WindowInfo spoiled = plain();
+      std::optional<double>* places[] = {&spoiled.x, &spoiled.y, &spoiled.width, &spoiled.height};
+      *places[field] = bad;
+      Pointer::Watcher::Scene withBad = scene;
+      withBad.list.push_back(spoiled);
+      expectSameLine(withBad, kHost, "field " + std::to_string(field) + " is " + std::to_string(bad));
+    }
+  }
 }
 
 constexpr std::string_view kScene = R"({
