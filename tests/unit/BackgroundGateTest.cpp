@@ -235,7 +235,42 @@ TEST_F(BackgroundGate, TheFocusClickLandsOnTheActivationPointElseTheTitleBar) {
       EXPECT_EQ(got[i].event.location, *c.at) << c.name << " event " << i;
       EXPECT_EQ(got[i].event.integer(input::kMouseClickState), i == 1 ? 0 : 1) << c.name;
     }
+    // 100 ms after the activation, 12 ms after the move, 30 ms between press and release.
+    EXPECT_NEAR(got[1].t - got[0].t, 0.100, 1e-6) << c.name;
+    EXPECT_NEAR(got[2].t - got[1].t, 0.012, 1e-6) << c.name;
+    EXPECT_NEAR(got[3].t - got[2].t, 0.030, 1e-6) << c.name;
     EXPECT_TRUE(Background::state().privateFocus.empty()) << c.name;
+  }
+}
+
+// Behind the front application: activation when asked or when a focus is needed, then the focus
+// click only when focus was asked and the window is not already key with "AXFocused" true.
+TEST_F(BackgroundGate, ActivationAndTheFocusClickFollowWhatWasAsked) {
+  struct Case {
+    const char* name;
+    bool focus, activate;
+    bool key;             // the window is its application's focused window
+    Json focusedAttribute;  // a scene override of the window's "AXFocused", null for none
+    std::vector<uint32_t> events;
+  };
+  const Case cases[] = {
+      {"scroll", false, false, false, nullptr, {}},
+      {"activation only", false, true, false, nullptr, {13}},
+      {"focus of a key window", true, false, true, nullptr, {}},
+      {"focus of another window", true, false, false, nullptr, {13, 5, 1, 2}},
+      {"key but not AXFocused", true, true, true, false, {13, 5, 1, 2}},
+      {"key, AXFocused unreadable", true, true, true, "unsupported", {13, 5, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    Json s = c.key ? baseScene() : unfocusedScene();
+    Json& tree = backWin(s)["tree"];
+    tree["attributes"] = {{"AXActivationPoint", {{"point", {650, 300}}}}};
+    if (c.focusedAttribute.is_boolean()) tree["attributes"]["AXFocused"] = c.focusedAttribute;
+    if (c.focusedAttribute.is_string()) tree["errors"] = {{"AXFocused", -25205}};
+    load(s);
+    EXPECT_TRUE(prepare("bg-mouse", c.focus, c.activate)) << c.name;
+    EXPECT_EQ(types(log()), c.events) << c.name;
+    EXPECT_EQ(Background::state().context->appWide, c.focus || c.activate) << c.name;
   }
 }
 
