@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ void BM_BoardOfTwelve(benchmark::State& state) {
   std::vector<tavrin::Frames::Cell> cells;
   const Bitmap picture = frame(1568, 1000, 7);
   for (int i = 0; i < 12; ++i) {
-    const std::string path = "/tmp/frames-bench-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".png";
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("frames-bench-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".png"))
+                                 .string();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(picture.width);

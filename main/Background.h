@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/KeySpec.h"
+#include "main/KeyCombination.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
 #include "platform/Input.h"
@@ -103,7 +103,7 @@ platform::input::Event mouseEvent(uint32_t type, int64_t count, platform::ax::Po
 // A click or double click at `point`; `indicate` announces it and marks it delivered.
 void mouse(platform::ax::Point point, bool right, bool doubleClick, bool indicate);
 // One key chord to the context's window.
-void press(const KeySpec& spec);
+void press(const KeySpec& combination);
 // The element must be the target application's focused element.
 void field(const platform::ax::Element& element);
 // One scroll-wheel turn of `lines` at `point`.

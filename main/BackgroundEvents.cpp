@@ -161,7 +161,7 @@ void mouse(ax::Point point, bool right, bool doubleClick, bool indicate) {
   if (indicate) Pointer::verifying();
 }
 
-void press(const KeySpec& spec) {
+void press(const KeySpec& combination) {
   State& s = state();
   const bool announced = s.context && s.context->via == "bg-keys";
   if (announced) Pointer::before(s.context->target, s.context->win, std::nullopt, "key", false);
@@ -169,14 +169,14 @@ void press(const KeySpec& spec) {
     throw Fail("background_focus", "배경 키 창의 포커스가 바뀌었다 — 다시 보내지 말고 app.read 로 확인해라");
   }
   if (Actions::state().keyPrecondition) Actions::state().keyPrecondition();
-  if (announced) Pointer::executing(spec);
-  std::optional<input::Event> down = keyEvent(spec.code, true);
-  std::optional<input::Event> up = keyEvent(spec.code, false);
+  if (announced) Pointer::executing(combination);
+  std::optional<input::Event> down = keyEvent(combination.code, true);
+  std::optional<input::Event> up = keyEvent(combination.code, false);
   if (!down || !up) throw Fail("background_event", "배경 키 이벤트를 만들지 못했다");
   std::vector<Modifier> pressed;
   uint64_t held = 0;
   for (const Modifier& m : MODIFIERS) {
-    if (!(spec.flags & m.flag)) continue;
+    if (!(combination.flags & m.flag)) continue;
     held |= m.flag;
     std::optional<input::Event> modifier = keyEvent(m.code, true);
     if (modifier) modifier->flags = held;
@@ -184,8 +184,8 @@ void press(const KeySpec& spec) {
     pressed.push_back(m);
     pause(Timing::move);
   }
-  down->flags = spec.flags;
-  up->flags = spec.flags;
+  down->flags = combination.flags;
+  up->flags = combination.flags;
   post(down);
   ControlPolicy::delivered();
   if (announced) Pointer::did(false);

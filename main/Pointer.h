@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/Activity.h"
-#include "main/KeySpec.h"
+#include "main/KeyCombination.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
 #include "platform/Json.h"

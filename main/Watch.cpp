@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "main/KeySpec.h"
+#include "main/KeyCombination.h"
 #include "main/Text.h"
 
 namespace tavrin::Watch {

@@ -258,7 +258,7 @@ test('launch of a running application, and with a URL or a file, opens what it n
   const cases = [
     [{}, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false } }],
     [{ open: 'https://example.com/a?b=1' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['https://example.com/a?b=1'] } }],
-    [{ open: '/tmp/a b/메모.txt' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///tmp/a%20b/%EB%A9%94%EB%AA%A8.txt'] } }],
+    [{ open: '/Users/kim/a b/메모.txt' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///Users/kim/a%20b/%EB%A9%94%EB%AA%A8.txt'] } }],
   ];
   for (const [request, result, open] of cases) {
     await onDesktop(launchScene(), {}, async (host) => {

@@ -1,7 +1,7 @@
 #include "main/Watch.h"
 
 #include "main/Fail.h"
-#include "main/KeySpec.h"
+#include "main/KeyCombination.h"
 
 #include <gtest/gtest.h>
 

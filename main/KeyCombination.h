@@ -1,7 +1,8 @@
 // Key combinations: the text a request names a key press with (modifier words and one key joined
 // by "+", such as command+shift+s) and the key code and modifier flags it stands for. The three
 // tables below are the program's whole key vocabulary; watch mode names keys with the same words.
-// Pure and constant: safe from any thread.
+// Pure and constant: safe from any thread. The parsed record is `KeySpec`, the name every caller
+// and the watch mode use for it.
 #pragma once
 
 #include <array>

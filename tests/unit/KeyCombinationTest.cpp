@@ -1,4 +1,4 @@
-#include "main/KeySpec.h"
+#include "main/KeyCombination.h"
 
 #include "main/Fail.h"
 
