@@ -276,6 +276,27 @@ TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   EXPECT_EQ(control.answer(), R"({"error":"a command is one JSON object","ok":false})");
 }
 
+TEST(SimControl, AnotherWriterTakesThePasteboardAndATestReadsItsHistory) {
+  Channel control;
+  Backend::Options options;
+  options.controlFd = control.fds[1];
+  Program p(scene("", R"("pasteboard": {"items": [[{"type": "public.utf8-plain-text", "text": "mine"}]]}, )"),
+            options);
+  control.send(R"({"pasteboard": [[{"type": "public.utf8-plain-text", "text": "theirs"}]]})");
+  control.send(R"({"query": "pasteboard"})");
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
+  });
+  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
+  host.join();
+  EXPECT_EQ(control.answer(), R"({"ok":true})");
+  EXPECT_EQ(control.answer(),
+            R"({"changeCount":1,"history":[{"by":"control","clear":true,"t":0},)"
+            R"({"by":"control","ok":true,"t":0,"write":[[{"text":"theirs","type":"public.utf8-plain-text"}]]}],)"
+            R"("items":[[{"text":"theirs","type":"public.utf8-plain-text"}]],"ok":true})");
+}
+
 TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
   Channel control;
   Backend::Options options;
