@@ -246,6 +246,17 @@ TEST(SimHost, ALineWrittenDuringTheSilenceIsSeenWhenItEnds) {
   EXPECT_EQ(control.answer(), R"({"ok":true})");
 }
 
+// The program waits for the host, which writes a line a moment later: control commands sent
+// before land during that wait.
+void waitForTheHost(Program& p) {
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
+  });
+  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
+  host.join();
+}
+
 TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   Channel control;
   Backend::Options options;
@@ -260,12 +271,7 @@ TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   control.send(R"(not json)");
   // Nothing happens while the program runs; the wait for the host is where commands land.
   EXPECT_EQ(p.label(), "before");
-  std::thread host([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
-  });
-  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
-  host.join();
+  waitForTheHost(p);
   EXPECT_EQ(p.label(), "from the test");
   EXPECT_EQ(control.answer(), R"({"ok":true})");
   EXPECT_EQ(control.answer(), R"({"calls":1,"ok":true})");
@@ -284,12 +290,7 @@ TEST(SimControl, AnotherWriterTakesThePasteboardAndATestReadsItsHistory) {
             options);
   control.send(R"({"pasteboard": [[{"type": "public.utf8-plain-text", "text": "theirs"}]]})");
   control.send(R"({"query": "pasteboard"})");
-  std::thread host([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
-  });
-  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
-  host.join();
+  waitForTheHost(p);
   EXPECT_EQ(control.answer(), R"({"ok":true})");
   EXPECT_EQ(control.answer(),
             R"({"changeCount":1,"history":[{"by":"control","clear":true,"t":0},)"
@@ -311,12 +312,7 @@ TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
   control.send(R"({"query": "events", "pid": 7})");
   control.send(R"({"query": "events", "pid": 99})");
   control.send(R"({"query": "events"})");
-  std::thread host([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
-  });
-  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
-  host.join();
+  waitForTheHost(p);
   EXPECT_EQ(control.answer(), R"({"ok":true})");
   // The posted key, then the user's move to the button, press and release: keys sorted, numbers
   // as the writer gives them.
