@@ -650,7 +650,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation"});
+              "refusesActivation", "forward"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -675,6 +675,15 @@ struct Loader {
     if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
     if (const Doc* v = find(j, "refusesActivation"))
       out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
+    if (const Doc* v = find(j, "forward")) {
+      static const std::pair<std::string_view, Forward> kForward[] = {
+          {"frontmost", Forward::kFrontmost}, {"activate", Forward::kActivate}, {"open", Forward::kOpen},
+          {"never", Forward::kNever}};
+      const std::string word = text(*v, member(path, "forward"));
+      const auto it = std::find_if(std::begin(kForward), std::end(kForward), [&](const auto& f) { return f.first == word; });
+      if (it == std::end(kForward)) fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\" or \"never\"");
+      out.forward = it->second;
+    }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -806,7 +815,7 @@ struct Loader {
 
   // The keys that name a change, as a timeline item or a control command writes it.
   static constexpr std::string_view kChangeKeys[] = {
-      "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
+      "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
       "load",    "memoryPressure", "stopSharing", "renumber"};
 
@@ -942,6 +951,8 @@ struct Loader {
       static const std::pair<std::string_view, Change::Kind> kByPid[] = {
           {"quit", Change::Kind::kQuit},
           {"activate", Change::Kind::kActivate},
+          {"hide", Change::Kind::kHide},
+          {"unhide", Change::Kind::kUnhide},
           {"hang", Change::Kind::kHang},
           {"unhang", Change::Kind::kUnhang}};
       for (const auto& [key, kind] : kByPid) {

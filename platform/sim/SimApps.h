@@ -24,7 +24,10 @@ class SimOpening final : public Opening {
                        OpenCompletion completion) override;
   void openURLs(const std::vector<std::string>& urls, const std::string& path,
                 const OpenConfiguration& configuration, OpenCompletion completion) override;
-  bool activate(pid_t pid) override;
+  bool activate(pid_t pid, uint32_t options) override;
+  bool hide(pid_t pid) override;
+  bool unhide(pid_t pid) override;
+  std::optional<int> run(const std::string& path, const std::vector<std::string>& arguments) override;
 
  private:
   void open(const std::vector<std::string>& urls, const std::string& path, const OpenConfiguration& configuration,
