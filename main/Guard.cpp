@@ -6,6 +6,7 @@
 
 #include "main/ControlPolicy.h"
 #include "main/Fail.h"
+#include "main/Locked.h"
 #include "main/Sharing.h"
 #include "platform/Platform.h"
 
@@ -19,26 +20,6 @@ State& state() {
 }
 
 namespace {
-
-// Holds the lock while it exists; before the first arming nothing else can touch what it guards.
-class Locked {
- public:
-  Locked() : mutex_(state().lock.get()) {
-    if (mutex_) mutex_->lock();
-  }
-  ~Locked() {
-    if (mutex_) mutex_->unlock();
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  platform::Mutex* mutex_;
-};
-
-double uptime() {
-  return platform::current().runtime.uptime();
-}
 
 // The guard thread's body: a run loop kept alive by a timer that never comes due, for the tap.
 void serve(const std::shared_ptr<platform::Semaphore>& ready) {
@@ -96,12 +77,12 @@ void start(double grace) {
   platform::Platform& p = platform::current();
   if (!s.lock) s.lock = p.runtime.mutex("Guard.lock");
   {
-    Locked held;
+    Locked held(state().lock);
     s.touched.reset();
     s.drift = 0;
     s.lastAt.reset();
   }
-  const double now = uptime();
+  const double now = platform::current().runtime.uptime();
   s.started = now;
   s.graceUntil = grace > 0 ? now + grace : NONE;
   open();
@@ -130,12 +111,12 @@ bool tapCallback(uint32_t type, const input::Event& event) {
 void saw(uint32_t type, const input::Event& event) {
   State& s = state();
   if (!s.active) return;
-  const double now = uptime();
+  const double now = platform::current().runtime.uptime();
   const double graceUntil = s.graceUntil;
   if (!std::isnan(graceUntil) && now < graceUntil) return;
   const std::string_view what =
       type == input::kKeyDown || type == input::kKeyUp || type == input::kFlagsChanged ? "keys" : "mouse";
-  Locked held;
+  Locked held(state().lock);
   if (s.touched) return;
   if (type == input::kMouseMoved) {
     const double d = std::abs(event.real(input::kMouseDeltaX)) + std::abs(event.real(input::kMouseDeltaY));
@@ -150,12 +131,12 @@ void saw(uint32_t type, const input::Event& event) {
 std::optional<Touch> human() {
   State& s = state();
   {
-    Locked held;
+    Locked held(state().lock);
     if (s.touched) return s.touched;
   }
   if (s.tapped || !s.started) return std::nullopt;
   // No tap: the system's idle time is all there is; what came right after our own post was it.
-  const double now = uptime();
+  const double now = platform::current().runtime.uptime();
   const double last = now - platform::current().inputState.secondsSinceLastEvent(input::SourceState::kCombinedSession,
                                                                                  input::kAnyInput);
   if (last <= *s.started) return std::nullopt;

@@ -130,18 +130,18 @@ bool SimOpening::activate(pid_t pid, uint32_t options) {
 }
 
 bool SimOpening::hide(pid_t pid) {
-  auto lk = world_.lock();
-  World::App* app = world_.app(pid);
-  if (!app || app->terminated) return false;
-  world_.change(Change::hide(pid), "program");
-  return true;
+  return change(pid, Change::hide(pid));
 }
 
 bool SimOpening::unhide(pid_t pid) {
+  return change(pid, Change::unhide(pid));
+}
+
+bool SimOpening::change(pid_t pid, const Change& change) {
   auto lk = world_.lock();
   World::App* app = world_.app(pid);
   if (!app || app->terminated) return false;
-  world_.change(Change::unhide(pid), "program");
+  world_.change(change, "program");
   return true;
 }
 

@@ -32,6 +32,8 @@ class SimOpening final : public Opening {
  private:
   void open(const std::vector<std::string>& urls, const std::string& path, const OpenConfiguration& configuration,
             OpenCompletion completion);
+  // Applies the program's change to a running application; false for any other process.
+  bool change(pid_t pid, const Change& change);
   World& world_;
   Runtime& runtime_;
   std::mutex threadsMutex_;
