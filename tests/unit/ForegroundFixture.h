@@ -23,7 +23,7 @@ struct Foreground {
        "windows": [{"number": 11, "title": "받은 편지함", "frame": [0, 0, 800, 600], "focused": true, "main": true,
          "tree": {"id": "mail.win", "settable": ["AXMinimized", "AXMain"], "actions": {"AXRaise": 0}}}]},
       {"pid": 502, "bundleId": "com.example.notes", "name": "메모", )" + notes + R"(
-       "element": {"settable": ["AXFrontmost"]},
+       "element": {"id": "notes.app", "settable": ["AXFrontmost"]},
        "windows": [
          {"number": 21, "title": "Draft", "frame": [100.5, 80.4, 500.5, 399.5], "main": true, "focused": true, )" +
            notesDraft + R"(

@@ -95,6 +95,9 @@ TEST(FrontTest, AWindowThatIsNeverPresentedStopsTheStepBeforeAnyInput) {
   } cases[] = {
       {"an application that never comes forward", Foreground{.notes = R"("forward": "never",)"}, 0.6 + 0.6 + 3.0},
       {"a window on another desktop", Foreground{.notesDraft = R"("desktop": 2,)"}, 3.0},
+      {"an application that quits as it is asked to come forward",
+       Foreground{.timeline = R"({"on": {"set": {"element": "notes.app", "attribute": "AXFrontmost"}}, "quit": 502})"},
+       0.6 + 0.6 + 3.0},
   };
   for (const Case& c : cases) {
     Installed on(c.scene.scene());

@@ -103,6 +103,19 @@ TEST(GuardTest, WithoutAnyTapInputBeforeArmingOrRightAfterTheOwnPostDoesNotCount
   EXPECT_FALSE(Guard::state().tapped);
 }
 
+TEST(GuardTest, TapsRefusedOnceAreNeverAskedForAgain) {
+  Installed on(scene(R"({"at": 0.5, "key": {"code": 0}})", R"({"active": false, "listenOnly": false})"));
+  Guard::start(0);
+  const platform::Thread* thread = Guard::state().thread.get();
+  ASSERT_NE(thread, nullptr);
+  Guard::stop();
+  Guard::start(0);
+  EXPECT_EQ(Guard::state().thread.get(), thread) << "one guard thread for the process";
+  EXPECT_FALSE(Guard::state().tap);
+  EXPECT_FALSE(Guard::state().tapped);
+  EXPECT_EQ(seen(on.sim, 1.0), "input");
+}
+
 TEST(GuardTest, ATapTheSystemTurnedOffComesBackWhileArmed) {
   Installed on(scene(R"({"at": 0.3, "disableTaps": "timeout"}, {"at": 0.5, "key": {"code": 0}})"));
   Guard::start(0);

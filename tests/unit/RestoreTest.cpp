@@ -9,6 +9,7 @@
 #include "ForegroundFixture.h"
 #include "main/Actions.h"
 #include "main/Activity.h"
+#include "main/InputTrace.h"
 #include "main/Screen.h"
 
 namespace {
@@ -124,6 +125,24 @@ TEST(RestoreTest, TheFrontApplicationIsActivatedWhenTheWriteDoesNotBringItBack) 
     frontNotes(sim, "notes.draft");
     EXPECT_EQ(Restore::restore(false), (Json{{"front", "우편함"}, {"restored", true}})) << os;
     EXPECT_EQ(programMoves(sim).back(), activation) << os;
+  }
+}
+
+TEST(RestoreTest, CaptureAndRestoreLeaveTheirMarksInTheTrace) {
+  for (const bool stay : {true, false}) {
+    Installed on(Foreground{}.scene());
+    tavrin::InputTrace::begin({{"profile", true}});
+    frontNotes(on.sim, "notes.draft");
+    Restore::restore(stay);
+    Json timing = Json::object();
+    tavrin::InputTrace::finish(timing);
+    Json stages = Json::array();
+    for (const Json& span : timing["timing"]["stages"]) {
+      const std::string stage = span["stage"];
+      if (stage.starts_with("screen.")) stages.push_back(stage);
+    }
+    EXPECT_EQ(stages, (Json::array({"screen.capture.501.window.11",
+                                    std::string("screen.restore.501.stay.") + (stay ? "true" : "false")})));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ForegroundFixture.h"
+#include "main/Activity.h"
 #include "main/ControlPolicy.h"
 #include "main/Guard.h"
 #include "main/Restore.h"
@@ -152,6 +153,20 @@ TEST(ScreenStepTest, ASecondStepOfTheRequestRunsInsideTheFirst) {
   Screen::enter("mouse", "mouse");
   EXPECT_NEAR(on.sim.now(), entered + 1.0, 1e-9);
   EXPECT_FALSE(tavrin::Restore::state().snap) << "captured once";
+}
+
+// Inside the step the guard decides: the user's key on the target ends it as "aborted", not as
+// the activity guard's "user_activity".
+TEST(ScreenStepTest, InsideAStepTheActivityGuardHandsOverToTheForegroundGuard) {
+  Installed on(Foreground{.timeline = R"({"at": 0.5, "key": {"code": 0}})"}.scene());
+  tavrin::Activity::start();
+  Screen::begin({{"screen", {{"idle", 0}}}});
+  Screen::enter("front", "");
+  tavrin::Activity::check(501, 11, false);
+  on.sim.sleep(1.0);
+  const tavrin::Fail f = failure([] { tavrin::Activity::check(501, 11, false); });
+  EXPECT_EQ(f.code, "aborted");
+  EXPECT_EQ(f.extra, (Json{{"what", "keys"}}));
 }
 
 TEST(ScreenStepTest, EndDisarmsTheGuardAndKeepsWhatToRestore) {
