@@ -99,6 +99,8 @@ class Desktop {
   std::vector<Delivered> delivered(pid_t pid);
   // Whether activation events told the application it is active while it is not in front.
   bool fakeActive(pid_t pid);
+  // The session's event taps, head first.
+  std::vector<TapFacts> tapFacts();
 
  private:
   struct Impl;

@@ -78,6 +78,24 @@ TEST(GuardTest, TheUsersFirstOwnInputEndsTheStep) {
   for (const Case& c : cases) run(c);
 }
 
+// Moves, buttons, drags, the wheel, keys and modifier changes, by the system's type numbers.
+constexpr uint64_t kGuarded = (1ull << 5) | (1ull << 1) | (1ull << 2) | (1ull << 3) | (1ull << 4) | (1ull << 25) |
+                              (1ull << 26) | (1ull << 6) | (1ull << 7) | (1ull << 27) | (1ull << 22) | (1ull << 10) |
+                              (1ull << 11) | (1ull << 12);
+
+TEST(GuardTest, TheTapIsAnActiveOneAtTheHeadOverTheGuardedTypesOnOnlyWhileArmed) {
+  using platform::input::TapMode;
+  using platform::sim::TapFacts;
+  for (const auto& [taps, mode] : {std::pair{std::string(), TapMode::kActive},
+                                   std::pair{std::string(R"({"active": false})"), TapMode::kListenOnly}}) {
+    Installed on(scene("", taps));
+    Guard::start(0);
+    EXPECT_EQ(on.sim.desktop().tapFacts(), (std::vector<TapFacts>{{mode, kGuarded, true}})) << taps;
+    Guard::stop();
+    EXPECT_EQ(on.sim.desktop().tapFacts(), (std::vector<TapFacts>{{mode, kGuarded, false}})) << taps;
+  }
+}
+
 TEST(GuardTest, ATapRefusedAsActiveListensOnly) {
   run({"a key", R"({"at": 0.5, "key": {"code": 0}})", 0, "keys"}, R"({"active": false})");
   run({"jitter", R"({"at": 0.5, "move": [962, 540]})", 0, ""}, R"({"active": false})");
