@@ -60,6 +60,9 @@ class TimedAccessibility final : public ax::Accessibility {
     return timed([&] { return inner_.elementAtPosition(e, x, y); });
   }
   ax::Result<pid_t> pidOf(const ax::Element& e) override { return timed([&] { return inner_.pidOf(e); }); }
+  ax::Result<std::shared_ptr<ax::Observer>> createObserver(pid_t p, ax::ObserverCallback c) override {
+    return inner_.createObserver(p, std::move(c));
+  }
   ax::Result<uint32_t> windowNumber(const ax::Element& e) override {
     return timed([&] { return inner_.windowNumber(e); });
   }

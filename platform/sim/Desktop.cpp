@@ -16,7 +16,7 @@ struct Desktop::Impl {
       : scheduler(scheduler),
         world(scene),
         accessibility(world, runtime),
-        workspace(world),
+        workspace(world, runtime),
         windowServer(world),
         permissions(world),
         input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
@@ -32,6 +32,8 @@ struct Desktop::Impl {
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
     world.setStreams(&streams);
+    world.setNotices([this](const ax::Element& e, std::string_view n) { accessibility.deliver(e, n); },
+                     [this](AppNotice::Kind k, const RunningApp& app) { workspace.notice(k, app); });
   }
   Scheduler& scheduler;
   World world;
@@ -62,6 +64,14 @@ Workspace& Desktop::workspace() {
 }
 WindowServer& Desktop::windowServer() {
   return impl_->windowServer;
+}
+int Desktop::observersMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.observersMade;
+}
+int Desktop::tapsMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.tapsMade;
 }
 Permissions& Desktop::permissions() {
   return impl_->permissions;

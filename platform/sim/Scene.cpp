@@ -650,7 +650,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation"});
+              "refusesActivation", "observable"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -675,6 +675,7 @@ struct Loader {
     if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
     if (const Doc* v = find(j, "refusesActivation"))
       out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
+    if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -808,7 +809,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "launch"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -934,6 +935,9 @@ struct Loader {
       c.kind = Change::Kind::kRenumber;
       c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
       c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
+    } else if (const Doc* v = find(j, "launch")) {
+      c.kind = Change::Kind::kLaunch;
+      c.bundle = str(*v, member(path, "launch"));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -1346,6 +1350,13 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
+    if (c.kind == Change::Kind::kLaunch) {
+      auto same = [&](const SceneInstalled& i) { return i.bundleId == c.bundle; };
+      if (std::none_of(scene.installed.begin(), scene.installed.end(), same)) {
+        fail(member(path, "launch"), "no installed application has the bundle id \"" + c.bundle + "\"");
+      }
+      return;
+    }
     if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
         c.kind != Change::Kind::kRenumber) {
       return;

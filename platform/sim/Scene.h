@@ -118,6 +118,7 @@ struct SceneApplication {
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
+  bool observable = true;               // accessibility observers of its process can be made
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -244,7 +245,9 @@ struct Change {
     // Every running capture stream of a window stops with an error, as when the user stops its
     // sharing; and a window that the window server numbers anew.
     kStopSharing,
-    kRenumber
+    kRenumber,
+    // An installed application starts as a new process, as when the user opens it.
+    kLaunch
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -260,6 +263,7 @@ struct Change {
   std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
   uint32_t number = 0;                                 // kStopSharing: the window; kRenumber: its new number
   PlatformError error;                                 // kStopSharing: what the streams stop with
+  std::string bundle;                                  // kLaunch: the installed application's bundle id
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -270,6 +274,7 @@ struct Change {
     return c;
   }
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
+  static Change add(ax::Element e) { return of(Kind::kAdd, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
   static Change hang(pid_t pid) { return of(Kind::kHang, {pid, 0}); }
