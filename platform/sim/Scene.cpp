@@ -242,6 +242,7 @@ bool isNameChar(char c) {
 
 struct Loader {
   Scene scene;
+  int64_t launches_ = 0;  // launch items of the timeline
   std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
   uint64_t elements = 0;
 
@@ -792,9 +793,14 @@ struct Loader {
 
   pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
+    pid_t highest = 0;
     for (const auto& app : scene.applications) {
       if (app.pid == pid) return pid;
+      highest = std::max(highest, app.pid);
     }
+    for (const SceneProcess& p : scene.processes) highest = std::max({highest, p.pid, p.parent});
+    // The pids the timeline's launches will give, which count up from above every named pid.
+    if (pid > highest && int64_t(pid) - highest <= launches_) return pid;
     fail(path, "no application has pid " + std::to_string(pid));
   }
 
@@ -1285,6 +1291,7 @@ struct Loader {
     }
     if (const Doc* v = find(j, "timeline")) {
       const Doc& list = array(*v, "timeline");
+      for (const Doc& entry : list) launches_ += entry.is_object() && entry.contains("launch");
       scene.timeline.resize(list.size());
       std::map<std::string, double> lastOfTrack;
       for (size_t i = 0; i < list.size(); ++i) {
