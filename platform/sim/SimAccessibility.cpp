@@ -189,12 +189,28 @@ Error SimAccessibility::waitFor(pid_t pid, double timeout, double slower) {
   return Error::kSuccess;
 }
 
+namespace {
+
+// Elements found through a made handle answer within that handle's time-out, so two handles of
+// one application used side by side never change each other's.
+void stamp(ax::Value& value, uint32_t handle) {
+  if (handle == 0) return;
+  if (ax::Element* e = value.get<ax::Element>()) {
+    if (e->handle == 0) e->handle = handle;
+  } else if (ax::Array* list = value.get<ax::Array>()) {
+    for (ax::Value& member : *list) stamp(member, handle);
+  }
+}
+
+}  // namespace
+
 ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element,
                                                       std::string_view attribute) {
   auto lk = world_.lock();
   const uint32_t name = world_.names.intern(attribute);
   if (Error e = enter(lk, element, Call::kRead, {&name, 1}); e != Error::kSuccess) return {e};
   ax::Result<ax::Value> answer = world_.read(element, name);
+  stamp(answer.value, element.handle);
   world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = attribute});
   return answer;
 }
@@ -215,6 +231,7 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
   values.reserve(names.size());
   for (uint32_t name : names) {
     ax::Result<ax::Value> r = world_.read(element, name);
+    stamp(r.value, element.handle);
     values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
   }
   for (const auto& name : attributes) {
@@ -363,6 +380,7 @@ ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& a
     if (!world_.node(application)) return {Error::kInvalidUIElement};
     auto hit = world_.hit(application.pid, x, y);
     if (!hit) return {Error::kNoValue};
+    hit->handle = application.handle;
     return {Error::kSuccess, *hit};
   }
   // The system-wide element asks the application whose window is topmost at the point.
@@ -380,6 +398,7 @@ ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& a
   auto lk = world_.lock();
   auto hit = world_.hit(0, x, y);
   if (!hit) return {Error::kNoValue};
+  hit->handle = application.handle;
   return {Error::kSuccess, *hit};
 }
 

@@ -576,9 +576,9 @@ double World::messagingTimeout(const ax::Element& e) const {
 }
 
 void World::setMessagingTimeout(const ax::Element& e, double seconds) {
-  // A made handle keeps its own; the element's (which its descendants fall back to) follows the
+  // A made handle keeps its own, for the elements found through it too; the element's follows the
   // latest setting on any handle of it.
-  if (e.handle != 0) {
+  if (e.handle != 0 && e.node == 0) {
     if (seconds == 0) {
       handleTimeouts_.erase(e.handle);
     } else {
