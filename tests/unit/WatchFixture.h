@@ -60,9 +60,7 @@ struct Watching {
   }
   // Runs the main loop for `seconds` of virtual time.
   void pass(double seconds) {
-    platform::RunLoop& loop = sim.runtime().mainLoop();
-    const double end = sim.now() + seconds;
-    while (sim.now() < end) loop.runOnce({.seconds = end - sim.now(), .returnAfterSourceHandled = false});
+    sim.runtime().mainLoop().runOnce({.seconds = seconds, .returnAfterSourceHandled = false});
   }
 
   simtest::Installed on;
