@@ -154,4 +154,25 @@ TEST(WatchLifecycle, ATargetWithoutObserversIsStillAttached) {
   EXPECT_EQ(w.sim.desktop().observersMade(), 0);
 }
 
+TEST(WatchLifecycle, TheTapLetsEveryEventGoOnAndComesBackOnAfterTheSystemTurnsItOff) {
+  Watching w(R"({"version": 1, "host": "timeline", "osVersion": "12.0",
+    "applications": [{"pid": 500, "bundleId": "com.example.notes", "active": true,
+      "windows": [{"number": 7, "title": "Notes", "frame": [0, 0, 300, 200], "focused": true,
+        "tree": {"children": [{"role": "AXButton", "title": "Go", "frame": [10, 10, 50, 20]}]}}]}],
+    "timeline": [{"at": 0.5, "click": {"at": [20, 20]}}, {"at": 0.6, "disableTaps": "timeout"},
+                 {"at": 0.7, "key": {"code": 0, "text": "a"}}, {"at": 0.8, "disableTaps": "userInput"},
+                 {"at": 0.9, "click": {"at": [20, 20]}}, {"at": 1, "hostLine": "stop"}]})");
+  EXPECT_EQ(w.run(R"({"bundle": "com.example.notes"})"), 0);
+  platform::input::Tap* tap = tavrin::Watch::state().tap.load();
+  ASSERT_NE(tap, nullptr);
+  EXPECT_TRUE(tap->enabled());
+  std::vector<uint32_t> types;
+  for (const platform::sim::Delivered& d : w.sim.desktop().delivered(500)) types.push_back(d.event.type);
+  using namespace platform::input;
+  // The pointer moves to the first click; the second finds it there.
+  EXPECT_EQ(types, (std::vector<uint32_t>{kMouseMoved, kLeftMouseDown, kLeftMouseUp, kKeyDown, kKeyUp, kLeftMouseDown,
+                                          kLeftMouseUp}));
+  EXPECT_EQ(w.sim.desktop().tapsMade(), 1);
+}
+
 }  // namespace
