@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "bench/Timed.h"
+#include "bench/Forms.h"
 #include "bench/TimedAccessibility.h"
 #include "main/Reset.h"
 #include "main/tavrin-mac.h"
@@ -21,18 +22,6 @@ namespace ax = platform::ax;
 namespace sim = platform::sim;
 using benchtime::Clock;
 using benchtime::TimedAccessibility;
-
-// 333 forms of a label, a button, a field, a check box, a text and an unlabelled picture in a
-// window: 2,000 elements with the window and its heading. Texts are Korean, as users see them.
-constexpr std::string_view kForms = R"({"version": 1, "applications": [{"pid": 700, "bundleId": "com.example.forms",
-  "windows": [{"number": 1, "title": "양식", "frame": [0, 0, 1200, 900], "focused": true, "tree": {"children": [
-    {"role": "AXHeading", "title": "신청서 목록"},
-    {"repeat": {"count": 333, "from": 1, "element": {"role": "AXGroup", "children": [
-      {"role": "AXStaticText", "attributes": {"AXValue": "신청자 {i}의 이름"}},
-      {"role": "AXButton", "title": "저장 {i}", "attributes": {"AXEnabled": true}},
-      {"role": "AXTextField", "title": "이메일 {i}", "settable": ["AXValue"], "attributes": {"AXValue": "user{i}@example.com"}},
-      {"role": "AXCheckBox", "title": "동의 {i}", "attributes": {"AXValue": 0}},
-      {"role": "AXImage"}]}}}]}}]}]})";
 
 // A table of 10,000 messages whose first 30 show, each row two cells of text and a button.
 constexpr std::string_view kMessages = R"({"version": 1, "applications": [{"pid": 701, "bundleId": "com.example.table",
@@ -79,7 +68,7 @@ void run(benchmark::State& state, std::string_view scene, const std::string& req
 }
 
 void BM_ReadWindowOf2000Elements(benchmark::State& state) {
-  run(state, kForms, R"({"id":1,"op":"read","bundle":"com.example.forms"})");
+  run(state, benchscene::FORMS, R"({"id":1,"op":"read","bundle":"com.example.forms"})");
 }
 BENCHMARK(BM_ReadWindowOf2000Elements)->Unit(benchmark::kMillisecond);
 

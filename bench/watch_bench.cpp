@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/Timed.h"
+#include "bench/Forms.h"
 #include "bench/TimedAccessibility.h"
 #include "main/Reader.h"
 #include "main/Reset.h"
@@ -36,17 +37,6 @@ constexpr std::string_view kTable = R"({"version": 1, "applications": [{"pid": 7
       {"repeat": {"count": 20, "step": [0, 26], "element": {"role": "AXRow", "frame": [0, 100, 1200, 26], "children": [
         {"repeat": {"count": 12, "step": [100, 0], "element": {"role": "AXCell", "frame": [0, 100, 100, 26], "children": [
           {"role": "AXStaticText", "frame": [2, 102, 96, 22], "attributes": {"AXValue": "칸 {i}의 값"}}]}}}]}}}]}]}}]}]})";
-
-// 333 forms of a label, a button, a field, a check box, a text and a picture: 2,000 elements.
-constexpr std::string_view kForms = R"({"version": 1, "applications": [{"pid": 701, "bundleId": "com.example.forms",
-  "active": true, "windows": [{"number": 2, "title": "양식", "frame": [0, 0, 1200, 900], "focused": true, "tree": {"children": [
-    {"role": "AXHeading", "title": "신청서 목록"},
-    {"repeat": {"count": 333, "from": 1, "element": {"role": "AXGroup", "children": [
-      {"role": "AXStaticText", "attributes": {"AXValue": "신청자 {i}의 이름"}},
-      {"role": "AXButton", "title": "저장 {i}", "attributes": {"AXEnabled": true}},
-      {"role": "AXTextField", "title": "이메일 {i}", "settable": ["AXValue"], "attributes": {"AXValue": "user{i}@example.com"}},
-      {"role": "AXCheckBox", "title": "동의 {i}", "attributes": {"AXValue": 0}},
-      {"role": "AXImage"}]}}}]}}]}]})";
 
 // Records go nowhere: writing them is not what is measured.
 class Sink final : public platform::LineWriter {
@@ -109,7 +99,7 @@ std::filesystem::path folder() {
 
 // The after record of the 2,000-element window, its picture taken and written.
 void BM_SettleOf2000ElementsWithItsPicture(benchmark::State& state) {
-  Bench b(kForms, "com.example.forms");
+  Bench b(benchscene::FORMS, "com.example.forms");
   Watch::state().dir = folder().string();
   Watch::state().folder = platform::Folder::open(folder().string(), true);
   for (auto _ : state) Watch::settle(0);
@@ -119,7 +109,7 @@ BENCHMARK(BM_SettleOf2000ElementsWithItsPicture)->Unit(benchmark::kMillisecond);
 
 // What the after record cannot do without: the walk, a capture of the window and its JPEG.
 void BM_BareWalkAndCaptureOf2000Elements(benchmark::State& state) {
-  Bench b(kForms, "com.example.forms");
+  Bench b(benchscene::FORMS, "com.example.forms");
   const platform::ax::Element window = *Watch::frontWindow();
   for (auto _ : state) {
     benchmark::DoNotOptimize(tavrin::Reader::walk(*Watch::state().t, window, tavrin::Reader::Opts()));

@@ -76,7 +76,7 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-void error(std::string_view code, std::string_view message, int status) {
+[[noreturn]] void error(std::string_view code, std::string_view message, int status) {
   emit({{"ev", "error"}, {"code", code}, {"error", message}});
   leave(status);
 }
@@ -235,6 +235,9 @@ void run(std::string_view text) {
   s.width = widthOf(start);
   if (!p.ax.isProcessTrusted()) error("no_access", NO_ACCESS, 3);
   s.screen = p.permissions.screenCapturePreflight();
+  // The locks other threads take, made before any of them starts.
+  refsLock();
+  ocrLock();
   if (s.screen && s.dir) s.folder = platform::Folder::open(*s.dir, true);
   // The hit tests' system-wide element, made before the probe queue can ask for it.
   s.hitWide = p.ax.systemWideElement();
