@@ -68,4 +68,14 @@ TEST(Folder, RefusesNamesThatAreNotBareAndFoldersThatAreNotThere) {
   fs::remove_all(root);
 }
 
+TEST(Folder, AWriteIntoAFolderThatCannotTakeFilesFailsWithoutATrace) {
+  const fs::path root = fresh("gone");
+  std::unique_ptr<platform::Folder> folder = platform::Folder::open(root.string(), true);
+  ASSERT_TRUE(folder);
+  // Removed after it was opened: the held folder takes no new file, whatever the process may do.
+  fs::remove(root);
+  EXPECT_FALSE(folder->replace("3.jpg", std::vector<uint8_t>{'x'}));
+  EXPECT_FALSE(fs::exists(root));
+}
+
 }  // namespace

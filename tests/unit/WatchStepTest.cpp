@@ -2,6 +2,9 @@
 // handlers of later parts drive them: inside serial() on the main thread, under the virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,29 @@ TEST(WatchSettle, EachMissingPieceDropsOnlyItsKeys) {
   EXPECT_EQ(unread.out.lines.at(0), R"({"ev":"after","n":0,"view":{"controls":[],"text":""},"window":"Notes"})");
   EXPECT_EQ(Watch::state().windows.size(), 1u);
   EXPECT_EQ(Watch::state().windows[0].title, "Old");
+}
+
+TEST(WatchSettle, ThePictureIsNamedOnlyOnceItIsWritten) {
+  Attached w;
+  Watch::State& s = Watch::state();
+  const std::string root = ::testing::TempDir() + "watch-settle-" + std::to_string(::getpid());
+  s.screen = true;
+  s.dir = root;
+  s.folder = platform::Folder::open(root, true);
+  ASSERT_TRUE(s.folder);
+  Watch::serial([] { Watch::settle(0); });
+  // 1000 × 500 points at 2 pixels a point, no wider than 640.
+  EXPECT_EQ(w.record(0)["shot"], "0.jpg");
+  EXPECT_EQ(w.record(0)["w"], 640);
+  EXPECT_EQ(w.record(0)["h"], 320);
+  std::filesystem::remove_all(root);
+  Watch::serial([] { Watch::settle(0); });
+  const Json unwritten = w.record(1);
+  EXPECT_FALSE(unwritten.contains("shot"));
+  EXPECT_FALSE(unwritten.contains("w"));
+  EXPECT_FALSE(unwritten.contains("h"));
+  EXPECT_EQ(unwritten["window"], "Notes");
+  EXPECT_TRUE(unwritten.contains("view"));
 }
 
 TEST(WatchSettle, NoFrontWindowLeavesOnlyTheNumberAndNothingAttachedWritesNothing) {
