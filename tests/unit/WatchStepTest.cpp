@@ -40,7 +40,8 @@ constexpr std::string_view kScene = R"({
        {"number": 9, "title": "Small", "frame": [0, 0, 119, 39], "tree": {"id": "small"}},
        {"number": 10, "title": "Tall", "frame": [0, 0, 119, 40], "tree": {"id": "tall"}},
        {"number": 11, "title": "Wide", "frame": [0, 0, 120, 10], "tree": {"id": "wide"}},
-       {"number": 12, "title": "Down", "frame": [0, 0, 500, 500], "minimized": true, "tree": {"id": "down"}}]}
+       {"number": 12, "title": "Down", "frame": [0, 0, 500, 500], "minimized": true, "tree": {"id": "down"}},
+       {"number": 13, "title": "Unsized", "frame": [0, 0, 10, 10], "tree": {"id": "unsized", "errors": {"AXSize": -25204}}}]}
   ]
 })";
 
@@ -222,7 +223,8 @@ TEST(WatchWindows, TheListLeavesOutMinimizedAndTinyWindows) {
   ASSERT_TRUE(list);
   std::vector<std::string> titles;
   for (const Watch::Listed& l : *list) titles.push_back(l.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Notes", "Tall", "Wide"}));
+  // A window whose frame cannot be read is kept, however small it is.
+  EXPECT_EQ(titles, (std::vector<std::string>{"Notes", "Tall", "Wide", "Unsized"}));
   EXPECT_EQ(Watch::frontWindow(), w.sim.el("win"));
   Watch::serial([] { Watch::detach(); });
   const std::optional<std::vector<Watch::Listed>> detached = Watch::windowList();
