@@ -7,6 +7,7 @@
 #include "main/Activity.h"
 #include "main/Background.h"
 #include "main/Choice.h"
+#include "main/Commands.h"
 #include "main/ClickRecovery.h"
 #include "main/Encode.h"
 #include "main/Env.h"
@@ -129,6 +130,11 @@ Json launch(const Json& request, const std::optional<Target>& target) {
   return Launch::open(*target, str(request, "open"));
 }
 
+// No accessibility permission: the command goes to the application's dictionary, not its interface.
+Json command(const Json& request, const std::optional<Target>& target) {
+  return Commands::run(*target, str(request, "command").value_or(""));
+}
+
 Json signer(const Json&, const std::optional<Target>& target) {
   return Sign::signer(*target);
 }
@@ -199,6 +205,7 @@ const Dispatcher& ops() {
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
+      {.name = "command", .needsTarget = true, .run = command},
       {.name = "env", .run = env},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},

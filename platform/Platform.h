@@ -16,6 +16,7 @@
 #include "platform/ProcessLoad.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
+#include "platform/Scripting.h"
 #include "platform/Stdio.h"
 #include "platform/Streams.h"
 #include "platform/WindowServer.h"
@@ -46,6 +47,8 @@ struct Platform {
   Streams& streams;
   DisplayStreams& displayStreams;
   Drawing& drawing;
+  script::Scripting& scripting;
+  script::Events& scriptEvents;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -72,7 +75,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.err, base.events, base.taps, base.inputState,
                   base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
-                  pick(with.streams, base.streams), base.displayStreams, base.drawing};
+                  pick(with.streams, base.streams), base.displayStreams, base.drawing,
+                  base.scripting, base.scriptEvents};
 }
 
 // The installed backend. Only valid while one is installed.

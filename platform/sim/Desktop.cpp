@@ -6,6 +6,7 @@
 #include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimApps.h"
+#include "platform/sim/SimScripting.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
 
@@ -27,7 +28,8 @@ struct Desktop::Impl {
         timeline(scene.timeline, world, scheduler),
         opening(world, runtime),
         signing(world),
-        load(world) {
+        load(world),
+        scriptEvents(scene, world, runtime, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
@@ -47,6 +49,7 @@ struct Desktop::Impl {
   SimBundles bundles;
   SimCodeSigning signing;
   SimProcessLoad load;
+  SimScriptEvents scriptEvents;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -91,6 +94,10 @@ DisplayStreams& Desktop::displayStreams() {
 
 Drawing& Desktop::drawing() {
   return impl_->pictures.drawing();
+}
+
+script::Events& Desktop::scriptEvents() {
+  return impl_->scriptEvents;
 }
 
 int Desktop::streamsRunning() {

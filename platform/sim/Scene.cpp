@@ -650,7 +650,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation"});
+              "refusesActivation", "dictionary"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -675,6 +675,9 @@ struct Loader {
     if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
     if (const Doc* v = find(j, "refusesActivation"))
       out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
+    if (const Doc* v = find(j, "dictionary")) {
+      out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
+    }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -1444,6 +1447,19 @@ Scene parseScene(std::string_view text) {
   Loader loader;
   loader.top(parseOrdered(text));
   loader.resolveAll();
+  // A dictionary's tables are scene ids, known only once the whole scene is read.
+  for (size_t a = 0; a < loader.scene.applications.size(); ++a) {
+    const SceneApplication& app = loader.scene.applications[a];
+    if (!app.dictionary) continue;
+    for (const SceneDictionary::Class& c : app.dictionary->classes) {
+      if (c.source != SceneDictionary::Class::Source::kRows) continue;
+      auto it = loader.scene.ids.find(c.rows);
+      if (it == loader.scene.ids.end() || it->second.pid != app.pid) {
+        throw SceneError("applications[" + std::to_string(a) + "].dictionary: the rows of \"" + c.name +
+                         "\" name no element of this application: \"" + c.rows + "\"");
+      }
+    }
+  }
   loader.scene.json = std::move(*parsed.value);
   return std::move(loader.scene);
 }

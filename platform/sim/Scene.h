@@ -18,6 +18,7 @@
 #include "platform/Json.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
+#include "platform/sim/SceneDictionary.h"
 
 namespace platform::sim {
 
@@ -118,6 +119,7 @@ struct SceneApplication {
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
+  std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
 };
 
 // What opening an installed application does, in seconds after the open call.
