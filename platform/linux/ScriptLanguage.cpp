@@ -346,6 +346,7 @@ class Compiler {
       s.address = {kBundle, take().text};
       lineEnd();
       targets_.push_back(s.address);
+      terms();  // as the block opens, so that a compile asks each application once
       s.kids.push_back(block());
       targets_.pop_back();
       closeBlock("tell");

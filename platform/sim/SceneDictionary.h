@@ -51,7 +51,8 @@ struct SceneDictionary {
   };
   std::vector<Class> classes;
   std::vector<Command> commands;
-  double latency = 0;    // seconds before each answer
+  double latency = 0;    // seconds before each answer but the terminology's
+  double terminologyLatency = 0;  // seconds before the terminology's answer
   bool answers = true;   // false: no event is ever answered
 };
 

@@ -372,12 +372,14 @@ Json describe(const Event& e, pid_t pid) {
 
 SceneDictionary parseDictionary(const Json& j, const std::string& path) {
   Dict d;
-  onlyKeys(j, path, {"classes", "commands", "latency", "answers"});
-  if (auto it = j.find("latency"); it != j.end()) {
-    if (!it->is_number() || !(it->get<double>() >= 0) || !std::isfinite(it->get<double>())) {
-      bad(path + ".latency", "expected seconds, at least 0");
+  onlyKeys(j, path, {"classes", "commands", "latency", "terminologyLatency", "answers"});
+  for (auto [key, field] : {std::pair{"latency", &Dict::latency}, std::pair{"terminologyLatency", &Dict::terminologyLatency}}) {
+    if (auto it = j.find(key); it != j.end()) {
+      if (!it->is_number() || !(it->get<double>() >= 0) || !std::isfinite(it->get<double>())) {
+        bad(path + "." + key, "expected seconds, at least 0");
+      }
+      d.*field = it->get<double>();
     }
-    d.latency = it->get<double>();
   }
   if (auto it = j.find("answers"); it != j.end()) {
     if (!it->is_boolean()) bad(path + ".answers", "expected true or false");
@@ -540,7 +542,8 @@ int16_t SimScriptEvents::send(const Event& event, Reply* reply, int32_t, int32_t
     world_.record(describe(event, *pid));
     const World::App* a = world_.app(*pid);
     const bool answers = !a->hung && (!dict || (dict->answers && (!custom || custom->answers)));
-    const double latency = dict ? dict->latency : 0;
+    const bool terminology = event.eventClass == code("ascr") && event.eventId == code("gdte");
+    const double latency = !dict ? 0 : terminology ? dict->terminologyLatency : dict->latency;
     if (!answers || latency > timeout) {
       lk.unlock();
       runtime_.sleep(timeout);
