@@ -179,7 +179,6 @@ platform::Json run(const Target& target, std::string_view command) {
     script::Component& component;
     ~Restore() { gate.uninstall(component); }
   } restore{gate, component};
-  if (component.setDefaultTarget(script::pidAddress(pid)) != script::kNoErr) throw cannotMake();
   const std::unique_ptr<script::Script> script = instance->make(prepared.source);
   if (!script) throw cannotMake();
 

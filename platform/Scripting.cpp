@@ -55,8 +55,9 @@ std::string realText(double x) {
   if (mantissa.find_first_of(".ni") == std::string::npos) mantissa += ".0";
   if (e == std::string::npos) return mantissa;
   std::string exponent = text.substr(e + 1);
-  if (exponent[0] != '-' && exponent[0] != '+') exponent.insert(0, "+");
-  return mantissa + "E" + exponent;
+  const char sign = exponent[0] == '-' ? '-' : '+';
+  const size_t digits = exponent.find_first_not_of("+-0");
+  return mantissa + "E" + sign + (digits == std::string::npos ? "0" : exponent.substr(digits));
 }
 
 void write(std::string& out, const Value& value, bool quoted);

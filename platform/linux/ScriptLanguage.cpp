@@ -258,6 +258,7 @@ class Compiler {
   }
 
   Node program() {
+    terms();  // the default target's, as the compile starts
     Node block = this->block();
     if (at().kind != Token::Kind::kEnd) throw syntax("짝이 없는 end 가 있다");
     return block;
