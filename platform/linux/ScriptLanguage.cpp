@@ -338,6 +338,7 @@ class Compiler {
   }
 
   Node statement() {
+    chained_ = 0;
     Node s;
     if (accept("tell")) {
       expect("application");
@@ -453,7 +454,9 @@ class Compiler {
     return get;
   }
 
-  static Node binary(std::string op, Node a, Node b) {
+  // A chain of operators nests its tree as deep as it is long.
+  Node binary(std::string op, Node a, Node b) {
+    if (++chained_ > kMaxChain) throw syntax("식이 너무 길다");
     Node n;
     n.k = Node::K::kBinary;
     n.text = std::move(op);
@@ -763,9 +766,12 @@ class Compiler {
     return n;
   }
 
+  static constexpr size_t kMaxChain = 1024;
+
   std::vector<Token> t_;
   size_t p_ = 0;
   size_t depth_ = 0;
+  size_t chained_ = 0;  // operators in the statement being read
   int loops_ = 0;
   Fetch fetch_;
   std::vector<Descriptor> targets_;
@@ -830,11 +836,16 @@ class Runner {
 
   void statement(const Node& s) {
     switch (s.k) {
-      case Node::K::kTell:
+      case Node::K::kTell: {
+        // Popped however the block ends: an exit repeat may leave it for an enclosing loop.
         targets_.push_back(s.address);
+        struct Inside {
+          std::vector<Descriptor>& targets;
+          ~Inside() { targets.pop_back(); }
+        } inside{targets_};
         block(s.kids[0]);
-        targets_.pop_back();
         return;
+      }
       case Node::K::kRepeat:
         try {
           for (;;) loop(s.kids[0]);

@@ -1,6 +1,7 @@
 #include "platform/sim/Backend.h"
 
 #include "platform/linux/ScriptLanguage.h"
+#include "platform/sim/SimScripting.h"
 
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ Backend::Backend(const Scene& scene, Options options)
     control_ = desktop_->controlChannel(options.controlFd, known_);
     scheduler.setControl(control_.get());
   }
-  scripting_ = script::ownScripting(desktop_->scriptEvents());
+  scripting_ = SimScriptEvents::failing(script::ownScripting(desktop_->scriptEvents()), scene.scriptingFailures);
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
                                *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),

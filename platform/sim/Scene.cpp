@@ -1165,7 +1165,8 @@ struct Loader {
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
-              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion"});
+              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion",
+              "scripting"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1177,6 +1178,25 @@ struct Loader {
     if (const Doc* v = find(j, "desktop")) {
       scene.desktop =
           integer(*v, "desktop", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    }
+    if (const Doc* v = find(j, "scripting")) {
+      object(*v, "scripting");
+      onlyKeys(*v, "scripting", {"failures"});
+      if (const Doc* list = find(*v, "failures")) {
+        const Path root("scripting");
+        const Path at = member(root, "failures");
+        array(*list, at);
+        for (size_t i = 0; i < list->size(); ++i) {
+          const std::string name = text((*list)[i], item(at, i));
+          static constexpr std::string_view kCalls[] = {"language", "sendProcedure", "activeProcedure",
+                                                        "setSendProcedure", "setActiveProcedure", "defaultTarget",
+                                                        "make", "coerce"};
+          if (std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
+            fail(item(at, i), "no scripting call \"" + name + "\"");
+          }
+          scene.scriptingFailures.push_back(name);
+        }
+      }
     }
     if (const Doc* v = find(j, "session")) {
       if (v->is_null()) {

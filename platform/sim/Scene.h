@@ -368,6 +368,9 @@ struct Scene {
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;
+  // Scripting calls that fail: "language", "sendProcedure", "activeProcedure", "setSendProcedure",
+  // "setActiveProcedure", "defaultTarget", "make", "coerce".
+  std::vector<std::string> scriptingFailures;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

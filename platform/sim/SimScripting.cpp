@@ -1,5 +1,6 @@
 #include "platform/sim/SimScripting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -485,6 +486,95 @@ SimScriptEvents::SimScriptEvents(const Scene& scene, World& world, Runtime& runt
   for (const SceneApplication& app : scene.applications) {
     if (app.dictionary) dictionaries_[app.pid] = *app.dictionary;
   }
+  coercionFails_ = std::find(scene.scriptingFailures.begin(), scene.scriptingFailures.end(), "coerce") !=
+                   scene.scriptingFailures.end();
+}
+
+namespace {
+
+// The scene's failing calls in front of the language: each named call answers kParamErr (or
+// nothing), the others pass through.
+struct Failures {
+  std::vector<std::string> names;
+  bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+};
+
+class FailingComponent final : public Component {
+ public:
+  FailingComponent(Component& inner, const Failures& f) : inner_(inner), f_(f) {}
+  int16_t sendProcedure(SendProc* proc, void** refcon) override {
+    return f_.has("sendProcedure") ? kParamErr : inner_.sendProcedure(proc, refcon);
+  }
+  int16_t setSendProcedure(SendProc proc, void* refcon) override {
+    return f_.has("setSendProcedure") ? kParamErr : inner_.setSendProcedure(proc, refcon);
+  }
+  int16_t activeProcedure(ActiveProc* proc, void** refcon) override {
+    return f_.has("activeProcedure") ? kParamErr : inner_.activeProcedure(proc, refcon);
+  }
+  int16_t setActiveProcedure(ActiveProc proc, void* refcon) override {
+    return f_.has("setActiveProcedure") ? kParamErr : inner_.setActiveProcedure(proc, refcon);
+  }
+  int16_t setDefaultTarget(const Descriptor& address) override {
+    return f_.has("defaultTarget") ? kParamErr : inner_.setDefaultTarget(address);
+  }
+  std::optional<Descriptor> defaultTarget() override { return inner_.defaultTarget(); }
+
+ private:
+  Component& inner_;
+  const Failures& f_;
+};
+
+class FailingInstance final : public LanguageInstance {
+ public:
+  FailingInstance(std::unique_ptr<LanguageInstance> inner, const Failures& f)
+      : inner_(std::move(inner)), component_(inner_->component(), f), f_(f) {}
+  Component& component() override { return component_; }
+  std::unique_ptr<Script> make(std::string source) override {
+    return f_.has("make") ? nullptr : inner_->make(std::move(source));
+  }
+
+ private:
+  std::unique_ptr<LanguageInstance> inner_;
+  FailingComponent component_;
+  const Failures& f_;
+};
+
+class FailingLanguage final : public Language {
+ public:
+  FailingLanguage(Language& inner, const Failures& f) : inner_(inner), f_(f) {}
+  std::unique_ptr<LanguageInstance> instance() override {
+    return std::make_unique<FailingInstance>(inner_.instance(), f_);
+  }
+
+ private:
+  Language& inner_;
+  const Failures& f_;
+};
+
+class FailingScripting final : public Scripting {
+ public:
+  FailingScripting(std::unique_ptr<Scripting> inner, std::vector<std::string> names)
+      : inner_(std::move(inner)), f_{std::move(names)} {}
+  Language* language(std::string_view name) override {
+    if (f_.has("language")) return nullptr;
+    Language* own = inner_->language(name);
+    if (!own) return nullptr;
+    if (!wrapped_) wrapped_ = std::make_unique<FailingLanguage>(*own, f_);
+    return wrapped_.get();
+  }
+
+ private:
+  std::unique_ptr<Scripting> inner_;
+  Failures f_;
+  std::unique_ptr<FailingLanguage> wrapped_;
+};
+
+}  // namespace
+
+std::unique_ptr<Scripting> SimScriptEvents::failing(std::unique_ptr<Scripting> inner,
+                                                    const std::vector<std::string>& failures) {
+  if (failures.empty()) return inner;
+  return std::make_unique<FailingScripting>(std::move(inner), failures);
 }
 
 void SimScriptEvents::step() {
@@ -515,6 +605,7 @@ std::optional<pid_t> SimScriptEvents::pidOf(const Descriptor& address) {
 }
 
 std::optional<Descriptor> SimScriptEvents::coerce(const Descriptor& address, Code to) {
+  if (coercionFails_) return std::nullopt;
   if (address.type == kBundle || address.type == kRemote) return std::nullopt;
   const std::optional<pid_t> pid = pidOf(address);
   if (!pid) return std::nullopt;

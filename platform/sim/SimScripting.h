@@ -3,6 +3,11 @@
 // and a script sees what the user changed. Events are written into the journal.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/Runtime.h"
 #include "platform/Scripting.h"
 #include "platform/sim/Scene.h"
@@ -19,6 +24,9 @@ inline constexpr double kDefaultEventTimeout = 120;
 class SimScriptEvents final : public script::Events {
  public:
   SimScriptEvents(const Scene& scene, World& world, Runtime& runtime, Scheduler& scheduler);
+  // `inner` with the calls the scene names failing.
+  static std::unique_ptr<script::Scripting> failing(std::unique_ptr<script::Scripting> inner,
+                                                    const std::vector<std::string>& failures);
   int16_t send(const script::Event& event, script::Reply* reply, int32_t mode, int32_t timeoutTicks) override;
   std::optional<script::Descriptor> coerce(const script::Descriptor& address, script::Code to) override;
   void step() override;
@@ -32,6 +40,7 @@ class SimScriptEvents final : public script::Events {
   Runtime& runtime_;
   Scheduler& scheduler_;
   std::map<pid_t, SceneDictionary> dictionaries_;
+  bool coercionFails_ = false;
 };
 
 }  // namespace platform::sim

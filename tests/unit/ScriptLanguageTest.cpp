@@ -96,6 +96,14 @@ TEST(ScriptLanguage, TermsComeOncePerCompileFromTheTellBlocksApplication) {
   EXPECT_EQ(run.recorder.events.size(), 4u);
 }
 
+TEST(ScriptLanguage, LeavingALoopFromInsideATellBlockLeavesTheBlockToo) {
+  Runner run;
+  auto s = run.instance->make("repeat\ntell application id \"other\"\nexit repeat\nend tell\nend repeat\ncount notes");
+  ASSERT_TRUE(s->execute(&run.error));
+  EXPECT_EQ(script::pidOf(run.recorder.events.back().address), 501);
+  EXPECT_EQ(run.recorder.events.back().eventId, script::code("cnte"));
+}
+
 TEST(ScriptLanguage, TheActiveProcedureRunsBeforeEachStatementAndTurn) {
   Runner run;
   EXPECT_EQ(run.run("count notes\nrepeat 3 times\ncount notes\nend repeat\nreturn 5"), "5");
@@ -169,6 +177,12 @@ TEST(ScriptLanguage, WhatDoesNotCompile) {
       {"tell application id 5\nend tell", script::kSyntaxError},
       {std::string(48000, '{'), script::kSyntaxError},
       {std::string(48000, '('), script::kSyntaxError},
+      {[] {
+         std::string s = "return 1";
+         for (int k = 0; k < 20000; ++k) s += " + 1";
+         return s;
+       }(),
+       script::kSyntaxError},
       {[] {
          std::string s = "name";
          for (int k = 0; k < 20000; ++k) s += " of note 1";
