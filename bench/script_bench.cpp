@@ -50,12 +50,8 @@ void BM_Prepare48000Bytes(benchmark::State& state) {
 BENCHMARK(BM_Prepare48000Bytes)->Unit(benchmark::kMillisecond);
 
 void BM_Compile48000Bytes(benchmark::State& state) {
-  scripttest::NoEvents platform;
-  const auto scripting = script::ownScripting(platform);
-  const auto instance = scripting->language("AppleScript")->instance();
-  scripttest::Recorder recorder;
-  recorder.install(instance->component());
-  const auto s = instance->make(tavrin::Commands::wrap("com.example.notes", command()));
+  scripttest::Session session(false);
+  const auto s = session.instance->make(tavrin::Commands::wrap("com.example.notes", command()));
   script::ScriptError error;
   for (auto _ : state) {
     if (!s->compile(&error)) state.SkipWithError("does not compile");
@@ -65,14 +61,10 @@ BENCHMARK(BM_Compile48000Bytes)->Unit(benchmark::kMillisecond);
 
 // Each turn of the loop sends one event, answered at once by a recording send procedure.
 void BM_RunnerPerEvent(benchmark::State& state) {
-  scripttest::NoEvents platform;
-  const auto scripting = script::ownScripting(platform);
-  const auto instance = scripting->language("AppleScript")->instance();
-  scripttest::Recorder recorder;
+  scripttest::Session session;
+  scripttest::Recorder& recorder = session.recorder;
   recorder.answer = [](const script::Event&) { return script::Value(int64_t(3)); };
-  recorder.install(instance->component());
-  instance->component().setDefaultTarget(script::pidAddress(501));
-  const auto s = instance->make("repeat with i from 1 to 1000\nname of note i of folder \"Work\"\nend repeat");
+  const auto s = session.instance->make("repeat with i from 1 to 1000\nname of note i of folder \"Work\"\nend repeat");
   script::ScriptError error;
   if (!s->compile(&error)) state.SkipWithError("does not compile");
   for (auto _ : state) {

@@ -13,18 +13,14 @@ namespace scriptfuzz {
 
 inline void exercise(std::string_view bytes) {
   namespace script = platform::script;
-  scripttest::NoEvents platform;
-  const auto scripting = script::ownScripting(platform);
-  const auto instance = scripting->language("AppleScript")->instance();
-  scripttest::Recorder recorder;
-  recorder.install(instance->component());
+  scripttest::Session session;
+  scripttest::Recorder& recorder = session.recorder;
   // Endless loops end at the active procedure; answers alternate so that both branches run.
   recorder.stopAfter = 2000;
   recorder.answer = [&recorder](const script::Event&) {
     return recorder.events.size() % 2 ? script::Value(true) : script::Value(int64_t(2));
   };
-  instance->component().setDefaultTarget(script::pidAddress(501));
-  const auto s = instance->make(std::string(bytes));
+  const auto s = session.instance->make(std::string(bytes));
   if (!s) return;
   script::ScriptError error;
   if (!s->compile(&error)) {
@@ -36,7 +32,7 @@ inline void exercise(std::string_view bytes) {
   } else if (error.number == 0) {
     std::abort();
   }
-  if (platform.sent != 0) std::abort();  // nothing leaves but through the send procedure
+  if (session.platform.sent != 0) std::abort();  // nothing leaves but through the send procedure
 }
 
 }  // namespace scriptfuzz

@@ -371,113 +371,106 @@ Json describe(const Event& e, pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// Calls `f` with each item of the array under `key`, and the item's path.
+template <class F>
+void eachIn(const Json& j, const char* key, const std::string& path, F&& f) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  const std::string at = path + "." + key;
+  for (size_t i = 0; i < arrayAt(*it, at).size(); ++i) f((*it)[i], at + "[" + std::to_string(i) + "]");
+}
+
+void flag(const Json& j, const char* key, const std::string& path, bool& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (!it->is_boolean()) bad(path + "." + key, "expected true or false");
+  out = it->get<bool>();
+}
+
+void seconds(const Json& j, const char* key, const std::string& path, double& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (!it->is_number() || !(it->get<double>() >= 0) || !std::isfinite(it->get<double>())) {
+    bad(path + "." + key, "expected seconds, at least 0");
+  }
+  out = it->get<double>();
+}
+
+}  // namespace
+
 SceneDictionary parseDictionary(const Json& j, const std::string& path) {
   Dict d;
   onlyKeys(j, path, {"classes", "commands", "latency", "terminologyLatency", "answers"});
-  for (auto [key, field] : {std::pair{"latency", &Dict::latency}, std::pair{"terminologyLatency", &Dict::terminologyLatency}}) {
-    if (auto it = j.find(key); it != j.end()) {
-      if (!it->is_number() || !(it->get<double>() >= 0) || !std::isfinite(it->get<double>())) {
-        bad(path + "." + key, "expected seconds, at least 0");
-      }
-      d.*field = it->get<double>();
+  seconds(j, "latency", path, d.latency);
+  seconds(j, "terminologyLatency", path, d.terminologyLatency);
+  flag(j, "answers", path, d.answers);
+  eachIn(j, "classes", path, [&](const Json& c, const std::string& p) {
+    onlyKeys(c, p, {"name", "plural", "code", "windows", "rows", "properties", "elements"});
+    Dict::Class out;
+    out.name = termAt(need(c, "name", p), p + ".name");
+    if (c.contains("plural")) out.plural = termAt(c["plural"], p + ".plural");
+    out.code = codeAt(need(c, "code", p), p + ".code");
+    if (c.contains("windows") && c.contains("rows")) bad(p, "either windows or rows");
+    if (c.contains("windows")) {
+      if (c["windows"] != true) bad(p + ".windows", "expected true");
+      out.source = Dict::Class::Source::kWindows;
     }
-  }
-  if (auto it = j.find("answers"); it != j.end()) {
-    if (!it->is_boolean()) bad(path + ".answers", "expected true or false");
-    d.answers = it->get<bool>();
-  }
-  if (auto it = j.find("classes"); it != j.end()) {
-    const std::string at = path + ".classes";
-    for (size_t i = 0; i < arrayAt(*it, at).size(); ++i) {
-      const Json& c = (*it)[i];
-      const std::string p = at + "[" + std::to_string(i) + "]";
-      onlyKeys(c, p, {"name", "plural", "code", "windows", "rows", "properties", "elements"});
-      Dict::Class out;
-      out.name = termAt(need(c, "name", p), p + ".name");
-      if (c.contains("plural")) out.plural = termAt(c["plural"], p + ".plural");
-      out.code = codeAt(need(c, "code", p), p + ".code");
-      if (c.contains("windows") && c.contains("rows")) bad(p, "either windows or rows");
-      if (c.contains("windows")) {
-        if (c["windows"] != true) bad(p + ".windows", "expected true");
-        out.source = Dict::Class::Source::kWindows;
-      }
-      if (c.contains("rows")) {
-        out.source = Dict::Class::Source::kRows;
-        out.rows = textAt(c["rows"], p + ".rows");
-      }
-      if (c.contains("properties")) {
-        const std::string pp = p + ".properties";
-        for (size_t k = 0; k < arrayAt(c["properties"], pp).size(); ++k) {
-          const Json& q = c["properties"][k];
-          const std::string qp = pp + "[" + std::to_string(k) + "]";
-          onlyKeys(q, qp, {"name", "code", "attribute", "child", "refers"});
-          Dict::Property prop;
-          prop.name = termAt(need(q, "name", qp), qp + ".name");
-          prop.code = codeAt(need(q, "code", qp), qp + ".code");
-          if (q.contains("refers")) {
-            const Json& r = q["refers"];
-            onlyKeys(r, qp + ".refers", {"pid", "class", "term", "index"});
-            if (!need(r, "pid", qp + ".refers").is_number_integer()) bad(qp + ".refers.pid", "expected a pid");
-            prop.refers = r;
-          } else {
-            prop.attribute = textAt(need(q, "attribute", qp), qp + ".attribute");
-          }
-          if (q.contains("child")) {
-            if (!q["child"].is_number_unsigned()) bad(qp + ".child", "expected a child's index");
-            prop.child = q["child"].get<size_t>();
-          }
-          out.properties.push_back(std::move(prop));
-        }
-      }
-      if (c.contains("elements")) {
-        const std::string ep = p + ".elements";
-        for (size_t k = 0; k < arrayAt(c["elements"], ep).size(); ++k) {
-          const Json& e = c["elements"][k];
-          const std::string rp = ep + "[" + std::to_string(k) + "]";
-          onlyKeys(e, rp, {"class", "match"});
-          Dict::Relation r{termAt(need(e, "class", rp), rp + ".class"), std::nullopt};
-          if (e.contains("match")) r.match = termAt(e["match"], rp + ".match");
-          out.elements.push_back(std::move(r));
-        }
-      }
-      d.classes.push_back(std::move(out));
+    if (c.contains("rows")) {
+      out.source = Dict::Class::Source::kRows;
+      out.rows = textAt(c["rows"], p + ".rows");
     }
-  }
-  if (auto it = j.find("commands"); it != j.end()) {
-    const std::string at = path + ".commands";
-    for (size_t i = 0; i < arrayAt(*it, at).size(); ++i) {
-      const Json& c = (*it)[i];
-      const std::string p = at + "[" + std::to_string(i) + "]";
-      onlyKeys(c, p, {"name", "code", "parameters", "sets", "result", "error", "answers"});
-      Dict::Command out;
-      out.name = termAt(need(c, "name", p), p + ".name");
-      const std::string both = textAt(need(c, "code", p), p + ".code");
-      if (both.size() != 8) bad(p + ".code", "expected the event's class and id, eight bytes");
-      out.eventClass = *codeOf(both.substr(0, 4));
-      out.eventId = *codeOf(both.substr(4));
-      if (c.contains("parameters")) {
-        for (size_t k = 0; k < arrayAt(c["parameters"], p + ".parameters").size(); ++k) {
-          const Json& q = c["parameters"][k];
-          const std::string qp = p + ".parameters[" + std::to_string(k) + "]";
-          onlyKeys(q, qp, {"name", "code"});
-          out.parameters.push_back({termAt(need(q, "name", qp), qp + ".name"), codeAt(need(q, "code", qp), qp + ".code")});
-        }
+    eachIn(c, "properties", p, [&](const Json& q, const std::string& qp) {
+      onlyKeys(q, qp, {"name", "code", "attribute", "child", "refers"});
+      Dict::Property prop;
+      prop.name = termAt(need(q, "name", qp), qp + ".name");
+      prop.code = codeAt(need(q, "code", qp), qp + ".code");
+      if (q.contains("refers")) {
+        const Json& r = q["refers"];
+        onlyKeys(r, qp + ".refers", {"pid", "class", "term", "index"});
+        if (!need(r, "pid", qp + ".refers").is_number_integer()) bad(qp + ".refers.pid", "expected a pid");
+        prop.refers = r;
+      } else {
+        prop.attribute = textAt(need(q, "attribute", qp), qp + ".attribute");
       }
-      if (c.contains("sets")) {
-        if (!c["sets"].is_object()) bad(p + ".sets", "expected an object");
-        for (const auto& [property, parameter] : c["sets"].items()) {
-          out.sets.emplace_back(property, textAt(parameter, p + ".sets." + property));
-        }
+      if (q.contains("child")) {
+        if (!q["child"].is_number_unsigned()) bad(qp + ".child", "expected a child's index");
+        prop.child = q["child"].get<size_t>();
       }
-      if (c.contains("result")) out.result = c["result"];
-      if (c.contains("error")) out.error = errorAt(c["error"], p + ".error");
-      if (c.contains("answers")) {
-        if (!c["answers"].is_boolean()) bad(p + ".answers", "expected true or false");
-        out.answers = c["answers"].get<bool>();
+      out.properties.push_back(std::move(prop));
+    });
+    eachIn(c, "elements", p, [&](const Json& e, const std::string& rp) {
+      onlyKeys(e, rp, {"class", "match"});
+      Dict::Relation r{termAt(need(e, "class", rp), rp + ".class"), std::nullopt};
+      if (e.contains("match")) r.match = termAt(e["match"], rp + ".match");
+      out.elements.push_back(std::move(r));
+    });
+    d.classes.push_back(std::move(out));
+  });
+  eachIn(j, "commands", path, [&](const Json& c, const std::string& p) {
+    onlyKeys(c, p, {"name", "code", "parameters", "sets", "result", "error", "answers"});
+    Dict::Command out;
+    out.name = termAt(need(c, "name", p), p + ".name");
+    const std::string both = textAt(need(c, "code", p), p + ".code");
+    if (both.size() != 8) bad(p + ".code", "expected the event's class and id, eight bytes");
+    out.eventClass = *codeOf(both.substr(0, 4));
+    out.eventId = *codeOf(both.substr(4));
+    eachIn(c, "parameters", p, [&](const Json& q, const std::string& qp) {
+      onlyKeys(q, qp, {"name", "code"});
+      out.parameters.push_back({termAt(need(q, "name", qp), qp + ".name"), codeAt(need(q, "code", qp), qp + ".code")});
+    });
+    if (c.contains("sets")) {
+      if (!c["sets"].is_object()) bad(p + ".sets", "expected an object");
+      for (const auto& [property, parameter] : c["sets"].items()) {
+        out.sets.emplace_back(property, textAt(parameter, p + ".sets." + property));
       }
-      d.commands.push_back(std::move(out));
     }
-  }
+    if (c.contains("result")) out.result = c["result"];
+    if (c.contains("error")) out.error = errorAt(c["error"], p + ".error");
+    flag(c, "answers", p, out.answers);
+    d.commands.push_back(std::move(out));
+  });
   return d;
 }
 

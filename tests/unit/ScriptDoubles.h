@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,20 @@ struct Recorder {
       out.push_back(line);
     }
     return out;
+  }
+};
+
+// A fresh language instance whose events go to a recorder, with the notes application at pid 501
+// as its default target unless told otherwise.
+struct Session {
+  NoEvents platform;
+  std::unique_ptr<script::Scripting> scripting = script::ownScripting(platform);
+  std::unique_ptr<script::LanguageInstance> instance = scripting->language("AppleScript")->instance();
+  Recorder recorder;
+
+  explicit Session(bool target = true) {
+    recorder.install(instance->component());
+    if (target) instance->component().setDefaultTarget(script::pidAddress(501));
   }
 };
 

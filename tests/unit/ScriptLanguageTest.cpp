@@ -13,17 +13,10 @@ using namespace scripttest;
 using namespace std::string_literals;
 using script::Value;
 
-struct Runner {
-  NoEvents platform;
-  std::unique_ptr<script::Scripting> scripting = script::ownScripting(platform);
-  std::unique_ptr<script::LanguageInstance> instance = scripting->language("AppleScript")->instance();
-  Recorder recorder;
+struct Runner : Session {
   script::ScriptError error;
 
-  explicit Runner(bool target = true) {
-    recorder.install(instance->component());
-    if (target) instance->component().setDefaultTarget(script::pidAddress(501));
-  }
+  using Session::Session;
   std::unique_ptr<script::Script> compiled(const std::string& source) {
     auto s = instance->make(source);
     EXPECT_TRUE(s);
