@@ -231,6 +231,9 @@ test('failures while running: the application\'s own, and an event for another a
   await onNotes({}, async (host) => {
     const own = await host.ask({ id: 1, op: 'command', bundle: NOTES, command: 'sync' });
     assert.deepEqual(own, failed(1, 'command_failed', '동기화 서버에 닿지 못했다', { delivery: 'maybe_sent' }));
+    const done = await host.ask({ id: 9, op: 'command', bundle: NOTES, command: 'count notes', actionId: 'a0' });
+    assert.equal(done.result.delivery, 'sent', JSON.stringify(done));
+    assert.equal(done.result.actionId, 'a0');
     const missing = await host.ask({ id: 2, op: 'command', bundle: NOTES, command: 'name of note 9', actionId: 'a1' });
     assert.equal(missing.code, 'command_failed');
     assert.equal(missing.uncertain, true);
@@ -243,7 +246,7 @@ test('failures while running: the application\'s own, and an event for another a
     assert.deepEqual(sent.filter((e) => e.pid === 502), []);
     assert.deepEqual(
       sent.filter((e) => e.class !== 'ascr').map((e) => [e.pid, `${e.class}/${e.id}`]),
-      [[501, 'Note/Sync'], [501, 'core/getd'], [501, 'core/getd']],
+      [[501, 'Note/Sync'], [501, 'core/cnte'], [501, 'core/getd'], [501, 'core/getd']],
     );
   });
 });
