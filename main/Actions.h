@@ -4,11 +4,15 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "main/Target.h"
 #include "platform/Accessibility.h"
 
 namespace tavrin::Actions {
@@ -47,5 +51,60 @@ std::optional<pid_t> frontPid();
 // frontPid(), else the owner of the first on-screen window (desktop elements left out) at layer 0
 // that belongs to another process than this program. Never fails.
 std::optional<pid_t> frontmost();
+
+// The characters (grapheme clusters) that break a line: line feed, carriage return, the two as one
+// character, the line separator and the paragraph separator.
+inline constexpr std::array<std::string_view, 5> BREAKS = {"\n", "\r", "\r\n", "\u2028", "\u2029"};
+
+// Typed text or a field's value as they are compared: clean(text) with every carriage return taken
+// out; absent is the empty text.
+std::string norm(std::optional<std::string_view> text);
+
+// How many characters of `text` are in BREAKS: a carriage return and line feed together count once.
+std::size_t breaks(std::string_view text);
+
+// `text` without any scalar of the white-space-and-newline set (spaces, tabs, line and paragraph
+// separators, every newline).
+std::string squeeze(std::string_view text);
+// Bringing an application forward.
+
+// Each wait for the application to become frontmost, the wait for its window to be presented,
+// their poll, and how long a presented window's frame must stay still.
+inline constexpr double FRONT_WAIT = 0.6;
+inline constexpr double PRESENT_WAIT = 3.0;
+inline constexpr double FRONT_POLL = 0.04;
+inline constexpr double PRESENT_STILL = 0.2;
+// The system tool run as the last means of activation, with an argument list.
+inline constexpr std::string_view OPEN_TOOL = "/usr/bin/open";
+
+// The frontmost application's first normal-layer on-screen window.
+struct FrontWindow {
+  pid_t pid = 0;
+  std::string app;     // its localized name, else its bundle identifier, else empty
+  std::string bundle;  // empty without one
+  uint32_t id = 0;     // 0 without a window or number
+  std::string title;   // empty without one
+};
+
+// Opens the foreground step (Screen::enter with `need` and `resume`), un-hides the application,
+// un-minimizes or raises the window, makes the application frontmost by ever stronger means and
+// waits until the window is presented; "screen_not_ready" when it is not within PRESENT_WAIT.
+void front(const Target& target, const std::optional<platform::ax::Element>& window, std::string_view need,
+           std::string_view resume);
+
+// The frontmost application and its first window at layer 0; absent without a frontmost
+// application that the workspace lists.
+std::optional<FrontWindow> frontWindow();
+
+// Whether `pid` became frontmost within `timeout` seconds (polled every FRONT_POLL, once more at
+// the end).
+bool waitFront(pid_t pid, double timeout);
+
+// Whether, within `timeout` seconds, `pid` is frontmost and `window` (when given) alive, on screen
+// and with a frame unchanged for PRESENT_STILL. Guarded, each pass first runs Guard::check.
+bool waitPresented(pid_t pid, const std::optional<platform::ax::Element>& window, double timeout, bool guarded);
+
+// Activates the application, with the options the system needs to give it the front.
+bool activate(pid_t pid);
 
 }  // namespace tavrin::Actions

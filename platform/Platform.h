@@ -11,6 +11,7 @@
 #include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Opening.h"
+#include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
 #include "platform/ProcessLoad.h"
@@ -47,6 +48,7 @@ struct Platform {
   Streams& streams;
   DisplayStreams& displayStreams;
   Drawing& drawing;
+  Pasteboard& pasteboard;
   script::Scripting& scripting;
   script::Events& scriptEvents;
 };
@@ -62,6 +64,7 @@ struct Replacements {
   LineWriter* out = nullptr;
   Streams* streams = nullptr;
   Recognizer* recognizer = nullptr;
+  Pasteboard* pasteboard = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -76,6 +79,7 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
                   pick(with.streams, base.streams), base.displayStreams, base.drawing,
+                  pick(with.pasteboard, base.pasteboard),
                   base.scripting, base.scriptEvents};
 }
 

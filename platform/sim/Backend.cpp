@@ -90,7 +90,7 @@ Backend::Backend(const Scene& scene, Options options)
                                desktop_->capture(), desktop_->imaging(), desktop_->recognizer(),
                                desktop_->opening(), desktop_->bundles(), desktop_->signing(), desktop_->load(),
                                desktop_->streams(), desktop_->displayStreams(), desktop_->drawing(),
-                               *scripting_, desktop_->scriptEvents()});
+                               desktop_->pasteboard(), *scripting_, desktop_->scriptEvents()});
   desktop_->startTimeline(timelineHost);
 }
 

@@ -29,11 +29,13 @@ struct Desktop::Impl {
         opening(world, runtime),
         signing(world),
         load(world),
+        pasteboard(world),
         scriptEvents(scene, world, runtime, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
     world.setStreams(&streams);
+    world.setLater([this](double seconds, Change change) { timeline.later(seconds, std::move(change)); });
   }
   Scheduler& scheduler;
   World world;
@@ -49,6 +51,7 @@ struct Desktop::Impl {
   SimBundles bundles;
   SimCodeSigning signing;
   SimProcessLoad load;
+  SimPasteboard pasteboard;
   SimScriptEvents scriptEvents;
 };
 
@@ -94,6 +97,15 @@ DisplayStreams& Desktop::displayStreams() {
 
 Drawing& Desktop::drawing() {
   return impl_->pictures.drawing();
+}
+
+Pasteboard& Desktop::pasteboard() {
+  return impl_->pasteboard;
+}
+
+Json Desktop::pasteboardState() {
+  auto lk = impl_->world.lock();
+  return impl_->world.pasteboard.describe();
 }
 
 script::Events& Desktop::scriptEvents() {
@@ -154,6 +166,11 @@ std::vector<Delivered> Desktop::delivered(pid_t pid) {
 bool Desktop::fakeActive(pid_t pid) {
   auto lk = impl_->world.lock();
   return impl_->input.fakeActive(pid);
+}
+
+std::vector<TapFacts> Desktop::tapFacts() {
+  auto lk = impl_->world.lock();
+  return impl_->input.taps();
 }
 
 ax::Element Desktop::element(std::string_view sceneId) {

@@ -10,6 +10,7 @@
 #include "platform/Bundles.h"
 #include "platform/CodeSigning.h"
 #include "platform/Opening.h"
+#include "platform/Pasteboard.h"
 #include "platform/ProcessLoad.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
@@ -58,6 +59,7 @@ class Desktop {
   Streams& streams();
   DisplayStreams& displayStreams();
   Drawing& drawing();
+  Pasteboard& pasteboard();
   script::Events& scriptEvents();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
@@ -101,6 +103,10 @@ class Desktop {
   std::vector<Delivered> delivered(pid_t pid);
   // Whether activation events told the application it is active while it is not in front.
   bool fakeActive(pid_t pid);
+  // The pasteboard's items, change count and history, as the control channel shows them.
+  Json pasteboardState();
+  // The session's event taps, head first.
+  std::vector<TapFacts> tapFacts();
 
  private:
   struct Impl;

@@ -16,6 +16,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
 #include "platform/sim/SceneDictionary.h"
@@ -35,6 +36,18 @@ inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 // in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneReaction;
 
+// What a secure text field lets readers see of the value it holds: one mask per character, or
+// nothing; and how it counts its characters, if at all.
+struct SceneSecure {
+  enum class Shows { kMask, kNothing };
+  enum class Count { kUtf16, kCharacters, kNone };
+  Shows shows = Shows::kMask;
+  Count count = Count::kUtf16;
+};
+
+// The mask a secure field shows for each character.
+inline constexpr std::string_view kSecureMask = "\u2022";
+
 struct SceneElement {
   std::string id;  // the scene's name for the element; empty when it has none
   uint64_t node = 0;
@@ -52,6 +65,7 @@ struct SceneElement {
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
   double latency = 0;  // seconds every call on the element waits, on top of its application's
+  std::optional<SceneSecure> secure;                       // a secure text field's way of hiding its value
   std::vector<SceneReaction> reactions;                    // what the application does when it is used
   std::vector<SceneElement> children;
 };
@@ -101,6 +115,15 @@ struct SceneSigning {
   bool list = true;
 };
 
+// Which of the program's means bring an application to the front: a write of AXFrontmost true to
+// its application element, activation, the system's open tool. Each lists those that work.
+enum class Forward {
+  kFrontmost,  // all three
+  kActivate,   // activation and the open tool; the write is stored but moves nothing
+  kOpen,       // only the open tool
+  kNever,      // none
+};
+
 struct SceneApplication {
   pid_t pid = 0;
   std::optional<std::string> bundleId;
@@ -119,6 +142,8 @@ struct SceneApplication {
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
+  std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
+  Forward forward = Forward::kFrontmost;
   std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
 };
 
@@ -222,6 +247,8 @@ struct Change {
     kRemove,
     kQuit,
     kActivate,
+    kHide,
+    kUnhide,
     kHang,
     kUnhang,
     kLock,
@@ -246,13 +273,15 @@ struct Change {
     // Every running capture stream of a window stops with an error, as when the user stops its
     // sharing; and a window that the window server numbers anew.
     kStopSharing,
-    kRenumber
+    kRenumber,
+    // Another writer takes the pasteboard and leaves its items there.
+    kPasteboard
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
-  pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
+  pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
   Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
   int64_t desktop = 0;                                 // kDesktop: the desktop the user turns to
   std::string line;                                    // kHostLine
@@ -260,8 +289,9 @@ struct Change {
   uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
   SceneLoadChange load;                                // kLoad
   std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
-  uint32_t number = 0;                                 // kStopSharing: the window; kRenumber: its new number
+  uint32_t number = 0;  // kStopSharing: the window; kRenumber: its new number; kActivate: the options
   PlatformError error;                                 // kStopSharing: what the streams stop with
+  std::vector<PasteboardItem> items;                   // kPasteboard
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -274,6 +304,8 @@ struct Change {
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
+  static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }
+  static Change unhide(pid_t pid) { return of(Kind::kUnhide, {pid, 0}); }
   static Change hang(pid_t pid) { return of(Kind::kHang, {pid, 0}); }
   static Change unhang(pid_t pid) { return of(Kind::kUnhang, {pid, 0}); }
   static Change lock() { return of(Kind::kLock, {}); }
@@ -365,6 +397,8 @@ struct Scene {
   std::vector<SceneProcess> processes;       // load facts by process
   std::optional<int32_t> memoryPressure = 1;  // nothing: the level cannot be read
   SceneInput input;
+  std::vector<PasteboardItem> pasteboard;  // the general pasteboard's items at the start
+  std::vector<int64_t> failingPasteboardWrites;  // the program's write calls (from 1) that fail
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;
