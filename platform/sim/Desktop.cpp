@@ -6,6 +6,7 @@
 #include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimApps.h"
+#include "platform/sim/SimScripting.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
 
@@ -28,7 +29,8 @@ struct Desktop::Impl {
         opening(world, runtime),
         signing(world),
         load(world),
-        pasteboard(world) {
+        pasteboard(world),
+        scriptEvents(scene, world, runtime, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
@@ -52,6 +54,7 @@ struct Desktop::Impl {
   SimCodeSigning signing;
   SimProcessLoad load;
   SimPasteboard pasteboard;
+  SimScriptEvents scriptEvents;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -113,6 +116,10 @@ Pasteboard& Desktop::pasteboard() {
 Json Desktop::pasteboardState() {
   auto lk = impl_->world.lock();
   return impl_->world.pasteboard.describe();
+}
+
+script::Events& Desktop::scriptEvents() {
+  return impl_->scriptEvents;
 }
 
 int Desktop::streamsRunning() {

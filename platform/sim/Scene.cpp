@@ -652,7 +652,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward", "observable"});
+              "refusesActivation", "paste", "forward", "observable", "dictionary"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -696,6 +696,9 @@ struct Loader {
       out.forward = it->second;
     }
     if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
+    if (const Doc* v = find(j, "dictionary")) {
+      out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
+    }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -1256,7 +1259,7 @@ struct Loader {
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
               "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion",
-              "pasteboard"});
+              "pasteboard", "scripting"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1268,6 +1271,25 @@ struct Loader {
     if (const Doc* v = find(j, "desktop")) {
       scene.desktop =
           integer(*v, "desktop", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    }
+    if (const Doc* v = find(j, "scripting")) {
+      object(*v, "scripting");
+      onlyKeys(*v, "scripting", {"failures"});
+      if (const Doc* list = find(*v, "failures")) {
+        const Path root("scripting");
+        const Path at = member(root, "failures");
+        array(*list, at);
+        for (size_t i = 0; i < list->size(); ++i) {
+          const std::string name = text((*list)[i], item(at, i));
+          static constexpr std::string_view kCalls[] = {"language", "sendProcedure", "activeProcedure",
+                                                        "setSendProcedure", "setActiveProcedure", "defaultTarget",
+                                                        "make", "coerce"};
+          if (std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
+            fail(item(at, i), "no scripting call \"" + name + "\"");
+          }
+          scene.scriptingFailures.push_back(name);
+        }
+      }
     }
     if (const Doc* v = find(j, "session")) {
       if (v->is_null()) {
@@ -1547,6 +1569,19 @@ Scene parseScene(std::string_view text) {
   Loader loader;
   loader.top(parseOrdered(text));
   loader.resolveAll();
+  // A dictionary's tables are scene ids, known only once the whole scene is read.
+  for (size_t a = 0; a < loader.scene.applications.size(); ++a) {
+    const SceneApplication& app = loader.scene.applications[a];
+    if (!app.dictionary) continue;
+    for (const SceneDictionary::Class& c : app.dictionary->classes) {
+      if (c.source != SceneDictionary::Class::Source::kRows) continue;
+      auto it = loader.scene.ids.find(c.rows);
+      if (it == loader.scene.ids.end() || it->second.pid != app.pid) {
+        throw SceneError("applications[" + std::to_string(a) + "].dictionary: the rows of \"" + c.name +
+                         "\" name no element of this application: \"" + c.rows + "\"");
+      }
+    }
+  }
   loader.scene.json = std::move(*parsed.value);
   return std::move(loader.scene);
 }

@@ -19,6 +19,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
+#include "platform/sim/SceneDictionary.h"
 
 namespace platform::sim {
 
@@ -144,6 +145,7 @@ struct SceneApplication {
   std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
   Forward forward = Forward::kFrontmost;
   bool observable = true;               // accessibility observers of its process can be made
+  std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -405,6 +407,9 @@ struct Scene {
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;
+  // Scripting calls that fail: "language", "sendProcedure", "activeProcedure", "setSendProcedure",
+  // "setActiveProcedure", "defaultTarget", "make", "coerce".
+  std::vector<std::string> scriptingFailures;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

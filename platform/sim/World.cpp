@@ -757,6 +757,42 @@ void World::remove(App& app, uint64_t id) {
   }
 }
 
+std::optional<ax::Element> World::duplicate(const ax::Element& e) {
+  Node* n = node(e);
+  if (!n || e.node == 0) return std::nullopt;
+  App& a = *app(e.pid);
+  Window* w = windowOf(a, *n);
+  if ((w && w->root == e.node) || e.node == a.menuBar) return std::nullopt;
+  const double shift = n->frame ? n->frame->size.height : 0;
+  // Below the last sibling, whatever the copied one's place.
+  double bottom = n->frame ? n->frame->origin.y : 0;
+  for (uint64_t sibling : a.nodes[n->parent].children) {
+    const Node& s = a.nodes[sibling];
+    if (s.alive && s.frame && n->frame) bottom = std::max(bottom, s.frame->origin.y);
+  }
+  const double dy = n->frame ? bottom + shift - n->frame->origin.y : 0;
+  std::vector<std::pair<uint64_t, uint64_t>> pending{{e.node, n->parent}};
+  uint64_t first = 0;
+  while (!pending.empty()) {
+    const auto [from, parent] = pending.back();
+    pending.pop_back();
+    const uint64_t id = a.nodes.size();
+    Node copy = a.nodes[from];
+    if (!copy.alive) continue;
+    copy.parent = parent;
+    copy.counts.clear();
+    copy.children.clear();
+    if (copy.frame) copy.frame->origin.y += dy;
+    const std::vector<uint64_t> children = a.nodes[from].children;
+    a.nodes.push_back(std::move(copy));
+    a.nodes[parent].children.push_back(id);
+    if (!first) first = id;
+    // Reversed, so that the copies keep the children's order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, id);
+  }
+  return ax::Element{e.pid, first};
+}
+
 void World::add(App& app, uint64_t id) {
   Node& n = app.nodes[id];
   if (n.alive) return;

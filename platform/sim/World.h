@@ -294,6 +294,11 @@ class World {
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo);
   RunningApp running(const App& app) const;
 
+  // A copy of a live element below its own parent (not a window), with everything it holds, placed
+  // after its last sibling and lower by its own height, as a list grows by a row. Nothing for the
+  // elements it cannot copy.
+  std::optional<ax::Element> duplicate(const ax::Element& e);
+
   // Adds a running application as the scene declares one, its windows not yet stacked.
   void addApp(const SceneApplication& declared);
   // Starts an installed application as a new process with a pid never used before, not finished
