@@ -12,9 +12,12 @@
 #include <regex>
 #include <string>
 
+#include <unistd.h>
+
 #include "ProgramFixture.h"
 #include "main/Ocr.h"
 #include "main/Reader.h"
+#include "main/tavrin-mac.h"
 
 namespace tavrin {
 namespace {
@@ -357,6 +360,49 @@ TEST(PreparedInputDigest, IsKeyedSoASavedRequestCannotBeGuessedFromIt) {
   EXPECT_NE(keyed, plainHex);
   EXPECT_EQ(PreparedInput::digest(text), keyed);
   EXPECT_NE(PreparedInput::digest(text + " "), keyed);
+}
+
+// A typing request that carries a password is saved when it needs the screen and carried out when
+// sent again; neither its reply lines nor the timing trace on standard error show the password.
+TEST(PreparedInputSecret, ReachesNoReplyAndNoTraceLine) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  simtest::CleanComponents clean;
+  std::string output;
+  {
+    platform::sim::Backend backend{platform::sim::parseScene(kScene), {platform::sim::ClockKind::kVirtual, -1, 1, err[1]}};
+    platform::Install install{backend.platform()};
+    setenv("TAVRIN_INPUT_TRACE", "1", 1);
+    int runs = 0;
+    const Dispatcher table{{{.name = "type", .run = [&](const Json&, const std::optional<Target>&) -> Json {
+                               if (++runs == 1) {
+                                 throw Fail("needs_screen", "화면", {{"need", "keys"}, {"delivery", "not_sent"}});
+                               }
+                               return {{"typed", true}};
+                             }}}};
+    const Json typing = {{"id", 1},        {"op", "type"},     {"bundle", "com.example.notes"},
+                         {"text", "hunter2"}, {"secret", "hunter2"}, {"secure", true}, {"profile", true}};
+    const std::string refused = handle(typing.dump(), table);
+    output += refused + "\n";
+    const Json reply = Json::parse(refused);
+    ASSERT_TRUE(reply.contains("prepared")) << refused;
+    Json resent = typing;
+    resent["prepared"] = reply["prepared"];
+    resent["id"] = 2;
+    output += handle(resent.dump(), table) + "\n";
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(PreparedInput::state().entries.empty()) << "carried out, so forgotten";
+    unsetenv("TAVRIN_INPUT_TRACE");
+  }
+  close(err[1]);
+  std::string traced;
+  char buf[4096];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) traced.append(buf, size_t(n));
+  close(err[0]);
+  EXPECT_NE(output.find(R"("typed":true)"), std::string::npos) << output;
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), '\n'), 2) << traced;
+  EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
+  EXPECT_EQ(traced.find("hunter2"), std::string::npos) << traced;
 }
 
 }  // namespace
