@@ -2,6 +2,8 @@
 // when its targets changed in between.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +50,49 @@ std::string identityOf(const AXAttr::Values& values) {
 
 std::string sizeText(const ax::Size& size) {
   return numberText(size.width) + "," + numberText(size.height);
+}
+
+// The patch from the picture that `capture` gives of the window's number.
+std::vector<uint8_t> patchIn(const ax::Element& window, ax::Point point,
+                             const std::function<const platform::Bitmap&(uint32_t)>& capture) {
+  const std::optional<uint32_t> number = Shot::windowID(window);
+  if (!number) throw failure();
+  const std::optional<ax::Rect> frame = AXAttr::frame(window);
+  if (!frame || !(frame->size.width > 0) || !(frame->size.height > 0)) throw failure();
+  const platform::Bitmap& picture = capture(*number);
+
+  const double sx = picture.width / frame->size.width, sy = picture.height / frame->size.height;
+  const double half = PATCH_SIDE / 2.0;
+  const double left = (point.x - frame->origin.x - half) * sx, top = (point.y - frame->origin.y - half) * sy;
+  const double right = left + PATCH_SIDE * sx, bottom = top + PATCH_SIDE * sy;
+  // The square within the picture, widened to whole pixels as a crop of a picture is.
+  const double x0 = std::floor(std::max(left, 0.0)), y0 = std::floor(std::max(top, 0.0));
+  const double x1 = std::ceil(std::min(right, double(picture.width)));
+  const double y1 = std::ceil(std::min(bottom, double(picture.height)));
+  if (!(x1 > x0) || !(y1 > y0) || !(left < picture.width) || !(top < picture.height) || !(right > 0) ||
+      !(bottom > 0)) {
+    throw failure();
+  }
+  const int cx = int(x0), cy = int(y0), cw = int(x1 - x0), ch = int(y1 - y0);
+  platform::Bitmap crop(cw, ch);
+  for (int row = 0; row < ch; ++row) {
+    std::copy_n(picture.at(cx, cy + row), size_t(cw) * 4, crop.at(0, row));
+  }
+
+  std::unique_ptr<platform::Painting> painting = platform::current().drawing.start(PATCH_SIDE, PATCH_SIDE);
+  if (!painting) throw failure();
+  painting->image(crop, {{0, 0}, {double(PATCH_SIDE), double(PATCH_SIDE)}});
+  const std::optional<platform::Bitmap> drawn = painting->picture();
+  if (!drawn || drawn->width != PATCH_SIDE || drawn->height != PATCH_SIDE) throw failure();
+  // The platform's pictures are blue, green, red, alpha; the patch keeps red first.
+  std::vector<uint8_t> bytes(PATCH_BYTES);
+  for (size_t i = 0; i < PATCH_BYTES; i += 4) {
+    bytes[i] = drawn->pixels[i + 2];
+    bytes[i + 1] = drawn->pixels[i + 1];
+    bytes[i + 2] = drawn->pixels[i];
+    bytes[i + 3] = drawn->pixels[i + 3];
+  }
+  return bytes;
 }
 
 class Snapshot {
@@ -118,6 +163,7 @@ class Snapshot {
   State state_;
   std::vector<std::string> parts_;
   std::optional<ax::Element> current_;
+  std::map<uint32_t, platform::Bitmap> pictures_;
 };
 
 State Snapshot::take(const Json& request) {
@@ -164,7 +210,12 @@ State Snapshot::take(const Json& request) {
     const ax::Point point = Shot::point(*current_, request, t.x, t.y);
     window(*current_);
     windowSize(*current_);
-    state_.pixels.push_back(patch(*current_, point));
+    state_.pixels.push_back(patchIn(*current_, point, [this](uint32_t number) -> const platform::Bitmap& {
+      // Two points of one window come from one picture of it.
+      auto known = pictures_.find(number);
+      if (known == pictures_.end()) known = pictures_.emplace(number, Shot::capture(number)).first;
+      return known->second;
+    }));
   }
 
   if (current_ && AXAttr::string(*current_, "AXRole") == "AXWindow") window(*current_);
@@ -195,44 +246,11 @@ State snapshot(const Json& request) {
 }
 
 std::vector<uint8_t> patch(const ax::Element& window, ax::Point point) {
-  const std::optional<uint32_t> number = Shot::windowID(window);
-  if (!number) throw failure();
-  const std::optional<ax::Rect> frame = AXAttr::frame(window);
-  if (!frame || !(frame->size.width > 0) || !(frame->size.height > 0)) throw failure();
-  const platform::Bitmap picture = Shot::capture(*number);
-
-  const double sx = picture.width / frame->size.width, sy = picture.height / frame->size.height;
-  const double half = PATCH_SIDE / 2.0;
-  const double left = (point.x - frame->origin.x - half) * sx, top = (point.y - frame->origin.y - half) * sy;
-  const double right = left + PATCH_SIDE * sx, bottom = top + PATCH_SIDE * sy;
-  // The square within the picture, widened to whole pixels as a crop of a picture is.
-  const double x0 = std::floor(std::max(left, 0.0)), y0 = std::floor(std::max(top, 0.0));
-  const double x1 = std::ceil(std::min(right, double(picture.width)));
-  const double y1 = std::ceil(std::min(bottom, double(picture.height)));
-  if (!(x1 > x0) || !(y1 > y0) || !(left < picture.width) || !(top < picture.height) || !(right > 0) ||
-      !(bottom > 0)) {
-    throw failure();
-  }
-  const int cx = int(x0), cy = int(y0), cw = int(x1 - x0), ch = int(y1 - y0);
-  platform::Bitmap crop(cw, ch);
-  for (int row = 0; row < ch; ++row) {
-    std::copy_n(picture.at(cx, cy + row), size_t(cw) * 4, crop.at(0, row));
-  }
-
-  std::unique_ptr<platform::Painting> painting = platform::current().drawing.start(PATCH_SIDE, PATCH_SIDE);
-  if (!painting) throw failure();
-  painting->image(crop, {{0, 0}, {double(PATCH_SIDE), double(PATCH_SIDE)}});
-  const std::optional<platform::Bitmap> drawn = painting->picture();
-  if (!drawn || drawn->width != PATCH_SIDE || drawn->height != PATCH_SIDE) throw failure();
-  // The platform's pictures are blue, green, red, alpha; the patch keeps red first.
-  std::vector<uint8_t> bytes(PATCH_BYTES);
-  for (size_t i = 0; i < PATCH_BYTES; i += 4) {
-    bytes[i] = drawn->pixels[i + 2];
-    bytes[i + 1] = drawn->pixels[i + 1];
-    bytes[i + 2] = drawn->pixels[i];
-    bytes[i + 3] = drawn->pixels[i + 3];
-  }
-  return bytes;
+  platform::Bitmap picture;
+  return patchIn(window, point, [&](uint32_t number) -> const platform::Bitmap& {
+    picture = Shot::capture(number);
+    return picture;
+  });
 }
 
 }  // namespace tavrin::PreparedInput
