@@ -1,11 +1,10 @@
 // Snapshots of the target application around an input, the field signature and what a table
 // shows.
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 
 #include "main/AXAttr.h"
 #include "main/Actions.h"
@@ -13,6 +12,7 @@
 #include "main/Encode.h"
 #include "main/Fail.h"
 #include "main/InputTrace.h"
+#include "main/Random.h"
 #include "main/Reader.h"
 #include "main/Targets.h"
 #include "main/Text.h"
@@ -27,7 +27,7 @@ namespace {
 const std::array<unsigned char, 32>& seed() {
   static const std::array<unsigned char, 32> bytes = [] {
     std::array<unsigned char, 32> b{};
-    if (RAND_bytes(b.data(), int(b.size())) != 1) throw std::bad_alloc();
+    Random::fill(b);
     return b;
   }();
   return bytes;
@@ -73,7 +73,7 @@ struct ContentWalk {
 Hasher::Hasher() : context_(EVP_MD_CTX_new()) {
   if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(context_);
-    throw std::bad_alloc();
+    throw std::runtime_error("내용 해시를 만들지 못했다");
   }
   EVP_DigestUpdate(context_, seed().data(), seed().size());
 }

@@ -2,14 +2,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <new>
+#include <stdexcept>
 
 #include "main/Encode.h"
+#include "main/Random.h"
 #include "main/Request.h"
 #include "platform/Platform.h"
 
@@ -21,14 +21,14 @@ namespace {
 
 std::array<unsigned char, 32> randomKey() {
   std::array<unsigned char, 32> key{};
-  if (RAND_bytes(key.data(), int(key.size())) != 1) throw std::bad_alloc();
+  Random::fill(key);
   return key;
 }
 
 // A fresh random UUID (version 4) in its usual text form with upper-case digits.
 std::string newToken() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::bad_alloc();
+  Random::fill(b);
   b[6] = (b[6] & 0x0f) | 0x40;
   b[8] = (b[8] & 0x3f) | 0x80;
   static constexpr char HEX[] = "0123456789ABCDEF";
@@ -65,7 +65,7 @@ std::string digest(std::string_view text) {
   unsigned int size = 0;
   if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
             text.size(), out, &size)) {
-    throw std::bad_alloc();
+    throw std::runtime_error("요청의 지문을 만들지 못했다");
   }
   static constexpr char HEX[] = "0123456789abcdef";
   std::string hex;

@@ -69,10 +69,7 @@ std::vector<uint8_t> patchIn(const ax::Element& window, ax::Point point,
   const double x0 = std::floor(std::max(left, 0.0)), y0 = std::floor(std::max(top, 0.0));
   const double x1 = std::ceil(std::min(right, double(picture.width)));
   const double y1 = std::ceil(std::min(bottom, double(picture.height)));
-  if (!(x1 > x0) || !(y1 > y0) || !(left < picture.width) || !(top < picture.height) || !(right > 0) ||
-      !(bottom > 0)) {
-    throw failure();
-  }
+  if (!(x1 > x0) || !(y1 > y0)) throw failure();
   const int cx = int(x0), cy = int(y0), cw = int(x1 - x0), ch = int(y1 - y0);
   platform::Bitmap crop(cw, ch);
   for (int row = 0; row < ch; ++row) {
