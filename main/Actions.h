@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,8 +68,9 @@ std::string fieldSig(const platform::ax::Element& field);
 std::vector<platform::ax::Element> shown(const platform::ax::Element& element, std::string_view role,
                                          const std::vector<platform::ax::Element>& children);
 
-// The content hash of a snapshot: seeded with a random seed made once per process, fed text items
-// that cannot run into each other, so equal digests mean equal items within one process run.
+// The content hash of a snapshot and the selection signature: seeded with a random seed made once
+// per process, fed text items that cannot run into each other, so equal digests mean equal items
+// within one process run. Digests never leave the process.
 class Hasher {
  public:
   Hasher();
@@ -108,5 +111,20 @@ std::optional<pid_t> frontPid();
 // frontPid(), else the owner of the first on-screen window (desktop elements left out) at layer 0
 // that belongs to another process than this program. Never fails.
 std::optional<pid_t> frontmost();
+
+// The characters (grapheme clusters) that break a line: line feed, carriage return, the two as one
+// character, the line separator and the paragraph separator.
+inline constexpr std::array<std::string_view, 5> BREAKS = {"\n", "\r", "\r\n", "\u2028", "\u2029"};
+
+// Typed text or a field's value as they are compared: clean(text) with every carriage return taken
+// out; absent is the empty text.
+std::string norm(std::optional<std::string_view> text);
+
+// How many characters of `text` are in BREAKS: a carriage return and line feed together count once.
+std::size_t breaks(std::string_view text);
+
+// `text` without any scalar of the white-space-and-newline set (spaces, tabs, line and paragraph
+// separators, every newline).
+std::string squeeze(std::string_view text);
 
 }  // namespace tavrin::Actions

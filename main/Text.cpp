@@ -386,6 +386,24 @@ std::size_t characters(std::string_view text) {
   return count;
 }
 
+std::size_t countCharacters(std::string_view text, bool (*counted)(std::string_view character)) {
+  std::size_t count = 0;
+  Graphemes& g = graphemes();
+  if (!iterate(g, text)) {
+    // Without the break iterator, code points are the closest characters there are.
+    for (size_t at = 0, next; at < text.size(); at = next) {
+      decodeAt(text, at, next);
+      count += counted(text.substr(at, next - at));
+    }
+    return count;
+  }
+  int32_t begin = g.iterator->first();
+  for (int32_t end = g.iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = g.iterator->next()) {
+    count += counted(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+  }
+  return count;
+}
+
 std::string oneLine(std::string_view text, std::size_t limit) {
   std::string line;
   // Room for the ellipsis up front, so a cut never allocates a second time.

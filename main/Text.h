@@ -82,6 +82,10 @@ std::string withoutSpaces(std::string_view text);
 // The number of user-perceived characters (grapheme clusters) in `text`.
 std::size_t characters(std::string_view text);
 
+// The number of user-perceived characters of `text` for which `counted` holds; it is handed each
+// character's bytes.
+std::size_t countCharacters(std::string_view text, bool (*counted)(std::string_view character));
+
 // `text` with every line feed turned into a space and, when it is longer than `limit`
 // user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
 std::string oneLine(std::string_view text, std::size_t limit);

@@ -11,6 +11,7 @@
 #include "platform/Drawing.h"
 #include "platform/Imaging.h"
 #include "platform/Opening.h"
+#include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
 #include "platform/ProcessLoad.h"
@@ -46,6 +47,7 @@ struct Platform {
   Streams& streams;
   DisplayStreams& displayStreams;
   Drawing& drawing;
+  Pasteboard& pasteboard;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -59,6 +61,7 @@ struct Replacements {
   LineWriter* out = nullptr;
   Streams* streams = nullptr;
   Recognizer* recognizer = nullptr;
+  Pasteboard* pasteboard = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -72,7 +75,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.err, base.events, base.taps, base.inputState,
                   base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
-                  pick(with.streams, base.streams), base.displayStreams, base.drawing};
+                  pick(with.streams, base.streams), base.displayStreams, base.drawing,
+                  pick(with.pasteboard, base.pasteboard)};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -85,7 +85,8 @@ Backend::Backend(const Scene& scene, Options options)
                                *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),
                                desktop_->capture(), desktop_->imaging(), desktop_->recognizer(),
                                desktop_->opening(), desktop_->bundles(), desktop_->signing(), desktop_->load(),
-                               desktop_->streams(), desktop_->displayStreams(), desktop_->drawing()});
+                               desktop_->streams(), desktop_->displayStreams(), desktop_->drawing(),
+                               desktop_->pasteboard()});
   desktop_->startTimeline(timelineHost);
 }
 

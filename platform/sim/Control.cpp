@@ -73,7 +73,13 @@ Json ControlChannel::answer(const std::string& line) {
     auto lk = world_.lock();
     if (*it == "journal") return {{"ok", true}, {"journal", world_.journal()}};
     if (*it == "events") return events(command);
-    if (*it != "calls") return refusal("queries are \"calls\", \"journal\", \"events\" and \"streams\"");
+    if (*it == "pasteboard") {
+      Json out = world_.pasteboard.describe();
+      out["ok"] = true;
+      return out;
+    }
+    if (*it != "calls")
+      return refusal("queries are \"calls\", \"journal\", \"events\", \"pasteboard\" and \"streams\"");
     const std::string kind = command.value("kind", "");
     const CallKind* found = nullptr;
     for (const CallKind& k : kCallKinds) {

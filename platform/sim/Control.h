@@ -11,6 +11,7 @@
 //   {"query": "streams"}                   the capture streams running now
 //   {"query": "events", "pid": 501}        the events the process received, and whether it is
 //                                          told it is active
+//   {"query": "pasteboard"}                the pasteboard's items, change count and history
 //
 // Answers: {"ok": true, ...} or {"ok": false, "error": "..."}.
 #pragma once

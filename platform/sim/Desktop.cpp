@@ -27,11 +27,13 @@ struct Desktop::Impl {
         timeline(scene.timeline, world, scheduler),
         opening(world, runtime),
         signing(world),
-        load(world) {
+        load(world),
+        pasteboard(world) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
     world.setStreams(&streams);
+    world.setLater([this](double seconds, Change change) { timeline.later(seconds, std::move(change)); });
   }
   Scheduler& scheduler;
   World world;
@@ -47,6 +49,7 @@ struct Desktop::Impl {
   SimBundles bundles;
   SimCodeSigning signing;
   SimProcessLoad load;
+  SimPasteboard pasteboard;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -91,6 +94,15 @@ DisplayStreams& Desktop::displayStreams() {
 
 Drawing& Desktop::drawing() {
   return impl_->pictures.drawing();
+}
+
+Pasteboard& Desktop::pasteboard() {
+  return impl_->pasteboard;
+}
+
+Json Desktop::pasteboardState() {
+  auto lk = impl_->world.lock();
+  return impl_->world.pasteboard.describe();
 }
 
 int Desktop::streamsRunning() {

@@ -10,6 +10,7 @@
 #include "platform/Bundles.h"
 #include "platform/CodeSigning.h"
 #include "platform/Opening.h"
+#include "platform/Pasteboard.h"
 #include "platform/ProcessLoad.h"
 #include "platform/Input.h"
 #include "platform/Capture.h"
@@ -57,6 +58,7 @@ class Desktop {
   Streams& streams();
   DisplayStreams& displayStreams();
   Drawing& drawing();
+  Pasteboard& pasteboard();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -99,6 +101,8 @@ class Desktop {
   std::vector<Delivered> delivered(pid_t pid);
   // Whether activation events told the application it is active while it is not in front.
   bool fakeActive(pid_t pid);
+  // The pasteboard's items, change count and history, as the control channel shows them.
+  Json pasteboardState();
 
  private:
   struct Impl;

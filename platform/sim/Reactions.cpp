@@ -201,6 +201,9 @@ void store(World& world, const ax::Element& e, const Text& before, const Text& a
 
 enum Key : uint16_t {
   kA = 0,
+  kX = 7,
+  kC = 8,
+  kV = 9,
   kReturn = 36,
   kDelete = 51,
   kEnter = 76,
@@ -216,7 +219,20 @@ void typeInto(World& world, World::App& app, const ax::Element& e, const Event& 
   const Text before = textOf(n);
   Text t = before;
   const uint16_t code = uint16_t(event.integer(input::kKeyboardKeyCode));
-  if (event.flags & (input::kCommand | input::kControl)) {
+  const bool command = event.flags & input::kCommand;
+  if (command && (code == kC || code == kX)) {
+    // A secure field lets nothing of its value out.
+    if (t.length == 0 || n.secure) return;
+    const std::string selected(utf16Slice(t.value, t.location, t.length));
+    world.pasteboard.replace(world.now(), "application", {{{kPlainTextType, selected}}}, app.pid);
+    if (code == kC) return;
+    erase(t, false);
+  } else if (command && code == kV) {
+    // The text lands when the application gets to it, over whatever is selected then.
+    const std::optional<std::string> text = world.pasteboard.text();
+    if (text && app.paste) world.later(*app.paste, Change::set(e, "AXSelectedText", *text));
+    return;
+  } else if (event.flags & (input::kCommand | input::kControl)) {
     if (code != kA) return;  // other shortcuts belong to menus
     t.location = 0;
     t.length = int64_t(utf16Length(t.value));

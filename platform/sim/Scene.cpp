@@ -476,7 +476,7 @@ struct Loader {
       case Place::kChild:
         onlyKeys(j, path,
                  {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
-                  "actions", "batchError", "children", "reactions", "later", "latency"});
+                  "actions", "batchError", "children", "reactions", "later", "latency", "secure"});
         break;
     }
     if (++elements > kMaxElements)
@@ -521,6 +521,7 @@ struct Loader {
     if (out.later) scene.later.insert(ax::Element{pid, out.node});
     if (const Doc* v = find(j, "latency")) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = find(j, "reactions")) out.reactions = reactions(*v, member(path, "reactions"));
+    if (const Doc* v = find(j, "secure")) out.secure = secure(*v, member(path, "secure"));
     if (const Doc* v = find(j, "children")) {
       const Path at = member(path, "children");
       const Doc& list = array(*v, at);
@@ -650,7 +651,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation"});
+              "refusesActivation", "paste"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -675,6 +676,15 @@ struct Loader {
     if (const Doc* v = find(j, "signing")) signing(*v, member(path, "signing"), out.signing);
     if (const Doc* v = find(j, "refusesActivation"))
       out.refusesActivation = boolean(*v, member(path, "refusesActivation"));
+    if (const Doc* v = find(j, "paste")) {
+      if (v->is_string() && v->get<std::string>() == "never") {
+        out.paste.reset();
+      } else if (v->is_string()) {
+        fail(member(path, "paste"), "expected seconds or \"never\"");
+      } else {
+        out.paste = nonNegative(*v, member(path, "paste"));
+      }
+    }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -808,7 +818,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -934,6 +944,9 @@ struct Loader {
       c.kind = Change::Kind::kRenumber;
       c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
       c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
+    } else if (const Doc* v = find(j, "pasteboard")) {
+      c.kind = Change::Kind::kPasteboard;
+      c.items = pasteboardItems(*v, member(path, "pasteboard"));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -1028,6 +1041,65 @@ struct Loader {
       if (i == 0 && (d.frame.origin.x != 0 || d.frame.origin.y != 0))
         fail(member(p, "frame"), "the first display is the main one and starts at [0, 0]");
       if (const Doc* v = find(list[i], "scale")) d.scale = positive(*v, member(p, "scale"));
+    }
+  }
+
+  // {"shows": "mask" | "nothing", "count": "utf16" | "characters" | "none"}.
+  SceneSecure secure(const Doc& j, const Path& path) {
+    object(j, path);
+    onlyKeys(j, path, {"shows", "count"});
+    constexpr std::string_view kShows[] = {"mask", "nothing"};
+    constexpr std::string_view kCounts[] = {"utf16", "characters", "none"};
+    SceneSecure out;
+    if (const Doc* v = find(j, "shows")) out.shows = SceneSecure::Shows(choice(*v, member(path, "shows"), kShows));
+    if (const Doc* v = find(j, "count")) out.count = SceneSecure::Count(choice(*v, member(path, "count"), kCounts));
+    return out;
+  }
+
+  // Items, each a list of {"type", "text"} or {"type", "hex"} (bytes as pairs of hex digits).
+  std::vector<PasteboardItem> pasteboardItems(const Doc& j, const Path& path) {
+    std::vector<PasteboardItem> out;
+    const Doc& list = array(j, path);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Path at = item(path, i);
+      const Doc& entries = array(list[i], at);
+      PasteboardItem& items = out.emplace_back();
+      for (size_t k = 0; k < entries.size(); ++k) {
+        const Path p = item(at, k);
+        record(entries[k], p, {"type", "text", "hex"}, {"type"}, "a pasteboard entry");
+        PasteboardEntry& e = items.emplace_back();
+        e.type = text(entries[k]["type"], member(p, "type"));
+        const Doc* t = find(entries[k], "text");
+        const Doc* h = find(entries[k], "hex");
+        if (!t == !h) fail(p, "a pasteboard entry has either \"text\" or \"hex\"");
+        if (t) {
+          e.data = text(*t, member(p, "text"));
+          continue;
+        }
+        const std::string hex = text(*h, member(p, "hex"));
+        auto digit = [&](char c) -> int {
+          if (c >= '0' && c <= '9') return c - '0';
+          if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+          if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+          fail(member(p, "hex"), "expected pairs of hex digits");
+        };
+        if (hex.size() % 2) fail(member(p, "hex"), "expected pairs of hex digits");
+        for (size_t d = 0; d < hex.size(); d += 2) e.data += char(digit(hex[d]) << 4 | digit(hex[d + 1]));
+      }
+    }
+    return out;
+  }
+
+  // {"items": [...], "failingWrites": [n, ...]}.
+  void pasteboard(const Doc& j, const Path& path) {
+    object(j, path);
+    onlyKeys(j, path, {"items", "failingWrites"});
+    if (const Doc* v = find(j, "items")) scene.pasteboard = pasteboardItems(*v, member(path, "items"));
+    if (const Doc* v = find(j, "failingWrites")) {
+      const Path at = member(path, "failingWrites");
+      const Doc& list = array(*v, at);
+      for (size_t i = 0; i < list.size(); ++i)
+        scene.failingPasteboardWrites.push_back(integer(list[i], item(at, i), 1, std::numeric_limits<int64_t>::max()));
     }
   }
 
@@ -1162,7 +1234,8 @@ struct Loader {
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
-              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion"});
+              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion",
+              "pasteboard"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1198,6 +1271,7 @@ struct Loader {
     if (const Doc* v = find(j, "reduceMotion")) scene.reduceMotion = boolean(*v, "reduceMotion");
     if (const Doc* v = find(j, "displays")) displays(*v, "displays");
     if (const Doc* v = find(j, "input")) input(*v, "input");
+    if (const Doc* v = find(j, "pasteboard")) pasteboard(*v, "pasteboard");
     if (const Doc* v = find(j, "osVersion")) scene.osVersion = osVersion(*v, "osVersion");
     if (const Doc* v = find(j, "capture")) capture(*v, "capture");
     if (const Doc* v = find(j, "recognizer")) {

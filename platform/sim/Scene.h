@@ -16,6 +16,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
 
@@ -34,6 +35,18 @@ inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 // in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneReaction;
 
+// What a secure text field lets readers see of the value it holds: one mask per character, or
+// nothing; and how it counts its characters, if at all.
+struct SceneSecure {
+  enum class Shows { kMask, kNothing };
+  enum class Count { kUtf16, kCharacters, kNone };
+  Shows shows = Shows::kMask;
+  Count count = Count::kUtf16;
+};
+
+// The mask a secure field shows for each character.
+inline constexpr std::string_view kSecureMask = "\u2022";
+
 struct SceneElement {
   std::string id;  // the scene's name for the element; empty when it has none
   uint64_t node = 0;
@@ -51,6 +64,7 @@ struct SceneElement {
   std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
   std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
   double latency = 0;  // seconds every call on the element waits, on top of its application's
+  std::optional<SceneSecure> secure;                       // a secure text field's way of hiding its value
   std::vector<SceneReaction> reactions;                    // what the application does when it is used
   std::vector<SceneElement> children;
 };
@@ -118,6 +132,7 @@ struct SceneApplication {
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
+  std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -244,7 +259,9 @@ struct Change {
     // Every running capture stream of a window stops with an error, as when the user stops its
     // sharing; and a window that the window server numbers anew.
     kStopSharing,
-    kRenumber
+    kRenumber,
+    // Another writer takes the pasteboard and leaves its items there.
+    kPasteboard
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -260,6 +277,7 @@ struct Change {
   std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
   uint32_t number = 0;                                 // kStopSharing: the window; kRenumber: its new number
   PlatformError error;                                 // kStopSharing: what the streams stop with
+  std::vector<PasteboardItem> items;                   // kPasteboard
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -363,6 +381,8 @@ struct Scene {
   std::vector<SceneProcess> processes;       // load facts by process
   std::optional<int32_t> memoryPressure = 1;  // nothing: the level cannot be read
   SceneInput input;
+  std::vector<PasteboardItem> pasteboard;  // the general pasteboard's items at the start
+  std::vector<int64_t> failingPasteboardWrites;  // the program's write calls (from 1) that fail
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;

@@ -22,7 +22,17 @@ bool isHostChange(const Change& c) {
 }  // namespace
 
 Timeline::Timeline(std::vector<TimelineItem> items, World& world, Scheduler& scheduler)
-    : items_(std::move(items)), world_(world), scheduler_(scheduler) {}
+    : items_(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())),
+      world_(world),
+      scheduler_(scheduler) {}
+
+void Timeline::later(double seconds, Change change) {
+  TimelineItem item;
+  item.change = std::move(change);
+  items_.push_back(std::move(item));
+  reactions_.insert(items_.size() - 1);
+  due_.insert(Due{scheduler_.deadlineAfter(seconds), seq_++, items_.size() - 1});
+}
 
 void Timeline::start() {
   if (started_) return;
@@ -36,6 +46,7 @@ void Timeline::start() {
   {
     auto lk = world_.lock();
     for (size_t i = 0; i < items_.size(); ++i) {
+      if (reactions_.count(i)) continue;  // already due
       if (items_[i].on) {
         armed_.push_back(Armed{i});
       } else {
@@ -57,7 +68,7 @@ void Timeline::fire(Nanos now) {
   while (!due_.empty() && due_.begin()->at <= now) {
     const size_t item = due_.begin()->item;
     due_.erase(due_.begin());
-    apply(item, items_[item].on ? "trigger" : "timeline");
+    apply(item, reactions_.count(item) ? "reaction" : items_[item].on ? "trigger" : "timeline");
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,9 @@ class Timeline final : public Scheduler::Events, public Observer {
   // Item times count from now; triggers are armed. Later calls do nothing. Throws SceneError when
   // the scene has host items but the host does not speak from the timeline.
   void start();
+
+  // Applies `change` with "reaction" `seconds` from now. With the world's lock held.
+  void later(double seconds, Change change);
 
   Nanos nextDue() override;
   void fire(Nanos now) override;
@@ -48,13 +52,15 @@ class Timeline final : public Scheduler::Events, public Observer {
   void apply(size_t item, std::string_view by);
   bool matches(const Trigger& t, const Observation& what) const;
 
-  std::vector<TimelineItem> items_;
+  // A deque, so that an item being applied stays where it is while a reaction adds a later one.
+  std::deque<TimelineItem> items_;
   World& world_;
   Scheduler& scheduler_;
   TimelineLineReader* host_ = nullptr;
   // Guarded by the world's lock.
   std::set<Due> due_;
   std::vector<Armed> armed_;
+  std::set<size_t> reactions_;  // items the applications added
   uint64_t seq_ = 0;
   bool started_ = false;
 };

@@ -6,12 +6,28 @@
 #include <type_traits>
 #include <variant>
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include "platform/Input.h"
 #include "platform/Utf8.h"
 
 namespace platform::sim {
 
 namespace {
+
+// The user-perceived characters of `text`: what a secure field shows one mask for.
+size_t graphemes(std::string_view text) {
+  if (text.empty()) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return utf16Length(text);
+  const icu::UnicodeString units = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  it->setText(units);
+  size_t n = 0;
+  for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) ++n;
+  return n;
+}
 
 constexpr std::pair<Names::Known, std::string_view> kKnown[] = {
     {Names::kNone, ""},
@@ -134,6 +150,7 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
   n.latency = declared.latency;
+  n.secure = declared.secure;
   for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.changes});
   n.parent = parent;
   n.window = window;
@@ -175,6 +192,8 @@ World::World(const Scene& scene)
   for (const auto& declared : scene.applications) addApp(declared);
   installed = scene.installed;
   memoryPressure = scene.memoryPressure;
+  pasteboard.items = scene.pasteboard;
+  pasteboard.failing = scene.failingPasteboardWrites;
   for (const SceneProcess& p : scene.processes) processes[p.pid] = p;
   pid_t highest = 0;
   for (const App& a : apps) highest = std::max(highest, a.pid);
@@ -202,6 +221,7 @@ void World::addApp(const SceneApplication& declared) {
   app.finishedLaunching = declared.finishedLaunching;
   app.latency = declared.latency;
   app.hung = declared.hung;
+  app.paste = declared.paste;
   size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
   for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
   app.nodes.reserve(nodes);
@@ -260,6 +280,9 @@ Answer World::read(const ax::Element& e, uint32_t name) {
   Node* n = node(e);
   if (!n) return Answer{Error::kInvalidUIElement};
   if (auto it = findName(n->errors, name); it != n->errors.end()) return Answer{it->second};
+  if (n->secure) {
+    if (auto shown = hidden(*n, name)) return *shown;
+  }
   if (auto it = findName(n->attributes, name); it != n->attributes.end()) {
     if (it->second.empty()) return Answer{Error::kNoValue};
     return ok(it->second);
@@ -291,6 +314,65 @@ std::optional<Answer> World::derivedText(const Node& n, uint32_t name) const {
   const ax::Range* selected = range == n.attributes.end() ? nullptr : range->second.get<ax::Range>();
   if (!selected) return std::nullopt;
   return ok(std::string(utf16Slice(*text, selected->location, selected->length)));
+}
+
+std::optional<Answer> World::hidden(const Node& n, uint32_t name) const {
+  if (name != N::kAXValue && name != N::kAXNumberOfCharacters && name != N::kAXSelectedText) return std::nullopt;
+  std::string_view held;
+  if (auto value = findName(n.attributes, N::kAXValue); value != n.attributes.end()) {
+    if (const auto* text = value->second.get<std::string>()) held = *text;
+  }
+  if (name == N::kAXSelectedText) return ok(std::string());
+  if (name == N::kAXValue) {
+    if (n.secure->shows == SceneSecure::Shows::kNothing) return ok(std::string());
+    std::string masks;
+    for (size_t i = graphemes(held); i > 0; --i) masks += kSecureMask;
+    return ok(std::move(masks));
+  }
+  switch (n.secure->count) {
+    case SceneSecure::Count::kUtf16:
+      return ok(int64_t(utf16Length(held)));
+    case SceneSecure::Count::kCharacters:
+      return ok(int64_t(graphemes(held)));
+    case SceneSecure::Count::kNone:
+      break;
+  }
+  return Answer{Error::kAttributeUnsupported};
+}
+
+void World::replaceSelection(Node& n, const std::string& text) {
+  auto value = findName(n.attributes, N::kAXValue);
+  std::string all;
+  bool styled = false;
+  if (value != n.attributes.end()) {
+    if (const auto* s = value->second.get<std::string>()) all = *s;
+    if (const auto* a = value->second.get<ax::AttributedText>()) {
+      all = a->text;
+      styled = true;
+    }
+  }
+  // Without a selection the caret stands at the end.
+  const int64_t size = int64_t(utf16Length(all));
+  int64_t location = size, length = 0;
+  if (auto range = findName(n.attributes, N::kAXSelectedTextRange); range != n.attributes.end()) {
+    if (const auto* r = range->second.get<ax::Range>()) {
+      location = std::clamp<int64_t>(r->location, 0, size);
+      length = std::clamp<int64_t>(r->length, 0, size - location);
+    }
+  }
+  const std::string_view head = utf16Slice(all, 0, location);
+  const std::string_view tail = std::string_view(all).substr(utf16Slice(all, 0, location + length).size());
+  const std::string replaced = std::string(head) + text + std::string(tail);
+  const ax::Range caret{int64_t(utf16Length(head) + utf16Length(text)), 0};
+  auto put = [&](uint32_t name, ax::Value v) {
+    if (auto it = findName(n.attributes, name); it != n.attributes.end()) {
+      it->second = std::move(v);
+    } else {
+      n.attributes.emplace_back(name, std::move(v));
+    }
+  };
+  put(N::kAXValue, styled ? ax::Value(ax::AttributedText{replaced}) : ax::Value(replaced));
+  put(N::kAXSelectedTextRange, caret);
 }
 
 std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t name) {
@@ -444,7 +526,9 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
     }
   } else {
     mirrored = true;
-    if (name == N::kAXRole && text) {
+    if (name == N::kAXSelectedText && text) {
+      replaceSelection(*n, *text);
+    } else if (name == N::kAXRole && text) {
       n->role = *text;
     } else if (name == N::kAXTitle && text) {
       n->title = *text;
@@ -473,6 +557,14 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
     it->second = value;
   } else {
     n->attributes.emplace_back(name, value);
+  }
+}
+
+void World::later(double seconds, Change change) {
+  if (later_ && seconds > 0) {
+    later_(seconds, std::move(change));
+  } else {
+    this->change(change, "reaction");
   }
 }
 
@@ -779,6 +871,9 @@ void World::apply(const Change& c) {
         if (w && w->root == c.element.node) w->number = c.number;
       }
       break;
+    case K::kPasteboard:
+      pasteboard.replace(now(), "world", c.items);
+      break;
   }
 }
 
@@ -1030,6 +1125,11 @@ void World::change(const Change& c, std::string_view by) {
     case K::kRenumber:
       entry["renumber"] = {{"window", describe(c.element, *this)}, {"number", c.number}};
       break;
+    case K::kPasteboard:
+      entry["pasteboard"] = describeItems(c.items);
+      record(std::move(entry));
+      pasteboard.replace(now(), by, c.items);
+      return;
   }
   // First the change, then what it set off: the user's events and the applications' reactions.
   record(std::move(entry));

@@ -25,6 +25,7 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/sim/Scene.h"
+#include "platform/sim/SimPasteboard.h"
 
 namespace platform::sim {
 
@@ -155,6 +156,7 @@ class World {
     std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
     std::optional<ax::Error> batchError;
     double latency = 0;   // seconds every call on this element waits, on top of its application's
+    std::optional<SceneSecure> secure;
     uint64_t parent = 0;  // meaningless for the application element
     int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
     std::vector<uint64_t> children;
@@ -188,6 +190,7 @@ class World {
     bool active = false, hidden = false, terminated = false, finishedLaunching = true;
     double latency = 0;
     bool hung = false;
+    std::optional<double> paste = 0;  // seconds from command+V until the text lands; nothing: never
     std::vector<Window> windows;
     std::vector<Node> nodes;  // by node number; 0 is the application element
     uint64_t menuBar = 0;     // the menu bar's node; 0: none
@@ -266,6 +269,10 @@ class World {
   // not a served call, presses something.
   void react(const Observation& what);
   void setInput(InputSink* input) { input_ = input; }
+  // Where changes that happen some time after now go: the timeline.
+  void setLater(std::function<void(double, Change)> later) { later_ = std::move(later); }
+  // `change` applied `seconds` from now with "reaction"; at once without a timeline.
+  void later(double seconds, Change change);
   void setStreams(StreamSink* streams) { streams_ = streams; }
 
   // Live windows of running applications, front to back: higher layers first, then the order
@@ -306,12 +313,17 @@ class World {
   std::map<pid_t, bool> refusesActivation;    // by process
   std::map<pid_t, SceneProcess> processes;    // load facts by process
   std::optional<int32_t> memoryPressure;
+  Board pasteboard;
   pid_t nextPid = 1;                          // the next launch's; only grows
 
  private:
   std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
   // What every element with text derives from its AXValue: the count and the selected text.
   std::optional<ax::Result<ax::Value>> derivedText(const Node& n, uint32_t name) const;
+  // What a secure field shows of its value, its count and its selection.
+  std::optional<ax::Result<ax::Value>> hidden(const Node& n, uint32_t name) const;
+  // Setting the selected text replaces the selection, leaving the caret after the new text.
+  void replaceSelection(Node& n, const std::string& text);
   ax::Result<ax::Value> systemWide(uint32_t name);
   // The point that a node's frame counts from: its window's origin less the offsets of the scroll
   // areas above it.
@@ -341,6 +353,7 @@ class World {
   std::vector<Recorded> journal_;
   std::unordered_map<ax::Element, const std::string*, ax::ElementHash> idsByElement_;
   std::function<double()> clock_;
+  std::function<void(double, Change)> later_;
   Observer* observer_ = nullptr;
   InputSink* input_ = nullptr;
   StreamSink* streams_ = nullptr;

@@ -70,3 +70,52 @@ test('the environment can make the timeline the host, and refuses what it cannot
     assert.match(stderr, /TAVRIN_SIM_(HOST|CONTROL)/);
   }
 });
+
+test('the pasteboard: the user copies in an application, another writer takes it, a test reads its history', async () => {
+  const scene = {
+    version: 1,
+    pasteboard: { items: [[{ type: 'public.utf8-plain-text', text: 'mine' }, { type: 'public.png', hex: '89ff' }]] },
+    applications: [
+      {
+        pid: 600,
+        active: true,
+        focus: 'field',
+        windows: [
+          {
+            number: 60,
+            frame: [0, 0, 400, 300],
+            tree: { children: [{ id: 'field', role: 'AXTextField', attributes: { AXValue: 'abc' } }] },
+          },
+        ],
+      },
+    ],
+  };
+  await withScene(scene, async (path) => {
+    const host = start({ control: true, env: { TAVRIN_SCENE: path } });
+    await host.next();
+    assert.deepEqual(await host.command({ query: 'pasteboard' }), {
+      changeCount: 0,
+      history: [],
+      items: [[{ text: 'mine', type: 'public.utf8-plain-text' }, { hex: '89ff', type: 'public.png' }]],
+      ok: true,
+    });
+    assert.deepEqual(await host.command({ key: { code: 0, modifiers: ['command'] } }), { ok: true });
+    assert.deepEqual(await host.command({ key: { code: 8, modifiers: ['command'] } }), { ok: true });
+    assert.deepEqual(await host.command({ pasteboard: [] }), { ok: true });
+    const { changeCount, history, items } = await host.command({ query: 'pasteboard' });
+    assert.equal(changeCount, 2);
+    assert.deepEqual(items, []);
+    assert.deepEqual(
+      history.map(({ t, ...entry }) => entry),
+      [
+        { by: 'application', pid: 600, clear: true },
+        { by: 'application', pid: 600, write: [[{ text: 'abc', type: 'public.utf8-plain-text' }]], ok: true },
+        { by: 'control', clear: true },
+        { by: 'control', write: [], ok: true },
+      ],
+    );
+    assert.equal((await host.command({ pasteboard: [[{ type: 'x' }]] })).ok, false);
+    const { code } = await host.finish();
+    assert.equal(code, 0);
+  });
+});

@@ -246,6 +246,17 @@ TEST(SimHost, ALineWrittenDuringTheSilenceIsSeenWhenItEnds) {
   EXPECT_EQ(control.answer(), R"({"ok":true})");
 }
 
+// The program waits for the host, which writes a line a moment later: control commands sent
+// before land during that wait.
+void waitForTheHost(Program& p) {
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
+  });
+  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
+  host.join();
+}
+
 TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   Channel control;
   Backend::Options options;
@@ -260,12 +271,7 @@ TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
   control.send(R"(not json)");
   // Nothing happens while the program runs; the wait for the host is where commands land.
   EXPECT_EQ(p.label(), "before");
-  std::thread host([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
-  });
-  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
-  host.join();
+  waitForTheHost(p);
   EXPECT_EQ(p.label(), "from the test");
   EXPECT_EQ(control.answer(), R"({"ok":true})");
   EXPECT_EQ(control.answer(), R"({"calls":1,"ok":true})");
@@ -274,6 +280,22 @@ TEST(SimControl, ChangesAndQueriesLandWhileTheProgramWaitsForTheHost) {
             R"({"journal":[{"by":"control","set":{"attribute":"AXValue","element":"label","value":"from the test"},"t":0}],"ok":true})");
   EXPECT_EQ(control.answer(), R"({"error":"quit: no application has pid 99","ok":false})");
   EXPECT_EQ(control.answer(), R"({"error":"a command is one JSON object","ok":false})");
+}
+
+TEST(SimControl, AnotherWriterTakesThePasteboardAndATestReadsItsHistory) {
+  Channel control;
+  Backend::Options options;
+  options.controlFd = control.fds[1];
+  Program p(scene("", R"("pasteboard": {"items": [[{"type": "public.utf8-plain-text", "text": "mine"}]]}, )"),
+            options);
+  control.send(R"({"pasteboard": [[{"type": "public.utf8-plain-text", "text": "theirs"}]]})");
+  control.send(R"({"query": "pasteboard"})");
+  waitForTheHost(p);
+  EXPECT_EQ(control.answer(), R"({"ok":true})");
+  EXPECT_EQ(control.answer(),
+            R"({"changeCount":1,"history":[{"by":"control","clear":true,"t":0},)"
+            R"({"by":"control","ok":true,"t":0,"write":[[{"text":"theirs","type":"public.utf8-plain-text"}]]}],)"
+            R"("items":[[{"text":"theirs","type":"public.utf8-plain-text"}]],"ok":true})");
 }
 
 TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
@@ -290,12 +312,7 @@ TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
   control.send(R"({"query": "events", "pid": 7})");
   control.send(R"({"query": "events", "pid": 99})");
   control.send(R"({"query": "events"})");
-  std::thread host([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(p.pipes.in[1], "x\n", 2), 2);
-  });
-  EXPECT_EQ(p.backend.platform().in.poll(platform::kForever), platform::LineReader::Poll::kReadable);
-  host.join();
+  waitForTheHost(p);
   EXPECT_EQ(control.answer(), R"({"ok":true})");
   // The posted key, then the user's move to the button, press and release: keys sorted, numbers
   // as the writer gives them.
