@@ -21,13 +21,13 @@
 
 namespace tavrin::Actions {
 
-// The frontmost application's front window when a snapshot was taken.
+// The frontmost application's first normal-layer on-screen window.
 struct FrontWindow {
   pid_t pid = 0;
-  std::string app;     // localized name, else bundle identifier, else empty
-  std::string bundle;  // bundle identifier, else empty
-  int64_t id = 0;      // number of its first on-screen window at layer 0; 0 when none
-  std::string title;   // that window's title; empty when none or unreadable
+  std::string app;     // its localized name, else its bundle identifier, else empty
+  std::string bundle;  // empty without one
+  uint32_t id = 0;     // 0 without a window or number
+  std::string title;   // empty without one
   friend bool operator==(const FrontWindow&, const FrontWindow&) = default;
 };
 
@@ -126,5 +126,37 @@ std::size_t breaks(std::string_view text);
 // `text` without any scalar of the white-space-and-newline set (spaces, tabs, line and paragraph
 // separators, every newline).
 std::string squeeze(std::string_view text);
+// Bringing an application forward.
+
+// Each wait for the application to become frontmost, the wait for its window to be presented,
+// their poll, and how long a presented window's frame must stay still.
+inline constexpr double FRONT_WAIT = 0.6;
+inline constexpr double PRESENT_WAIT = 3.0;
+inline constexpr double FRONT_POLL = 0.04;
+inline constexpr double PRESENT_STILL = 0.2;
+// The system tool run as the last means of activation, with an argument list.
+inline constexpr std::string_view OPEN_TOOL = "/usr/bin/open";
+
+
+// Opens the foreground step (Screen::enter with `need` and `resume`), un-hides the application,
+// un-minimizes or raises the window, makes the application frontmost by ever stronger means and
+// waits until the window is presented; "screen_not_ready" when it is not within PRESENT_WAIT.
+void front(const Target& target, const std::optional<platform::ax::Element>& window, std::string_view need,
+           std::string_view resume);
+
+// The frontmost application and its first window at layer 0; absent without a frontmost
+// application that the workspace lists.
+std::optional<FrontWindow> frontWindow();
+
+// Whether `pid` became frontmost within `timeout` seconds (polled every FRONT_POLL, once more at
+// the end).
+bool waitFront(pid_t pid, double timeout);
+
+// Whether, within `timeout` seconds, `pid` is frontmost and `window` (when given) alive, on screen
+// and with a frame unchanged for PRESENT_STILL. Guarded, each pass first runs Guard::check.
+bool waitPresented(pid_t pid, const std::optional<platform::ax::Element>& window, double timeout, bool guarded);
+
+// Activates the application, with the options the system needs to give it the front.
+bool activate(pid_t pid);
 
 }  // namespace tavrin::Actions

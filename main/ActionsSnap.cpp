@@ -140,6 +140,7 @@ Snap snapState(const Target& target, const ax::Element& element, bool content) {
   s.sig = hasher.digest();
   s.menus = encode({{"menus", s.menuItems}});
   s.pid = app->running.pid;
+  s.front = frontWindow();
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "main/Background.h"
 #include "main/ControlPolicy.h"
 #include "main/Fail.h"
+#include "main/Locked.h"
 #include "main/Guard.h"
 #include "main/Pointer.h"
 #include "main/Screen.h"
@@ -23,22 +24,6 @@ State& state() {
 }
 
 namespace {
-
-// Holds the lock while it exists; before start() there is no tap thread to share anything with.
-class Locked {
- public:
-  Locked() : mutex_(state().lock.get()) {
-    if (mutex_) mutex_->lock();
-  }
-  ~Locked() {
-    if (mutex_) mutex_->unlock();
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  platform::Mutex* mutex_;
-};
 
 double uptime() {
   return platform::current().runtime.uptime();
@@ -91,7 +76,7 @@ void listen() {
                                   if (type == input::kTapDisabledByTimeout || type == input::kTapDisabledByUserInput) {
                                     const double now = uptime();
                                     {
-                                      Locked held;
+                                      Locked held(state().lock);
                                       state().listeningSince = now;
                                     }
                                     if (tap) tap->enable(true);
@@ -104,7 +89,7 @@ void listen() {
   if (!tap) return;
   const double now = uptime();
   {
-    Locked held;
+    Locked held(state().lock);
     state().available = true;
     state().listeningSince = now;
   }
@@ -145,7 +130,7 @@ void refresh(const std::vector<platform::WindowInfo>& list, pid_t front) {
     }
   }
   const double now = uptime();
-  Locked held;
+  Locked held(state().lock);
   State& s = state();
   s.windows = std::move(windows);
   s.front = front;
@@ -158,7 +143,7 @@ void record(uint32_t type, const input::Event& event) {
   const double now = uptime();
   const Kind kind = type == input::kKeyDown ? Kind::kKey : type == input::kScrollWheel ? Kind::kScroll : Kind::kClick;
   const pid_t p = targetPid(event);
-  Locked held;
+  Locked held(state().lock);
   State& s = state();
   const bool fresh = s.sampled && age(*s.sampled) < SAMPLE_SECONDS;
   pid_t pid = 0;
@@ -193,7 +178,7 @@ void note(pid_t pid, const ax::Element& window) {
   const std::optional<uint32_t> number = Shot::windowID(window);
   int64_t newest = 0;
   {
-    Locked held;
+    Locked held(state().lock);
     for (auto it = s.entries.rbegin(); it != s.entries.rend(); ++it) {
       if (it->pid == pid || (it->pid == 0 && pid == s.front)) {
         newest = it->serial;
@@ -239,7 +224,7 @@ void exemptTitleBarDrag(pid_t pid, uint32_t window, const Entry& last, int64_t& 
   const std::optional<ax::Rect> now = AXAttr::frame(before.element);
   if (!now || now->size != before.frame.size || now->origin == before.frame.origin) return;
   {
-    Locked held;
+    Locked held(state().lock);
     for (const Entry& e : s.entries) {
       if (e.serial > seen && e.pid == pid && e.serial != last.serial) return;
     }
@@ -263,7 +248,7 @@ void check(pid_t pid, std::optional<uint32_t> window, bool appWide) {
   State& s = state();
   std::optional<Entry> last;
   {
-    Locked held;
+    Locked held(state().lock);
     last = newestMatching(s, pid, window, appWide);
   }
   int64_t seen = 0;
@@ -279,7 +264,7 @@ bool rested(pid_t pid, std::optional<uint32_t> window, bool appWide) {
   bool available = false;
   double listeningSince = 0;
   {
-    Locked held;
+    Locked held(state().lock);
     last = newestMatching(s, pid, window, appWide);
     available = s.available;
     listeningSince = s.listeningSince;
@@ -308,7 +293,7 @@ bool holding(pid_t pid, std::optional<uint32_t> window, bool appWide) {
   std::optional<Entry> click;
   pid_t front = 0;
   {
-    Locked held;
+    Locked held(state().lock);
     for (auto it = s.entries.rbegin(); it != s.entries.rend(); ++it) {
       if (it->kind == Kind::kClick) {
         click = *it;
@@ -327,7 +312,7 @@ bool hasHistory() {
   bool available = false;
   double since = 0;
   {
-    Locked held;
+    Locked held(state().lock);
     available = state().available;
     since = state().listeningSince;
   }
@@ -340,7 +325,7 @@ std::string_view kindName(Kind kind) {
 
 void entries(std::vector<Entry>& into) {
   into.clear();
-  Locked held;
+  Locked held(state().lock);
   into.assign(state().entries.begin(), state().entries.end());
 }
 
@@ -357,7 +342,7 @@ platform::Json events() {
 }
 
 bool switched(int64_t since) {
-  Locked held;
+  Locked held(state().lock);
   for (const Entry& e : state().entries) {
     if (e.serial > since && e.shortcut) return true;
   }
@@ -370,7 +355,7 @@ double age(double then) {
 }
 
 int64_t serial() {
-  Locked held;
+  Locked held(state().lock);
   return state().serial;
 }
 

@@ -4,6 +4,7 @@
 
 #include "main/AXAttr.h"
 #include "main/Access.h"
+#include "main/Actions.h"
 #include "main/Activity.h"
 #include "main/Background.h"
 #include "main/Choice.h"
@@ -17,6 +18,7 @@
 #include "main/Reader.h"
 #include "main/Shot.h"
 #include "main/Request.h"
+#include "main/Restore.h"
 #include "main/Sharing.h"
 #include "main/Shot.h"
 #include "main/Sign.h"
@@ -33,6 +35,21 @@ namespace {
 Json sharingRelease(const Json& request, const std::optional<Target>&) {
   if (const std::optional<std::string> lease = str(request, "lease")) Sharing::release(*lease);
   return Json(Json::value_t::object);
+}
+
+// Brings the application forward in a foreground step; an application without windows comes
+// forward on its own.
+Json front(const Json& request, const std::optional<Target>& target) {
+  const std::optional<platform::ax::Element> window = Targets::pickMaybe(*target, request);
+  Actions::front(*target, window, "front", "");
+  return with(window, {{"front", true}});
+}
+
+// Only JSON true or the number 1 asks to leave the screen as it is.
+Json restore(const Json& request, const std::optional<Target>&) {
+  const auto it = request.find("stay");
+  const bool stay = it != request.end() && (it->is_boolean() ? it->get<bool>() : it->is_number() && *it == 1);
+  return Restore::restore(stay);
 }
 
 Json env(const Json&, const std::optional<Target>&) {
@@ -199,6 +216,8 @@ const Dispatcher& ops() {
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
+      {.name = "front", .needsTarget = true, .run = front},
+      {.name = "restore", .run = restore},
       {.name = "env", .run = env},
       {.name = "read", .needsTarget = true, .needsAccess = true, .run = read},
       {.name = "menus", .needsTarget = true, .needsAccess = true, .run = menus},

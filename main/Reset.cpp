@@ -6,6 +6,7 @@
 #include "main/Background.h"
 #include "main/ClickRecovery.h"
 #include "main/ControlPolicy.h"
+#include "main/Guard.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
 #include "main/Load.h"
@@ -13,6 +14,7 @@
 #include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
+#include "main/Restore.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
 #include "main/Shot.h"
@@ -27,6 +29,7 @@ void resetComponents() {
   Background::state() = {};
   ClickRecovery::state() = {};
   ControlPolicy::state() = {};
+  Guard::reset();
   InputTrace::reset();
   Invocation::state() = {};
   Load::state() = {};
@@ -34,6 +37,7 @@ void resetComponents() {
   Pointer::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};
+  Restore::state() = {};
   Screen::state() = {};
   Sharing::state() = {};
   Shot::state() = {};

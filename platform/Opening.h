@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +45,18 @@ class Opening {
   virtual void openURLs(const std::vector<std::string>& urls, const std::string& path,
                         const OpenConfiguration& configuration, OpenCompletion completion) = 0;
   // Brings the running application of `pid` to the front, without options. False when it cannot.
-  virtual bool activate(pid_t pid) = 0;
+  bool activate(pid_t pid) { return activate(pid, 0); }
+  // The same with the platform's activation options (kActivateIgnoringOtherApps).
+  virtual bool activate(pid_t pid, uint32_t options) = 0;
+  // Hides, or shows again, the running application of `pid`. False when it cannot.
+  virtual bool hide(pid_t pid) = 0;
+  virtual bool unhide(pid_t pid) = 0;
+  // Runs the system tool at `path` with `arguments` as its argument list, never through a shell,
+  // and waits until it exits. Its exit status; absent when it could not be started.
+  virtual std::optional<int> run(const std::string& path, const std::vector<std::string>& arguments) = 0;
 };
+
+// Activation option: come forward even when another application is active.
+inline constexpr uint32_t kActivateIgnoringOtherApps = 2;
 
 }  // namespace platform

@@ -161,6 +161,11 @@ bool Desktop::fakeActive(pid_t pid) {
   return impl_->input.fakeActive(pid);
 }
 
+std::vector<TapFacts> Desktop::tapFacts() {
+  auto lk = impl_->world.lock();
+  return impl_->input.taps();
+}
+
 ax::Element Desktop::element(std::string_view sceneId) {
   auto lk = impl_->world.lock();
   auto it = impl_->world.ids.find(sceneId);

@@ -103,6 +103,8 @@ class Desktop {
   bool fakeActive(pid_t pid);
   // The pasteboard's items, change count and history, as the control channel shows them.
   Json pasteboardState();
+  // The session's event taps, head first.
+  std::vector<TapFacts> tapFacts();
 
  private:
   struct Impl;

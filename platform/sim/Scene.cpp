@@ -651,7 +651,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste"});
+              "refusesActivation", "paste", "forward"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -684,6 +684,15 @@ struct Loader {
       } else {
         out.paste = nonNegative(*v, member(path, "paste"));
       }
+    }
+    if (const Doc* v = find(j, "forward")) {
+      static const std::pair<std::string_view, Forward> kForward[] = {
+          {"frontmost", Forward::kFrontmost}, {"activate", Forward::kActivate}, {"open", Forward::kOpen},
+          {"never", Forward::kNever}};
+      const std::string word = text(*v, member(path, "forward"));
+      const auto it = std::find_if(std::begin(kForward), std::end(kForward), [&](const auto& f) { return f.first == word; });
+      if (it == std::end(kForward)) fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\" or \"never\"");
+      out.forward = it->second;
     }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
@@ -816,7 +825,7 @@ struct Loader {
 
   // The keys that name a change, as a timeline item or a control command writes it.
   static constexpr std::string_view kChangeKeys[] = {
-      "set",     "remove", "quit", "activate", "hang", "unhang", "session", "grant", "revoke", "desktop",
+      "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
       "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard"};
 
@@ -955,6 +964,8 @@ struct Loader {
       static const std::pair<std::string_view, Change::Kind> kByPid[] = {
           {"quit", Change::Kind::kQuit},
           {"activate", Change::Kind::kActivate},
+          {"hide", Change::Kind::kHide},
+          {"unhide", Change::Kind::kUnhide},
           {"hang", Change::Kind::kHang},
           {"unhang", Change::Kind::kUnhang}};
       for (const auto& [key, kind] : kByPid) {

@@ -114,6 +114,15 @@ struct SceneSigning {
   bool list = true;
 };
 
+// Which of the program's means bring an application to the front: a write of AXFrontmost true to
+// its application element, activation, the system's open tool. Each lists those that work.
+enum class Forward {
+  kFrontmost,  // all three
+  kActivate,   // activation and the open tool; the write is stored but moves nothing
+  kOpen,       // only the open tool
+  kNever,      // none
+};
+
 struct SceneApplication {
   pid_t pid = 0;
   std::optional<std::string> bundleId;
@@ -133,6 +142,7 @@ struct SceneApplication {
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
   std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
+  Forward forward = Forward::kFrontmost;
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -235,6 +245,8 @@ struct Change {
     kRemove,
     kQuit,
     kActivate,
+    kHide,
+    kUnhide,
     kHang,
     kUnhang,
     kLock,
@@ -267,7 +279,7 @@ struct Change {
   ax::Element element;                                 // kSet, kRemove, kAdd
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
-  pid_t pid = 0;                                       // kQuit, kActivate, kHang, kUnhang
+  pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
   Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
   int64_t desktop = 0;                                 // kDesktop: the desktop the user turns to
   std::string line;                                    // kHostLine
@@ -275,7 +287,7 @@ struct Change {
   uint32_t notice = 0;                                 // kDisableTaps: the notice's event type
   SceneLoadChange load;                                // kLoad
   std::optional<int32_t> pressure;                     // kPressure: the level; nothing: unreadable
-  uint32_t number = 0;                                 // kStopSharing: the window; kRenumber: its new number
+  uint32_t number = 0;  // kStopSharing: the window; kRenumber: its new number; kActivate: the options
   PlatformError error;                                 // kStopSharing: what the streams stop with
   std::vector<PasteboardItem> items;                   // kPasteboard
 
@@ -290,6 +302,8 @@ struct Change {
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
+  static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }
+  static Change unhide(pid_t pid) { return of(Kind::kUnhide, {pid, 0}); }
   static Change hang(pid_t pid) { return of(Kind::kHang, {pid, 0}); }
   static Change unhang(pid_t pid) { return of(Kind::kUnhang, {pid, 0}); }
   static Change lock() { return of(Kind::kLock, {}); }

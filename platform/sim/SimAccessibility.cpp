@@ -157,6 +157,7 @@ Error SimAccessibility::performAction(const ax::Element& element, std::string_vi
       break;
     }
   }
+  if (result == Error::kSuccess) world_.performed(element, name);
   world_.observe({.kind = Trigger::Kind::kPerform,
                   .element = element,
                   .name = action,

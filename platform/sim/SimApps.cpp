@@ -117,12 +117,49 @@ void SimOpening::open(const std::vector<std::string>& urls, const std::string& p
   threads_.push_back(std::move(thread));
 }
 
-bool SimOpening::activate(pid_t pid) {
+bool SimOpening::activate(pid_t pid, uint32_t options) {
   auto lk = world_.lock();
   World::App* app = world_.app(pid);
   if (!app || app->terminated || world_.refusesActivation[pid]) return false;
-  world_.change(Change::activate(pid), "program");
+  const Forward forward = world_.forward[pid];
+  if (forward == Forward::kOpen || forward == Forward::kNever) return false;
+  Change change = Change::activate(pid);
+  change.number = options;
+  world_.change(change, "program");
   return true;
+}
+
+bool SimOpening::hide(pid_t pid) {
+  return change(pid, Change::hide(pid));
+}
+
+bool SimOpening::unhide(pid_t pid) {
+  return change(pid, Change::unhide(pid));
+}
+
+bool SimOpening::change(pid_t pid, const Change& change) {
+  auto lk = world_.lock();
+  World::App* app = world_.app(pid);
+  if (!app || app->terminated) return false;
+  world_.change(change, "program");
+  return true;
+}
+
+std::optional<int> SimOpening::run(const std::string& path, const std::vector<std::string>& arguments) {
+  auto lk = world_.lock();
+  world_.record({{"by", "program"}, {"run", {{"path", path}, {"arguments", arguments}}}});
+  // The open tool is the only one the desktop has.
+  if (path != "/usr/bin/open") return std::nullopt;
+  if (arguments.size() != 2 || (arguments[0] != "-b" && arguments[0] != "-a")) return 1;
+  const bool byBundle = arguments[0] == "-b";
+  for (const World::App& app : world_.apps) {
+    if (app.terminated) continue;
+    const std::optional<std::string>& key = byBundle ? app.bundleId : app.bundlePath;
+    if (key != arguments[1]) continue;
+    if (world_.forward[app.pid] != Forward::kNever) world_.change(Change::activate(app.pid), "program");
+    return 0;
+  }
+  return 1;
 }
 
 std::optional<Bundle> SimBundles::open(const std::string& path) {

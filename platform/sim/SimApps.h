@@ -24,11 +24,16 @@ class SimOpening final : public Opening {
                        OpenCompletion completion) override;
   void openURLs(const std::vector<std::string>& urls, const std::string& path,
                 const OpenConfiguration& configuration, OpenCompletion completion) override;
-  bool activate(pid_t pid) override;
+  bool activate(pid_t pid, uint32_t options) override;
+  bool hide(pid_t pid) override;
+  bool unhide(pid_t pid) override;
+  std::optional<int> run(const std::string& path, const std::vector<std::string>& arguments) override;
 
  private:
   void open(const std::vector<std::string>& urls, const std::string& path, const OpenConfiguration& configuration,
             OpenCompletion completion);
+  // Applies the program's change to a running application; false for any other process.
+  bool change(pid_t pid, const Change& change);
   World& world_;
   Runtime& runtime_;
   std::mutex threadsMutex_;

@@ -257,6 +257,12 @@ std::unique_ptr<input::Tap> SimInput::createSessionTap(input::TapMode mode, uint
   return std::make_unique<SimTap>(std::move(core), world_, self_);
 }
 
+std::vector<TapFacts> SimInput::taps() const {
+  std::vector<TapFacts> out;
+  for (const auto& tap : taps_) out.push_back({tap->mode, tap->mask, tap->enabled});
+  return out;
+}
+
 const SimInput::Device* SimInput::device(input::SourceState state) const {
   if (state == input::SourceState::kHidSystem) return &hid_;
   if (state == input::SourceState::kCombinedSession) return &combined_;

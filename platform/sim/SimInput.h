@@ -30,6 +30,14 @@
 
 namespace platform::sim {
 
+// A session tap as the system holds it.
+struct TapFacts {
+  input::TapMode mode = input::TapMode::kListenOnly;
+  uint64_t mask = 0;
+  bool enabled = false;
+  friend bool operator==(const TapFacts&, const TapFacts&) = default;
+};
+
 // One event as a process received it.
 struct Delivered {
   double t = 0;  // seconds since the desktop started
@@ -79,6 +87,8 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   // With the world's lock held: what a process received, and whether it was told it is active.
   const std::vector<Delivered>& delivered(pid_t pid);
   bool fakeActive(pid_t pid);
+  // The session's taps, head first.
+  std::vector<TapFacts> taps() const;
   // An event as the journal and the control channel show it.
   static Json describe(Route route, const input::Event& event);
 

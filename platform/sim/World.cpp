@@ -259,6 +259,7 @@ void World::addApp(const SceneApplication& declared) {
   }
   signing[app.pid] = declared.signing;
   refusesActivation[app.pid] = declared.refusesActivation;
+  forward[app.pid] = declared.forward;
   appIndex_.emplace(app.pid, apps.size());
   apps.push_back(std::move(app));
 }
@@ -499,7 +500,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       mirrored = true;
     } else if (name == N::kAXFrontmost && flag) {
       if (*flag) {
-        activate(a);
+        if (forward[a.pid] == Forward::kFrontmost) activate(a);
       } else {
         a.active = false;
       }
@@ -795,6 +796,21 @@ void World::activate(App& app) {
   std::stable_partition(order_.begin(), order_.end(), [&](const auto& w) { return w.first == app.pid; });
 }
 
+void World::raise(App& app, const Window& window) {
+  const size_t index = size_t(&window - app.windows.data());
+  auto first = std::find_if(order_.begin(), order_.end(), [&](const auto& w) { return w.first == app.pid; });
+  auto at = std::find(order_.begin(), order_.end(), std::pair<pid_t, size_t>(app.pid, index));
+  if (first == order_.end() || at == order_.end()) return;
+  std::rotate(first, at, at + 1);
+}
+
+void World::performed(const ax::Element& e, uint32_t action) {
+  Node* n = node(e);
+  if (!n || e.node == 0 || names.text(action) != "AXRaise") return;
+  App& a = *app(e.pid);
+  if (Window* w = windowOf(a, *n); w && w->root == e.node) raise(a, *w);
+}
+
 void World::wake(App& app) {
   for (auto& s : app.waiters) s->signal();
 }
@@ -824,6 +840,14 @@ void World::apply(const Change& c) {
       break;
     case K::kActivate:
       if (a && !a->terminated) activate(*a);
+      break;
+    case K::kHide:
+    case K::kUnhide:
+      if (a && !a->terminated) {
+        a->hidden = c.kind == K::kHide;
+        // A hidden application gives up the front, and nothing takes it by itself.
+        if (a->hidden) a->active = false;
+      }
       break;
     case K::kHang:
       if (a) a->hung = true;
@@ -1068,6 +1092,13 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kActivate:
       entry["activate"] = c.pid;
+      if (c.number != 0) entry["options"] = c.number;
+      break;
+    case K::kHide:
+      entry["hide"] = c.pid;
+      break;
+    case K::kUnhide:
+      entry["unhide"] = c.pid;
       break;
     case K::kHang:
       entry["hang"] = c.pid;

@@ -227,6 +227,9 @@ class World {
   std::optional<pid_t> ownerAt(double x, double y);
   // The deepest element at the point inside one window, whatever lies above it; the window
   // element itself where no element of its tree is there, nothing outside its frame.
+  // Performing an action on an element has done what the action does in the world (AXRaise on a
+  // window raises it); called once the action succeeded.
+  void performed(const ax::Element& e, uint32_t action);
   std::optional<ax::Element> hitIn(App& app, Window& window, double x, double y);
   // Where an element's frame lies on screen now.
   std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
@@ -311,6 +314,7 @@ class World {
   std::vector<SceneInstalled> installed;
   std::map<pid_t, SceneSigning> signing;      // by process, launched ones included
   std::map<pid_t, bool> refusesActivation;    // by process
+  std::map<pid_t, Forward> forward;           // by process
   std::map<pid_t, SceneProcess> processes;    // load facts by process
   std::optional<int32_t> memoryPressure;
   Board pasteboard;
@@ -337,6 +341,8 @@ class World {
   void remove(App& app, uint64_t id);
   void add(App& app, uint64_t id);
   void activate(App& app);
+  // Brings the window in front of its application's other windows; the application keeps its place.
+  void raise(App& app, const Window& window);
   void wake(App& app);
 
   std::mutex mutex_;

@@ -68,6 +68,7 @@ TEST_F(ActionsSnapTest, SnapshotReadsWindowsMinimizedFocusAndProcess) {
   EXPECT_EQ(s.focus, "입력칸 「찾기」");
   EXPECT_EQ(s.focusSig, "AXTextField < AXGroup < AXWindow/AXStandardWindow «Search»");
   EXPECT_EQ(s.pid, 500);
+  EXPECT_EQ(s.front, (Actions::FrontWindow{500, "com.example.notes", "com.example.notes", 5, "Notes"}));
   EXPECT_EQ(s.menuItems, Json::array());
   EXPECT_EQ(s.menus, R"({"menus":[]})");
 
@@ -76,6 +77,7 @@ TEST_F(ActionsSnapTest, SnapshotReadsWindowsMinimizedFocusAndProcess) {
   EXPECT_EQ(gone.pid, 0);
   EXPECT_EQ(gone.sig, 0);
   EXPECT_EQ(gone.focus, "");
+  EXPECT_EQ(gone.front, std::nullopt);
 }
 
 TEST_F(ActionsSnapTest, ContentHashFollowsWhatTheWindowShows) {

@@ -94,7 +94,7 @@ TEST_F(HandleTest, FailureRepliesCarryTheirHookKeysOverTheFailuresOwn) {
       {"aborted puts the screen back and reports it",
        R"({"id":5,"op":"act"})",
        [] () -> Json { throw Fail("aborted", "멈췄다", {{"what", "keys"}, {"restore", "extra"}}); },
-       R"({"code":"aborted","error":"멈췄다","id":5,"ok":false,"restore":{},"what":"keys"})"},
+       R"({"code":"aborted","error":"멈췄다","id":5,"ok":false,"restore":{"restored":false},"what":"keys"})"},
       {"a library error is failed with its description, without screen or restore",
        R"({"id":6,"op":"act","actionId":"a2"})",
        [] () -> Json {

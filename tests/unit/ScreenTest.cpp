@@ -31,8 +31,11 @@ TEST_F(ScreenTest, TheGrantIsReadFromMillisecondsWithItsDefaults) {
       {{{"screen", {{"idle", 500}, {"wait", "1500"}, {"grace", 250}}}}, Grant{0.5, 1.5, 0.25}},
       // Any negative number is no time at all, however large.
       {{{"screen", {{"idle", -1}, {"wait", -1e300}, {"grace", "-inf"}}}}, Grant{0.0, 0.0, 0.0}},
-      // Not a number, or beyond 64 bits: as if absent.
-      {{{"screen", {{"idle", "nan"}, {"wait", 1e300}, {"grace", "x"}}}}, Grant{2.0, 2.0, 0.0}},
+      // Not a number is no time at all; beyond 64 bits (a wait that would never end) or no number
+      // read at all is as if absent.
+      {{{"screen", {{"idle", "nan"}, {"wait", 1e300}, {"grace", "x"}}}}, Grant{0.0, 2.0, 0.0}},
+      {{{"screen", {{"idle", "x"}, {"wait", "inf"}, {"grace", "nan"}}}}, Grant{2.0, 2.0, 0.0}},
+      {{{"screen", {{"idle", 1e300}, {"wait", "nan"}, {"grace", "inf"}}}}, Grant{2.0, 0.0, 0.0}},
       {{{"screen", {{"idle", true}, {"wait", false}}}}, Grant{0.001, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
