@@ -3,10 +3,7 @@
 // unless the user has moved on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { start } from './host.mjs';
+import { withHost } from './host.mjs';
 
 const window = (id, extra) => ({
   tree: { id, settable: ['AXMinimized', 'AXMain'], actions: { AXRaise: 0 } },
@@ -39,21 +36,6 @@ function desktop(timeline = []) {
     ],
     timeline,
   };
-}
-
-async function withHost(scene, body) {
-  const dir = mkdtempSync(join(tmpdir(), 'tavrin-foreground-'));
-  const path = join(dir, 'scene.json');
-  writeFileSync(path, JSON.stringify(scene));
-  try {
-    const host = start({ control: true, env: { TAVRIN_SCENE: path } });
-    await host.next();
-    await body(host);
-    const { code } = await host.finish();
-    assert.equal(code, 0);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 const front = (id, extra = {}) => ({ id, op: 'front', bundle: 'com.example.notes', window: 'Old', ...extra });

@@ -3,10 +3,7 @@
 // window looks as it did, at most once, and a busy user does not use the token up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { start } from './host.mjs';
+import { withHost } from './host.mjs';
 
 const TOKEN = /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/;
 const STALE = {
@@ -53,21 +50,6 @@ function desktop(timeline = []) {
     ],
     timeline,
   };
-}
-
-async function withHost(scene, body) {
-  const dir = mkdtempSync(join(tmpdir(), 'tavrin-prepared-'));
-  const path = join(dir, 'scene.json');
-  writeFileSync(path, JSON.stringify(scene));
-  try {
-    const host = start({ control: true, env: { TAVRIN_SCENE: path } });
-    await host.next();
-    await body(host);
-    const { code } = await host.finish();
-    assert.equal(code, 0);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 const front = (id, extra = {}) => ({ id, op: 'front', bundle: 'com.example.notes', window: 'Draft', ...extra });
