@@ -16,7 +16,7 @@ struct Desktop::Impl {
       : scheduler(scheduler),
         world(scene),
         accessibility(world, runtime),
-        workspace(world),
+        workspace(world, runtime),
         windowServer(world),
         permissions(world),
         input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
@@ -34,6 +34,8 @@ struct Desktop::Impl {
     world.setInput(&input);
     world.setStreams(&streams);
     world.setLater([this](double seconds, Change change) { timeline.later(seconds, std::move(change)); });
+    world.setNotices([this](const ax::Element& e, std::string_view n) { accessibility.deliver(e, n); },
+                     [this](AppNotice::Kind k, const RunningApp& app) { workspace.notice(k, app); });
   }
   Scheduler& scheduler;
   World world;
@@ -65,6 +67,14 @@ Workspace& Desktop::workspace() {
 }
 WindowServer& Desktop::windowServer() {
   return impl_->windowServer;
+}
+int Desktop::observersMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.observersMade;
+}
+int Desktop::tapsMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.tapsMade;
 }
 Permissions& Desktop::permissions() {
   return impl_->permissions;

@@ -80,6 +80,10 @@ class Desktop {
   int calls(const ax::Element& element, Call kind, std::string_view name = {});
   // Calls of `kind` over every element.
   int calls(Call kind);
+  // Accessibility observers the program made.
+  int observersMade();
+  // Session taps granted to the program.
+  int tapsMade();
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();

@@ -242,6 +242,7 @@ bool isNameChar(char c) {
 
 struct Loader {
   Scene scene;
+  int64_t launches_ = 0;  // launch items of the timeline
   std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
   uint64_t elements = 0;
 
@@ -651,7 +652,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward"});
+              "refusesActivation", "paste", "forward", "observable"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -694,6 +695,7 @@ struct Loader {
       if (it == std::end(kForward)) fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\" or \"never\"");
       out.forward = it->second;
     }
+    if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
@@ -810,9 +812,14 @@ struct Loader {
 
   pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
+    pid_t highest = 0;
     for (const auto& app : scene.applications) {
       if (app.pid == pid) return pid;
+      highest = std::max(highest, app.pid);
     }
+    for (const SceneProcess& p : scene.processes) highest = std::max({highest, p.pid, p.parent});
+    // The pids the timeline's launches will give, which count up from above every named pid.
+    if (pid > highest && int64_t(pid) - highest <= launches_) return pid;
     fail(path, "no application has pid " + std::to_string(pid));
   }
 
@@ -827,7 +834,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -956,6 +963,9 @@ struct Loader {
     } else if (const Doc* v = find(j, "pasteboard")) {
       c.kind = Change::Kind::kPasteboard;
       c.items = pasteboardItems(*v, member(path, "pasteboard"));
+    } else if (const Doc* v = find(j, "launch")) {
+      c.kind = Change::Kind::kLaunch;
+      c.bundle = str(*v, member(path, "launch"));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -1366,6 +1376,7 @@ struct Loader {
     }
     if (const Doc* v = find(j, "timeline")) {
       const Doc& list = array(*v, "timeline");
+      for (const Doc& entry : list) launches_ += entry.is_object() && entry.contains("launch");
       scene.timeline.resize(list.size());
       std::map<std::string, double> lastOfTrack;
       for (size_t i = 0; i < list.size(); ++i) {
@@ -1431,6 +1442,13 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
+    if (c.kind == Change::Kind::kLaunch) {
+      auto same = [&](const SceneInstalled& i) { return i.bundleId == c.bundle; };
+      if (std::none_of(scene.installed.begin(), scene.installed.end(), same)) {
+        fail(member(path, "launch"), "no installed application has the bundle id \"" + c.bundle + "\"");
+      }
+      return;
+    }
     if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
         c.kind != Change::Kind::kRenumber) {
       return;

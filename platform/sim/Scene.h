@@ -143,6 +143,7 @@ struct SceneApplication {
   bool refusesActivation = false;       // activating it from outside fails
   std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
   Forward forward = Forward::kFrontmost;
+  bool observable = true;               // accessibility observers of its process can be made
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -273,7 +274,9 @@ struct Change {
     kStopSharing,
     kRenumber,
     // Another writer takes the pasteboard and leaves its items there.
-    kPasteboard
+    kPasteboard,
+    // An installed application starts as a new process, as when the user opens it.
+    kLaunch
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -290,6 +293,7 @@ struct Change {
   uint32_t number = 0;  // kStopSharing: the window; kRenumber: its new number; kActivate: the options
   PlatformError error;                                 // kStopSharing: what the streams stop with
   std::vector<PasteboardItem> items;                   // kPasteboard
+  std::string bundle;                                  // kLaunch: the installed application's bundle id
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -300,6 +304,7 @@ struct Change {
     return c;
   }
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
+  static Change add(ax::Element e) { return of(Kind::kAdd, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
   static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }

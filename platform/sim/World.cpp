@@ -260,6 +260,7 @@ void World::addApp(const SceneApplication& declared) {
   signing[app.pid] = declared.signing;
   refusesActivation[app.pid] = declared.refusesActivation;
   forward[app.pid] = declared.forward;
+  observable[app.pid] = declared.observable;
   appIndex_.emplace(app.pid, apps.size());
   apps.push_back(std::move(app));
 }
@@ -518,6 +519,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       w->minimized = *flag;
     } else if ((name == N::kAXMain || name == N::kAXFocused) && flag) {
       bool Window::*field = name == N::kAXMain ? &Window::main : &Window::focused;
+      if (*flag && field == &Window::focused && !w->focused) notify(e, "AXFocusedWindowChanged");
       if (*flag) {
         for (Window& other : a.windows) other.*field = false;
       }
@@ -543,6 +545,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
     } else if (name == N::kAXFocused && flag) {
       // One element per application has the focus: focusing one takes it from the other.
       if (*flag) {
+        if (a.focus != e.node) notify(e, "AXFocusedUIElementChanged");
         a.focus = e.node;
       } else if (a.focus == e.node) {
         a.focus = 0;
@@ -559,6 +562,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   } else {
     n->attributes.emplace_back(name, value);
   }
+  if (name == N::kAXValue) notify(e, "AXValueChanged");
 }
 
 void World::later(double seconds, Change change) {
@@ -657,6 +661,7 @@ std::optional<pid_t> World::ownerAt(double x, double y) {
 }
 
 double World::messagingTimeout(const ax::Element& e) const {
+  if (auto it = handleTimeouts_.find(e.handle); e.handle != 0 && it != handleTimeouts_.end()) return it->second;
   for (const ax::Element& k : {e, ax::Element{e.pid, 0}, ax::Element{0, 0}}) {
     if (auto it = timeouts_.find(k); it != timeouts_.end()) return it->second;
   }
@@ -664,6 +669,15 @@ double World::messagingTimeout(const ax::Element& e) const {
 }
 
 void World::setMessagingTimeout(const ax::Element& e, double seconds) {
+  // A made handle keeps its own, for the elements found through it too; the element's follows the
+  // latest setting on any handle of it.
+  if (e.handle != 0 && e.node == 0) {
+    if (seconds == 0) {
+      handleTimeouts_.erase(e.handle);
+    } else {
+      handleTimeouts_[e.handle] = seconds;
+    }
+  }
   if (seconds == 0) {
     timeouts_.erase(e);
   } else {
@@ -762,6 +776,8 @@ void World::add(App& app, uint64_t id) {
     w->alive = true;
     const size_t index = size_t(w - app.windows.data());
     for (Window& other : app.windows) other.focused = &other == w;
+    notify({app.pid, id}, "AXWindowCreated");
+    notify({app.pid, id}, "AXFocusedWindowChanged");
     auto it = std::find(order_.begin(), order_.end(), std::pair<pid_t, size_t>(app.pid, index));
     if (it != order_.end()) std::rotate(order_.begin(), it, it + 1);
   } else {
@@ -791,9 +807,15 @@ void World::react(const Observation& what) {
 }
 
 void World::activate(App& app) {
+  const bool news = !app.active;
   for (App& a : apps) a.active = &a == &app;
   app.hidden = false;
   std::stable_partition(order_.begin(), order_.end(), [&](const auto& w) { return w.first == app.pid; });
+  if (news && appNotice_) appNotice_(AppNotice::Kind::kActivated, running(app));
+}
+
+void World::notify(const ax::Element& element, std::string_view notification) {
+  if (axNotice_) axNotice_(element, notification);
 }
 
 void World::raise(App& app, const Window& window) {
@@ -836,6 +858,7 @@ void World::apply(const Change& c) {
         for (Node& n : a->nodes) n.alive = false;
         for (Window& w : a->windows) w.alive = false;
         wake(*a);
+        if (appNotice_) appNotice_(AppNotice::Kind::kTerminated, running(*a));
       }
       break;
     case K::kActivate:
@@ -888,6 +911,16 @@ void World::apply(const Change& c) {
       break;
     case K::kStopSharing:
       if (streams_) streams_->stopSharing(c.number, c.error);
+      break;
+    case K::kLaunch:
+      for (const SceneInstalled& i : installed) {
+        if (i.bundleId != c.bundle) continue;
+        // The user's open: the process has finished launching at once and stays behind the
+        // others until something activates it.
+        App& started = *app(launch(i));
+        started.finishedLaunching = true;
+        break;
+      }
       break;
     case K::kRenumber:
       if (Node* n = a ? node(c.element) : nullptr) {
@@ -1152,6 +1185,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kStopSharing:
       entry["stopSharing"] = {{"window", c.number}, {"code", c.error.code}, {"domain", c.error.domain}};
+      break;
+    case K::kLaunch:
+      entry["launch"] = c.bundle;
       break;
     case K::kRenumber:
       entry["renumber"] = {{"window", describe(c.element, *this)}, {"number", c.number}};
