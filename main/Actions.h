@@ -1,5 +1,6 @@
-// The operations that end in an input. For now only the two element facts that reading needs
-// (its one-line label and its middle) and which application is in front.
+// The operations that end in an input: the element facts that reading needs (its one-line label
+// and its middle), which application is in front, and the snapshots of the target application
+// taken around an input.
 #pragma once
 
 #include <sys/types.h>
@@ -9,19 +10,78 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/Target.h"
 #include "platform/Accessibility.h"
+#include "platform/Json.h"
 
 namespace tavrin::Actions {
 
-// The state of the target application before or after an input. So far only what click recovery
-// compares: the process and the content hash.
-struct Snap {
+// The frontmost application's first normal-layer on-screen window.
+struct FrontWindow {
   pid_t pid = 0;
-  int64_t sig = 0;
+  std::string app;     // its localized name, else its bundle identifier, else empty
+  std::string bundle;  // empty without one
+  uint32_t id = 0;     // 0 without a window or number
+  std::string title;   // empty without one
+  friend bool operator==(const FrontWindow&, const FrontWindow&) = default;
+};
+
+// The state of the target application before or after an input, as the change report, click
+// recovery and prepared input compare it. Default-constructed, it is the empty snapshot of an
+// application that could not be resolved.
+struct Snap {
+  std::vector<std::string> windows;  // AXTitle of each window, empty when missing
+  std::vector<platform::ax::Element> elems;  // the same windows, same order
+  std::set<std::string> minimized;   // titles of minimized windows
+  std::string focus;                 // role word and label of the focused element
+  int64_t sig = 0;                   // content hash; only compared within this process
+  std::string focusSig;              // field signature of a focused text input
+  std::string menus;                 // {"menus": menuItems} as one JSON line, for comparison
+  pid_t pid = 0;
+  std::optional<FrontWindow> front;
+  platform::Json menuItems = platform::Json::array();  // open menus, {"title", "items"} each
+};
+
+// Most nodes one content walk visits, the start element included.
+inline constexpr size_t SNAP_NODES = 400;
+// Most levels of a field signature: the field and eleven ancestors.
+inline constexpr size_t FIELD_LEVELS = 12;
+
+// The state of the target application, the content walk covering `element` (as a rule the op's
+// window) when `content` is true. Timed as the trace stage "snapshot". Never fails: an application
+// that cannot be resolved gives the empty snapshot.
+Snap snap(const Target& target, const platform::ax::Element& element, bool content = true);
+// The body of snap(), without its trace stage.
+Snap snapState(const Target& target, const platform::ax::Element& element, bool content);
+
+// The field signature of `field`: role, subrole and identifier of it and its ancestors up to the
+// window, innermost first, joined by " < ", then its placeholder between " «" and "»".
+std::string fieldSig(const platform::ax::Element& field);
+
+// What a table or outline shows: its AXVisibleRows when that is a non-empty element list;
+// `children` for every other element.
+std::vector<platform::ax::Element> shown(const platform::ax::Element& element, std::string_view role,
+                                         const std::vector<platform::ax::Element>& children);
+
+// The content hash of a snapshot and the selection signature: seeded with a random seed made once
+// per process, fed text items that cannot run into each other, so equal digests mean equal items
+// within one process run. Digests never leave the process.
+class Hasher {
+ public:
+  Hasher();
+  ~Hasher();
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+  void add(std::string_view item);
+  int64_t digest();
+
+ private:
+  struct evp_md_ctx_st* context_;
 };
 
 struct State {
@@ -77,14 +137,6 @@ inline constexpr double PRESENT_STILL = 0.2;
 // The system tool run as the last means of activation, with an argument list.
 inline constexpr std::string_view OPEN_TOOL = "/usr/bin/open";
 
-// The frontmost application's first normal-layer on-screen window.
-struct FrontWindow {
-  pid_t pid = 0;
-  std::string app;     // its localized name, else its bundle identifier, else empty
-  std::string bundle;  // empty without one
-  uint32_t id = 0;     // 0 without a window or number
-  std::string title;   // empty without one
-};
 
 // Opens the foreground step (Screen::enter with `need` and `resume`), un-hides the application,
 // un-minimizes or raises the window, makes the application frontmost by ever stronger means and

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "main/Actions.h"
 #include "main/Guard.h"
 #include "main/Pointer.h"
 #include "main/Reader.h"
@@ -28,29 +28,9 @@ const std::string_view SELECTIONS[] = {"AXSelectedRows", "AXSelectedChildren", "
 // The focus and its ancestors compared with the row, the focus included.
 constexpr int FOCUS_LEVELS = 12;
 
-uint64_t seed() {
-  static const uint64_t value = [] {
-    std::random_device device;
-    return (uint64_t(device()) << 32) ^ device();
-  }();
-  return value;
-}
-
-// FNV-1a over the text, its length closing it so that ("ab", "") and ("a", "b") differ, each text
-// mixed in with a multiply-xorshift step.
-struct Hasher {
-  uint64_t h = seed();
-  void add(std::string_view text) {
-    uint64_t f = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) f = (f ^ c) * 0x100000001b3ull;
-    f ^= text.size();
-    h = (h ^ f) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-};
-
 struct Walk {
-  Hasher hasher;
+  // The content hash's own: one seed per process for both.
+  Actions::Hasher hasher;
   std::size_t visited = 0;
 
   void visit(const ax::Element& element) {
@@ -114,7 +94,7 @@ std::string signature(const ax::Element& element) {
       walk.visit(grandchild);
     }
   }
-  return std::to_string(static_cast<int64_t>(walk.hasher.h));
+  return std::to_string(walk.hasher.digest());
 }
 
 Fail failure() {

@@ -3,10 +3,7 @@
 // unless the user has moved on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { start } from './host.mjs';
+import { withHost } from './host.mjs';
 
 const window = (id, extra) => ({
   tree: { id, settable: ['AXMinimized', 'AXMain'], actions: { AXRaise: 0 } },
@@ -41,26 +38,12 @@ function desktop(timeline = []) {
   };
 }
 
-async function withHost(scene, body) {
-  const dir = mkdtempSync(join(tmpdir(), 'tavrin-foreground-'));
-  const path = join(dir, 'scene.json');
-  writeFileSync(path, JSON.stringify(scene));
-  try {
-    const host = start({ control: true, env: { TAVRIN_SCENE: path } });
-    await host.next();
-    await body(host);
-    const { code } = await host.finish();
-    assert.equal(code, 0);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 const front = (id, extra = {}) => ({ id, op: 'front', bundle: 'com.example.notes', window: 'Old', ...extra });
 
 test('front without a grant asks for the screen and touches nothing', async () => {
   await withHost(desktop(), async (host) => {
-    assert.deepEqual(await host.ask(front(1)), {
+    const { prepared, ...refused } = await host.ask(front(1));
+    assert.deepEqual(refused, {
       id: 1,
       ok: false,
       code: 'needs_screen',
@@ -69,8 +52,9 @@ test('front without a grant asks for the screen and touches nothing', async () =
       resume: '',
       backgroundReason: 'explicit_window_presentation',
       delivery: 'not_sent',
-      preparedUnavailable: true,
     });
+    // The request is kept for the host to send again (prepared.test.mjs).
+    assert.match(prepared, /^[0-9A-F-]{36}$/);
     const { journal } = await host.command({ query: 'journal' });
     assert.deepEqual(journal.filter((e) => e.by === 'program'), []);
     assert.deepEqual(await host.ask({ id: 2, op: 'restore' }), { id: 2, ok: true, result: { restored: false } });

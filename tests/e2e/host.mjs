@@ -1,7 +1,11 @@
 // A host as the desktop application is one: starts tavrin-mac as a child process and speaks its
 // line protocol over the child's standard streams.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after } from 'node:test';
 
 // A failed assertion must not leave a program running that keeps the suite alive.
@@ -110,6 +114,24 @@ export function start({ args = [], env = {}, control = false } = {}) {
       return stderr;
     },
   };
+}
+
+// Starts the program with a control channel on `desktop` (a scene object, written to a temporary
+// file), waits for its ready line, runs `body` with the host, and expects the program to end with
+// status 0 once its input ends.
+export async function withHost(desktop, body) {
+  const dir = mkdtempSync(join(tmpdir(), 'tavrin-scene-'));
+  const path = join(dir, 'scene.json');
+  writeFileSync(path, JSON.stringify(desktop));
+  try {
+    const host = start({ control: true, env: { TAVRIN_SCENE: path } });
+    await host.next();
+    await body(host);
+    const { code } = await host.finish();
+    assert.equal(code, 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // Runs the program over a fixed input and gives back everything it wrote.

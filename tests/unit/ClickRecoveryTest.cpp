@@ -23,7 +23,7 @@ constexpr std::string_view kScene = R"({"version": 1, "applications": [
     {"number": 9, "title": "Other", "frame": [600, 100, 300, 200], "tree": {"id": "other"}}]}]})";
 
 const Target notes{"com.example.notes"};
-const Actions::Snap snap{500, 42};
+const Actions::Snap snap{.sig = 42, .pid = 500};
 
 // The repeated click of session "s1", with the review keys of `extra`.
 Json again(Json extra = {{"reviewForeground", true}}) {
@@ -176,8 +176,8 @@ TEST(ClickRecoveryReview, OnlyTheSameClickOnTheSameUnchangedWindowMayBeRepeated)
       {"3.1 points away", {200, 153.1}, "notes", false, snap, nullptr, "stale_review"},
       {"another window", {700, 150}, "other", false, snap, nullptr, "stale_review"},
       {"a double click", {200, 150}, "notes", true, snap, nullptr, "stale_review"},
-      {"another process", {200, 150}, "notes", false, {501, 42}, nullptr, "stale_review"},
-      {"changed content", {200, 150}, "notes", false, {500, 43}, nullptr, "stale_review"},
+      {"another process", {200, 150}, "notes", false, {.sig = 42, .pid = 501}, nullptr, "stale_review"},
+      {"changed content", {200, 150}, "notes", false, {.sig = 43, .pid = 500}, nullptr, "stale_review"},
       {"the window one point wider", {200, 150}, "notes", false, snap,
        [](simtest::Sim& sim) {
          sim.desktop().apply(simtest::Change::set(sim.el("notes"), "AXSize", ax::Size{401, 300}));

@@ -23,8 +23,11 @@ using platform::Json;
 using namespace tavrin;
 
 // Accessibility refused and screen capture allowed, so that the two can never pass for each other.
+// One application, so that a request naming it can be saved as prepared input.
 constexpr std::string_view kScene =
-    R"({"version": 1, "permissions": {"accessibility": false, "screenCapture": true}})";
+    R"({"version": 1, "permissions": {"accessibility": false, "screenCapture": true},
+        "applications": [{"pid": 300, "bundleId": "com.example.held",
+          "windows": [{"number": 30, "title": "Held", "frame": [0, 0, 300, 200]}]}]})";
 
 class HandleTest : public ::testing::Test {
  protected:
@@ -146,11 +149,17 @@ TEST_F(HandleTest, OnlyBusyKeepsThePreparedInputOfAFailedRequest) {
       {[]() -> Json { throw std::runtime_error("x"); }, false},
       {[]() -> Json { return Json::object(); }, false},
   };
+  const Json request = {{"op", "act"}, {"bundle", "com.example.held"}};
   for (const Case& c : cases) {
-    PreparedInput::state().entries = {{"tok", {}}, {"other", {}}};
+    PreparedInput::state().entries.clear();
+    const std::string token = PreparedInput::save(request);
+    PreparedInput::state().entries["other"] = {};
+    Json resent = request;
+    resent["prepared"] = token;
     act = c.act;
-    reply(R"({"op":"act","prepared":"tok"})");
-    EXPECT_EQ(PreparedInput::state().entries.count("tok"), c.kept ? 1u : 0u);
+    reply(resent.dump());
+    EXPECT_EQ(ran, &c - cases + 1) << "the resent request held, so its op ran";
+    EXPECT_EQ(PreparedInput::state().entries.count(token), c.kept ? 1u : 0u);
     EXPECT_EQ(PreparedInput::state().entries.count("other"), 1u);
   }
 }
