@@ -115,8 +115,7 @@ void settle(int64_t n) {
     } catch (const std::exception&) {
     }
     if (auto it = s.stepAt.find(n); it != s.stepAt.end()) record["took"] = millisBetween(it->second, now());
-    // No frame stream yet, so the settled picture always takes the capture path.
-    if (s.dir) capturePicture(n, *w, record);
+    if (s.dir && !framePicture(n, *w, record)) capturePicture(n, *w, record);
   }
   emit(record);
 }
