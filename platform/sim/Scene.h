@@ -405,6 +405,7 @@ struct Scene {
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;
+  std::vector<double> recognitionDelays;  // seconds each drawn recognition takes in turn
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
