@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,56 @@ TEST(WatchStream, ATooltipUnderTheRestingPointerIsAHoverStepOnTheElement) {
   EXPECT_EQ(lines[5], R"({"ev":"patch","n":1,"newText":["Saves the open document to disk"]})");
   EXPECT_EQ(lines[6], R"({"ev":"after","h":400,"n":1,"shot":"1.jpg","took":600,"w":600,"window":"Notes"})");
   const Recorded b = watch(timeline, "hover");
+  EXPECT_EQ(a.lines, b.lines);
+  fs::remove_all(a.folder);
+}
+
+// Wheel events over the table's second row: `count` events `gap` seconds apart from `at`, one
+// line (10 points) down each.
+std::string burst(double at, int count, double gap) {
+  std::string items;
+  for (int i = 0; i < count; ++i) {
+    items += R"({"at": )" + std::to_string(at + i * gap) + R"(, "scroll": {"at": [200, 220], "vertical": -1}},)";
+  }
+  return items;
+}
+
+TEST(WatchStream, WheelBurstsOverATableAreScrollStepsOnTheTable) {
+  // Ten events within 0.27 s at 2 s: the idle check at 2.9 s finds the last only 0.63 s old, so
+  // the burst at 4 s writes its step. That burst's step comes with the flick at 6 s, and the
+  // flick's from its idle check at 6.9 s.
+  const std::string timeline = "[" + burst(2, 10, 0.03) + burst(4, 10, 0.03) + burst(6, 3, 0.02) +
+                               R"({"at": 8, "hostLine": "stop"}])";
+  const Recorded a = watch(timeline, "wheel");
+  std::vector<Json> steps, patches;
+  for (const Json& r : a.records) {
+    if (r["ev"] == "step") steps.push_back(r);
+    if (r["ev"] == "patch") patches.push_back(r);
+  }
+  ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(a.lines);
+  const int64_t times[] = {4000, 6000, 6900};
+  const int64_t amounts[] = {100, 100, 30};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(steps[i]["do"], "scroll") << i;
+    EXPECT_EQ(steps[i]["dir"], "down") << i;
+    EXPECT_EQ(steps[i]["amount"], amounts[i]) << i;
+    EXPECT_EQ(steps[i]["t"], times[i]) << i;
+    EXPECT_EQ(steps[i]["role"], "표") << i << ": the container, not the row";
+  }
+  // Each step's patch: the wheel point in the window and the frame from the burst's start.
+  ASSERT_EQ(patches.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(patches[i].dump(), R"({"at":[0.333,0.6],"before":")" + std::to_string(i + 1) + R"(b.jpg","ev":"patch","n":)" +
+                                     std::to_string(i + 1) + "}");
+    EXPECT_TRUE(fs::exists(a.folder / (std::to_string(i + 1) + "b.jpg")));
+  }
+  // The scrolled content changed the screen: the first step took the changes its burst made
+  // before it was written, so its settled picture says where.
+  const Json& after1 = *std::find_if(a.records.begin(), a.records.end(),
+                                     [](const Json& r) { return r["ev"] == "after" && r["n"] == 1; });
+  ASSERT_TRUE(after1.contains("changed"));
+  EXPECT_EQ(a.records.back().dump(), R"({"ev":"end","steps":3})");
+  const Recorded b = watch(timeline, "wheel");
   EXPECT_EQ(a.lines, b.lines);
   fs::remove_all(a.folder);
 }
