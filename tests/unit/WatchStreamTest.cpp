@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "PicturesFixture.h"
 #include "WatchFixture.h"
 #include "main/Watch.h"
 #include "platform/Json.h"
@@ -20,6 +23,8 @@ namespace fs = std::filesystem;
 using watchtest::Watching;
 namespace Watch = tavrin::Watch;
 using platform::Json;
+using Rect = Watch::Rect;
+using Point = Watch::Point;
 
 // One display of 800 × 600 points at 1 pixel a point, streamed at 2 pixels a point; the Notes
 // window of 300 × 200 points at (100, 100): a Save button, a clock, a table in a scroll area, a
@@ -188,6 +193,214 @@ TEST(WatchStream, WheelBurstsOverATableAreScrollStepsOnTheTable) {
   const Recorded b = watch(timeline, "wheel");
   EXPECT_EQ(a.lines, b.lines);
   fs::remove_all(a.folder);
+}
+
+// ---- In the test's hands: the mode attached with its stream running, driven step by step ----
+
+struct Live : Watching {
+  explicit Live(const std::string& extra = "") : Watching(liveScene(extra)) {
+    Watch::State& s = Watch::state();
+    s.t = tavrin::Target{"com.example.notes"};
+    s.t0 = sim.runtime().uptime();
+    s.screen = true;
+    folder = fs::path(::testing::TempDir()) / ("watch-live-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    s.dir = folder.string();
+    s.folder = platform::Folder::open(*s.dir, true);
+    Watch::serial([] { Watch::attach(); });
+    pass(0.5);
+    out.lines.clear();
+  }
+  ~Live() { fs::remove_all(folder); }
+  static std::string liveScene(const std::string& extra) {
+    std::string text = scene("[]");
+    return text.insert(text.find(R"("recognizer")"), extra);
+  }
+  double now() { return sim.runtime().uptime(); }
+  int64_t step() {
+    int64_t n = 0;
+    Watch::serial([&] { n = Watch::step({{"do", "key"}}, std::nullopt); });
+    return n;
+  }
+  // Runs the clock for `seconds` in 0.05 s slices, the screen changing for step n throughout.
+  void changing(int64_t n, double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+      Watch::State& s = Watch::state();
+      s.lastChange = now();
+      s.stepChange[n] = Rect{{150, 150}, {40, 20}};
+      pass(0.05);
+    }
+  }
+  Json record(size_t i) { return Json::parse(out.lines.at(i)); }
+  std::optional<Json> afterOf(int64_t n) {
+    for (const std::string& line : out.lines) {
+      Json r = Json::parse(line);
+      if (r["ev"] == "after" && r["n"] == n) return r;
+    }
+    return std::nullopt;
+  }
+  fs::path folder;
+};
+
+TEST(WatchSettleTick, NothingChangingSettlesAtTheFirstTickAtOrAfterSixTenths) {
+  Live w;
+  ASSERT_TRUE(Watch::flowing());
+  w.step();
+  w.pass(0.55);
+  EXPECT_FALSE(w.afterOf(1));
+  w.pass(0.1);
+  ASSERT_TRUE(w.afterOf(1));
+  EXPECT_EQ((*w.afterOf(1))["took"], 600);
+  EXPECT_FALSE(w.afterOf(1)->contains("changed")) << "no change for the step";
+  EXPECT_EQ((*w.afterOf(1))["shot"], "1.jpg");
+}
+
+TEST(WatchSettleTick, AScreenThatKeepsChangingSettlesAtThreeSecondsWithAMidPictureAtOne) {
+  Live w;
+  w.step();
+  w.changing(1, 3.2);
+  ASSERT_TRUE(w.afterOf(1));
+  EXPECT_EQ((*w.afterOf(1))["took"], 3000);
+  // The mid patch comes at the first tick at or after 1.0 s, before the after record.
+  ASSERT_GE(w.out.lines.size(), 3u);
+  EXPECT_EQ(w.out.lines[1], R"({"ev":"patch","mid":"1m.jpg","n":1})");
+  EXPECT_TRUE(fs::exists(w.folder / "1m.jpg"));
+  EXPECT_TRUE(Watch::state().midSaved.contains(1));
+  // The change lies inside the window at (150, 150) of 40 × 20 in a window at (100, 100) of 300 × 200.
+  EXPECT_EQ((*w.afterOf(1))["changed"], Json::array({0.167, 0.25, 0.133, 0.1}));
+}
+
+TEST(WatchSettleTick, ChangesThatStopAtOnePointTwoSecondsSettleHalfASecondLater) {
+  Live w;
+  w.step();
+  w.changing(1, 1.2);
+  EXPECT_FALSE(w.afterOf(1));
+  w.pass(0.45);
+  EXPECT_FALSE(w.afterOf(1));
+  w.pass(0.1);
+  ASSERT_TRUE(w.afterOf(1));
+  const int64_t took = (*w.afterOf(1))["took"];
+  EXPECT_GE(took, 1600);
+  EXPECT_LE(took, 1700);
+}
+
+TEST(WatchPictures, TheSettledPictureOfAHoverMarksThePointerAndBoxesTheChange) {
+  Live w;
+  Watch::State& s = Watch::state();
+  const int64_t n = w.step();
+  s.stepChange[n] = Rect{{120, 140}, {100, 30}};
+  s.stepHand[n] = Point{300, 250};
+  Watch::serial([n] { Watch::settle(n); });
+  const Json after = *w.afterOf(n);
+  // The window at 2 pixels a point: 600 × 400, the change inside it.
+  EXPECT_EQ(after["w"], 600);
+  EXPECT_EQ(after["h"], 400);
+  std::ifstream file(w.folder / "1.jpg", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::optional<platform::Bitmap> picture = w.sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 600);
+  // Red pixels of the marks near a pixel place.
+  auto reddish = [&](int cx, int cy, int radius) {
+    int found = 0;
+    for (int y = cy - radius; y <= cy + radius; ++y)
+      for (int x = cx - radius; x <= cx + radius; ++x) {
+        const picturetest::Rgba c = picturetest::colourAt(*picture, x, y);
+        found += c.r > 170 && c.g < 110 && c.b < 110;
+      }
+    return found;
+  };
+  // The numbered click mark at the pointer's pixel place, (300 − 100) × 2 and (250 − 100) × 2.
+  EXPECT_GT(reddish(400, 300, 14), 40);
+  // The blue dashed box's edge a little above the change's top, (140 − 100) × 2, between x
+  // (120 − 100) × 2 and (220 − 100) × 2; none inside the box.
+  auto bluish = [&](int x0, int y0, int x1, int y1) {
+    int found = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const picturetest::Rgba c = picturetest::colourAt(*picture, x, y);
+        found += c.b > 150 && c.r < 110;
+      }
+    return found;
+  };
+  EXPECT_GT(bluish(40, 70, 240, 80), 20);
+  EXPECT_EQ(bluish(60, 90, 220, 130), 0);
+  // Away from every mark no red.
+  EXPECT_EQ(reddish(560, 40, 10), 0);
+  EXPECT_EQ(reddish(400, 200, 10), 0);
+}
+
+TEST(WatchPictures, AStepsPicturesCropTheWindowAndThePointsAndReadNearThePoint) {
+  Live w;
+  const int64_t n = w.step();
+  w.out.lines.clear();
+  const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
+  ASSERT_TRUE(frame);
+  tavrin::Frames::Mark click;
+  click.point = Point{150, 122};
+  click.number = n;
+  // The pointer beyond the window's right edge widens the crop by the box around it.
+  Watch::serial([&] { Watch::pictures(n, frame, frame, {click}, Point{150, 122}, Point{430, 122}, {}, true); });
+  w.pass(0.05);
+  ASSERT_GE(w.out.lines.size(), 2u);
+  EXPECT_EQ(w.out.lines[0], R"({"at":[0.167,0.11],"before":"1b.jpg","ev":"patch","mid":"1m.jpg","n":1,"toAt":[1.1,0.11]})");
+  EXPECT_EQ(w.out.lines[1], R"({"ev":"patch","n":1,"seen":"Save"})") << "after the step's own patch";
+  std::ifstream file(w.folder / "1b.jpg", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::optional<platform::Bitmap> picture = w.sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  ASSERT_TRUE(picture);
+  // 100 to 478 points wide at 2 pixels a point is 756, reduced to 640.
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_TRUE(Watch::state().midSaved.contains(n));
+}
+
+TEST(WatchOcr, PatchesComeInCompletionOrderAndTheFinishWaitsForASlowOne) {
+  Live w(R"("recognitionDelays": [0.5, 2],)");
+  const int64_t n = w.step();
+  w.out.lines.clear();
+  const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
+  ASSERT_TRUE(frame);
+  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  Watch::serial([&] {
+    Watch::readNear(n, image, *frame, Point{150, 122});
+    Watch::readIn(n, image, *frame, Rect{{100, 100}, {300, 200}});
+  });
+  w.pass(0.6);
+  // The first, after 0.5 s, before the step's after record at 0.6 s.
+  EXPECT_EQ(w.out.lines.size(), 2u) << ::testing::PrintToString(w.out.lines);
+  EXPECT_EQ(w.out.lines.at(0), R"({"ev":"patch","n":1,"seen":"Save"})");
+  // The second takes 2 s more: the finish waits for it and prints it before "end".
+  int status = -1;
+  try {
+    Watch::serial([] { Watch::finish(); });
+  } catch (const watchtest::Exited& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> kinds;
+  for (const std::string& line : w.out.lines) kinds.push_back(Json::parse(line)["ev"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"patch", "after", "patch", "end"}));
+  const Json text = Json::parse(w.out.lines[2]);
+  EXPECT_EQ(text["n"], 1);
+  EXPECT_EQ(text["newText"][0], "Save");
+}
+
+TEST(WatchOcr, ARecognitionSlowerThanFourSecondsIsDroppedAtTheFinish) {
+  Live w(R"("recognitionDelays": [5],)");
+  const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
+  ASSERT_TRUE(frame);
+  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  const double start = w.now();
+  Watch::serial([&] { Watch::readNear(0, image, *frame, Point{150, 122}); });
+  try {
+    Watch::serial([] { Watch::finish(); });
+  } catch (const watchtest::Exited&) {
+  }
+  EXPECT_NEAR(w.now() - start, 4.0, 0.06) << "the finish waited its 4 s";
+  for (const std::string& line : w.out.lines) EXPECT_EQ(line.find("seen"), std::string::npos) << line;
+  EXPECT_EQ(w.out.lines.back(), R"({"ev":"end","steps":0})");
+  // The recognition ends on its own before the desktop goes.
+  w.pass(1.5);
 }
 
 }  // namespace
