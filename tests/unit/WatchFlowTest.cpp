@@ -445,3 +445,177 @@ TEST(WatchGeometry, FractionsAndThinning) {
 }
 
 }  // namespace
+
+// ---- Wheel and pointer ----
+
+namespace wheel {
+
+constexpr std::string_view kTableScene = R"({
+  "version": 1, "osVersion": "12.0",
+  "applications": [
+    {"pid": 500, "bundleId": "com.example.notes", "name": "Notes", "active": true,
+     "windows": [
+       {"number": 7, "title": "Notes", "frame": [0, 0, 1000, 500], "focused": true, "main": true,
+        "tree": {"id": "win", "children": [
+          {"id": "label", "role": "AXStaticText", "frame": [0, 0, 100, 20], "attributes": {"AXValue": "Top"}},
+          {"id": "area", "role": "AXScrollArea", "frame": [0, 100, 1000, 300], "children": [
+            {"id": "table", "role": "AXTable", "frame": [0, 100, 1000, 300], "children": [
+              {"id": "row", "role": "AXRow", "frame": [0, 100, 1000, 20], "children": [
+                {"id": "cell", "role": "AXStaticText", "frame": [0, 100, 100, 20], "attributes": {"AXValue": "me"}}]}]}]}]}}]}
+  ]
+})";
+
+struct Wheeling : Flow {
+  Wheeling() : Flow(kTableScene) {}
+  void scroll(double h, double v, bool fresh, std::optional<Watch::Hit> hit = std::nullopt) {
+    Watch::serial([&] { Watch::scrolled(hit, h, v, fresh, Point{50, 110}, std::nullopt); });
+  }
+};
+
+}  // namespace wheel
+
+TEST(WatchWheel, DirectionOfOneEventATieIsVertical) {
+  struct Case {
+    double h, v;
+    std::string_view dir;
+  } cases[] = {{0, 3, "up"}, {0, -3, "down"}, {3, 3, "up"}, {-3, -3, "down"}, {4, 3, "left"}, {-4, 3, "right"},
+               {0, 0, "down"}};
+  for (const Case& c : cases) EXPECT_EQ(Watch::wheelDir(c.h, c.v), c.dir) << c.h << "," << c.v;
+}
+
+TEST(WatchWheel, AGestureOnTheTableSumsItsDistancesRoundedHalfAway) {
+  struct Case {
+    std::vector<double> distances;
+    int64_t amount;
+  } cases[] = {{{-5, -5, -2.5}, 13}, {{-5, -5, -2.4}, 12}, {{-0.2, -0.2}, 0}};
+  for (const Case& c : cases) {
+    wheel::Wheeling w;
+    const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+    for (size_t i = 0; i < c.distances.size(); ++i) w.scroll(0, c.distances[i], i == 0, i == 0 ? std::optional(cell) : std::nullopt);
+    Watch::serial([] { Watch::commitWheel(); });
+    ASSERT_FALSE(w.out.lines.empty());
+    const Json step = w.record(0);
+    EXPECT_EQ(step["do"], "scroll");
+    EXPECT_EQ(step["dir"], "down");
+    EXPECT_EQ(step["amount"], c.amount);
+    EXPECT_EQ(step["role"], "표") << "the table, the first container above the row";
+    EXPECT_FALSE(Watch::state().wheel);
+  }
+}
+
+TEST(WatchWheel, ATurnWritesTheGestureAndStartsTheNextOnTheSameContainerWhereItTurned) {
+  wheel::Wheeling w;
+  const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+  w.scroll(0, -10, true, cell);
+  w.scroll(0, -10, false);
+  Watch::serial([] { Watch::scrolled(std::nullopt, 0, 4, false, Point{60, 130}, std::nullopt); });
+  ASSERT_EQ(w.out.lines.size(), 2u) << "the step and its patch";
+  EXPECT_EQ(w.record(0)["amount"], 20);
+  EXPECT_EQ(w.record(0)["dir"], "down");
+  EXPECT_EQ(w.out.lines[1], R"({"at":[0.05,0.22],"ev":"patch","n":1})");
+  ASSERT_TRUE(Watch::state().wheel);
+  EXPECT_EQ(Watch::state().wheel->dir, "up");
+  EXPECT_EQ(Watch::state().wheel->amount, 4);
+  EXPECT_EQ(Watch::state().wheel->at, (Point{60, 130}));
+  EXPECT_EQ(Watch::state().wheel->hit->role, "AXTable");
+}
+
+TEST(WatchWheel, ABurstOverAnotherApplicationWritesNothingButCountsAsInput) {
+  wheel::Wheeling w;
+  Watch::State& s = Watch::state();
+  const double before = s.lastInput;
+  w.scroll(0, -10, true);
+  w.scroll(0, -10, false);
+  Watch::serial([] { Watch::commitWheel(); });
+  EXPECT_TRUE(w.out.lines.empty());
+  EXPECT_FALSE(s.wheel);
+  EXPECT_GT(s.lastInput, before);
+}
+
+TEST(WatchWheel, AnEventThatWouldLeaveTheIntegerRangeIsIgnored) {
+  wheel::Wheeling w;
+  const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+  w.scroll(0, -1e19, true, cell);
+  EXPECT_FALSE(Watch::state().wheel) << "a gesture of 1e19 points has no amount";
+  w.scroll(0, -9e18, true, cell);
+  w.scroll(0, -9e18, false);
+  ASSERT_TRUE(Watch::state().wheel);
+  EXPECT_EQ(Watch::state().wheel->amount, 9e18) << "the second would pass 2^63";
+  Watch::serial([] { Watch::commitWheel(); });
+  EXPECT_EQ(w.record(0)["amount"], int64_t(9e18));
+}
+
+TEST(WatchWheel, TheIdleCheckWritesAFlickButNotABurstStillMovingAtItsTime) {
+  {
+    wheel::Wheeling w;
+    const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+    w.scroll(0, -10, true, cell);
+    w.pass(0.05);
+    w.scroll(0, -10, false);
+    w.pass(0.84);
+    EXPECT_TRUE(w.out.lines.empty());
+    w.pass(0.02);
+    ASSERT_FALSE(w.out.lines.empty()) << "0.9 s after the first event, the last 0.85 s old";
+    EXPECT_EQ(w.record(0)["amount"], 20);
+  }
+  {
+    wheel::Wheeling w;
+    const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+    w.scroll(0, -10, true, cell);
+    w.pass(0.1);
+    w.scroll(0, -10, false);
+    w.pass(1.5);
+    EXPECT_TRUE(w.out.lines.empty()) << "last event 0.8 s old at the check: not more than 0.8";
+    EXPECT_TRUE(Watch::state().wheel);
+  }
+}
+
+TEST(WatchWheel, ANewBurstClosesTheOpenEpisodeFirst) {
+  wheel::Wheeling w;
+  const Watch::Hit cell = Watch::hitAt({50, 110}).value();
+  Watch::state().episode = Watch::Episode{w.now() - 0.2, {{0, 400}, {1000, 100}}, w.now() - 0.1, Watch::state().windows};
+  w.scroll(0, -10, true, cell);
+  ASSERT_FALSE(w.out.lines.empty());
+  EXPECT_EQ(w.record(0)["do"], "app");
+  EXPECT_EQ(w.record(0)["since"], -200) << "the wheel noted its input first";
+}
+
+TEST(WatchTap, MovesAndLeftDragsKeepThePointerAndTheDragPathEverySixPoints) {
+  Flow f;
+  Watch::State& s = Watch::state();
+  auto event = [](double x, double y) {
+    platform::input::Event e;
+    e.location = {x, y};
+    return e;
+  };
+  Watch::input(platform::input::kMouseMoved, event(10, 20));
+  EXPECT_EQ(s.pointer.at, (Point{10, 20}));
+  EXPECT_EQ(s.pointer.time, f.now());
+  Watch::input(platform::input::kLeftMouseDragged, event(30, 20));
+  EXPECT_TRUE(s.dragPath.empty()) << "no press began a path";
+  s.dragPath = {{0, 0}};
+  const Point drags[] = {{5.9, 0}, {6, 0}, {10, 0}, {12, 0}, {12, 5}};
+  for (const Point& p : drags) Watch::input(platform::input::kLeftMouseDragged, event(p.x, p.y));
+  EXPECT_EQ(s.dragPath, (std::vector<Point>{{0, 0}, {6, 0}, {12, 0}}));
+  EXPECT_EQ(s.pointer.at, (Point{12, 5}));
+  Watch::input(platform::input::kMouseMoved, event(100, 0));
+  EXPECT_EQ(s.dragPath.size(), 3u) << "a move adds nothing";
+  s.dragPath.assign(400, Point{0, 0});
+  Watch::input(platform::input::kLeftMouseDragged, event(500, 500));
+  EXPECT_EQ(s.dragPath.size(), 400u) << "at most 400 points";
+}
+
+TEST(WatchTap, AScrollEventWithoutDistanceOrWithANonFiniteOneIsIgnored) {
+  Flow f;
+  Watch::State& s = Watch::state();
+  platform::input::Event e;
+  e.location = {50, 110};
+  Watch::input(platform::input::kScrollWheel, e);
+  EXPECT_EQ(s.wheelAt, Watch::DISTANT_PAST);
+  e.setReal(platform::input::kScrollPointDeltaAxis1, std::nan(""));
+  Watch::input(platform::input::kScrollWheel, e);
+  e.setReal(platform::input::kScrollPointDeltaAxis1, 1);
+  e.setReal(platform::input::kScrollPointDeltaAxis2, std::numeric_limits<double>::infinity());
+  Watch::input(platform::input::kScrollWheel, e);
+  EXPECT_EQ(s.wheelAt, Watch::DISTANT_PAST);
+}
