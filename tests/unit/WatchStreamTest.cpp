@@ -51,6 +51,8 @@ std::string scene(const std::string& timeline) {
                {"id": "r4", "role": "AXRow", "frame": [110, 290, 280, 40], "children": [
                  {"role": "AXStaticText", "frame": [115, 295, 270, 30], "attributes": {"AXValue": "delta"}}]}]}]},
            {"id": "status", "role": "AXStaticText", "frame": [110, 262, 200, 30], "attributes": {"AXValue": ""}},
+           {"id": "secret", "role": "AXTextField", "frame": [320, 266, 70, 22],
+            "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}},
            {"id": "tip", "role": "AXStaticText", "frame": [110, 138, 280, 24], "later": true,
             "attributes": {"AXValue": "Saves the open document to disk"}}]}}]}],
     "timeline": )" + timeline + "}";
@@ -401,6 +403,22 @@ TEST(WatchOcr, ARecognitionSlowerThanFourSecondsIsDroppedAtTheFinish) {
   EXPECT_EQ(w.out.lines.back(), R"({"ev":"end","steps":0})");
   // The recognition ends on its own before the desktop goes.
   w.pass(1.5);
+}
+
+TEST(WatchOcr, ASecureFieldReadsAsDotsNeverItsValue) {
+  Live w;
+  const int64_t n = w.step();
+  w.out.lines.clear();
+  const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
+  ASSERT_TRUE(frame);
+  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  Watch::serial([&] {
+    Watch::readIn(n, image, *frame, Rect{{315, 262}, {80, 30}});
+    Watch::readNear(n, image, *frame, Point{340, 277});
+  });
+  w.pass(0.1);
+  // The dots are too low to count as a label near a point: no "seen".
+  EXPECT_EQ(w.out.lines, (std::vector<std::string>{R"({"ev":"patch","n":1,"newText":["•••••••"]})"}));
 }
 
 }  // namespace
