@@ -430,8 +430,8 @@ void keepPicture(int64_t n, std::string_view key, const std::vector<uint8_t>& jp
 // The front window with a box around the element, as JPEG.
 std::optional<std::vector<uint8_t>> fieldPicture(const Element& el);
 // Queue one recognition; its text becomes a "seen" or "newText" patch of step n.
-void readNear(int64_t n, const platform::Bitmap& image, const Frames::Frame& frame, Point point);
-void readIn(int64_t n, const platform::Bitmap& image, const Frames::Frame& frame, const Rect& rect);
+void readNear(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, Point point);
+void readIn(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, const Rect& rect);
 // Prints every finished recognition patch.
 void drainOCR();
 // A point or a rectangle as fractions of r, 3 decimals.

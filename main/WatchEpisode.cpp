@@ -33,10 +33,10 @@ std::string listText(const std::vector<std::string>& titles) {
 void readEpisode(int64_t n, const Rect& changedArea, std::optional<Point> near, bool inside) {
   const std::optional<Frames::Frame> frame = latestFrame();
   if (!frame) return;
-  const std::optional<platform::Bitmap> image = Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = Frames::image(*frame);
   if (!image) return;
-  if (near) readNear(n, *image, *frame, *near);
-  if (inside) readIn(n, *image, *frame, changedArea);
+  if (near) readNear(n, image, *frame, *near);
+  if (inside) readIn(n, image, *frame, changedArea);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ void pictures(int64_t n, const std::optional<Frames::Frame>& before, const std::
     const std::pair<const std::optional<Frames::Frame>*, std::string_view> which[] = {{&before, "b"}, {&mid, "m"}};
     for (const auto& [frame, suffix] : which) {
       if (!*frame) continue;
-      std::optional<platform::Bitmap> image = Frames::image(**frame);
+      std::shared_ptr<const platform::Bitmap> image = Frames::image(**frame);
       if (!image) continue;
       const std::optional<Frames::Rendered> jpeg =
           Frames::render(*image, **frame, crop.value_or((*frame)->screen), double(s.width), marks);
@@ -98,7 +98,7 @@ void pictures(int64_t n, const std::optional<Frames::Frame>& before, const std::
       if (!keep(name, jpeg->jpeg)) continue;
       if (suffix == "b") {
         record["before"] = name;
-        readImage = std::make_shared<const platform::Bitmap>(std::move(*image));
+        readImage = std::move(image);
         readFrame = **frame;
       } else {
         record["mid"] = name;
@@ -107,7 +107,7 @@ void pictures(int64_t n, const std::optional<Frames::Frame>& before, const std::
     }
   }
   patch(std::move(record));
-  if (read && readImage && point) readNear(n, *readImage, *readFrame, *point);
+  if (read && readImage && point) readNear(n, std::move(readImage), *readFrame, *point);
 }
 
 void keepPicture(int64_t n, std::string_view key, const std::vector<uint8_t>& jpeg) {
@@ -121,7 +121,7 @@ std::optional<std::vector<uint8_t>> fieldPicture(const Element& el) {
   if (!s.dir) return std::nullopt;
   const std::optional<Frames::Frame> frame = latestFrame();
   if (!frame) return std::nullopt;
-  const std::optional<platform::Bitmap> image = Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = Frames::image(*frame);
   if (!image) return std::nullopt;
   const std::optional<Rect> field = AXAttr::frame(el);
   if (!field) return std::nullopt;
@@ -135,8 +135,8 @@ std::optional<std::vector<uint8_t>> fieldPicture(const Element& el) {
   return std::move(jpeg->jpeg);
 }
 
-void readNear(int64_t n, const platform::Bitmap& image, const Frames::Frame& frame, Point point) {
-  recognise(n, [picture = std::make_shared<const platform::Bitmap>(image), frame, point]()
+void readNear(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, Point point) {
+  recognise(n, [picture = std::move(image), frame, point]()
                    -> std::optional<std::pair<std::string, platform::Json>> {
     std::optional<std::string> text = Frames::textNear(*picture, frame, point);
     if (!text) return std::nullopt;
@@ -144,8 +144,8 @@ void readNear(int64_t n, const platform::Bitmap& image, const Frames::Frame& fra
   });
 }
 
-void readIn(int64_t n, const platform::Bitmap& image, const Frames::Frame& frame, const Rect& rect) {
-  recognise(n, [picture = std::make_shared<const platform::Bitmap>(image), frame, rect]()
+void readIn(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, const Rect& rect) {
+  recognise(n, [picture = std::move(image), frame, rect]()
                    -> std::optional<std::pair<std::string, platform::Json>> {
     std::vector<std::string> lines = Frames::textIn(*picture, frame, rect);
     if (lines.empty()) return std::nullopt;

@@ -52,7 +52,7 @@ void saveMid(int64_t n) {
   if (!s.dir) return;
   const std::optional<Frames::Frame> frame = latestFrame();
   if (!frame) return;
-  const std::optional<platform::Bitmap> image = Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = Frames::image(*frame);
   if (!image) return;
   const std::optional<Element> w = frontWindow();
   if (!w) return;
@@ -74,7 +74,7 @@ bool framePicture(int64_t n, const Element& w, platform::Json& record) {
   State& s = state();
   const std::optional<Frames::Frame> frame = latestFrame();
   if (!frame) return false;
-  const std::optional<platform::Bitmap> image = Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = Frames::image(*frame);
   if (!image) return false;
   const std::optional<Rect> wf = AXAttr::frame(w);
   if (!wf) return false;

@@ -362,7 +362,7 @@ TEST(WatchOcr, PatchesComeInCompletionOrderAndTheFinishWaitsForASlowOne) {
   w.out.lines.clear();
   const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
   ASSERT_TRUE(frame);
-  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = tavrin::Frames::image(*frame);
   Watch::serial([&] {
     Watch::readNear(n, image, *frame, Point{150, 122});
     Watch::readIn(n, image, *frame, Rect{{100, 100}, {300, 200}});
@@ -391,7 +391,7 @@ TEST(WatchOcr, ARecognitionSlowerThanFourSecondsIsDroppedAtTheFinish) {
   Live w(R"("recognitionDelays": [5],)");
   const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
   ASSERT_TRUE(frame);
-  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = tavrin::Frames::image(*frame);
   const double start = w.now();
   Watch::serial([&] { Watch::readNear(0, image, *frame, Point{150, 122}); });
   try {
@@ -411,7 +411,7 @@ TEST(WatchOcr, ASecureFieldReadsAsDotsNeverItsValue) {
   w.out.lines.clear();
   const std::optional<tavrin::Frames::Frame> frame = Watch::latestFrame();
   ASSERT_TRUE(frame);
-  const platform::Bitmap image = *tavrin::Frames::image(*frame);
+  const std::shared_ptr<const platform::Bitmap> image = tavrin::Frames::image(*frame);
   Watch::serial([&] {
     Watch::readIn(n, image, *frame, Rect{{315, 262}, {80, 30}});
     Watch::readNear(n, image, *frame, Point{340, 277});
