@@ -281,6 +281,10 @@ void serial(std::function<void()> body);
 void emit(const platform::Json& record);
 // Milliseconds since t0, the fraction dropped.
 int64_t ms();
+// The clock of every watch time: seconds of uptime.
+double now();
+// The system has display frame streams (macOS 12.3 and later).
+bool streamsExist();
 // Whole milliseconds from `from` to `to` (uptime seconds), the fraction dropped.
 int64_t millisBetween(double from, double to);
 // Seconds from `from` to `to` in whole microseconds, so that sums of clock steps compare exactly

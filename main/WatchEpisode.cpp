@@ -46,7 +46,7 @@ void closeEpisode() {
   if (!s.episode) return;
   const Episode ep = std::move(*s.episode);
   s.episode.reset();
-  const double at = platform::current().runtime.uptime();
+  const double at = now();
   Pointer p;
   {
     std::lock_guard guard(handLock());

@@ -17,10 +17,6 @@ platform::Platform& P() {
   return platform::current();
 }
 
-double now() {
-  return P().runtime.uptime();
-}
-
 double area(const Rect& r) {
   return r.size.width * r.size.height;
 }
@@ -36,10 +32,6 @@ std::string whole(double value) {
 
 std::string rectText(const Rect& r) {
   return whole(r.origin.x) + "," + whole(r.origin.y) + " " + whole(r.size.width) + "x" + whole(r.size.height);
-}
-
-bool streamsExist() {
-  return P().process.osVersion() >= platform::OsVersion{12, 3, 0};
 }
 
 // Floor of a coordinate in cells; finite and within the range of cellable().

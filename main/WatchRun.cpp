@@ -34,10 +34,6 @@ platform::Mutex& refsLock() {
   return *s.lock;
 }
 
-bool streamsExist() {
-  return P().process.osVersion() >= platform::OsVersion{12, 3, 0};
-}
-
 void stopFlow() {
   std::shared_ptr<FrameStream> flow = swapFlow(nullptr);
   if (flow && streamsExist()) flow->stop();
@@ -145,6 +141,14 @@ int64_t millisBetween(double from, double to) {
   // Whole microseconds first, so a span of exactly 0.6 s never reads 599 through rounding.
   const double micros = std::round((to - from) * 1e6);
   return int64_t(micros) / 1000;
+}
+
+bool streamsExist() {
+  return P().process.osVersion() >= platform::OsVersion{12, 3, 0};
+}
+
+double now() {
+  return P().runtime.uptime();
 }
 
 int64_t ms() {

@@ -10,10 +10,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-double now() {
-  return platform::current().runtime.uptime();
-}
-
 Frames::Mark boxMark(const Rect& r) {
   Frames::Mark mark;
   mark.kind = Frames::Mark::Kind::kBox;

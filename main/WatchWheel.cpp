@@ -12,14 +12,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-platform::Platform& P() {
-  return platform::current();
-}
-
-double now() {
-  return P().runtime.uptime();
-}
-
 // The rounded sum when it fits a 64-bit integer.
 std::optional<int64_t> amountOf(double sum) {
   return std::isfinite(sum) ? toInt64(std::round(sum)) : std::nullopt;
@@ -40,7 +32,7 @@ Hit container(const Hit& hit) {
 }
 
 void idleCheck() {
-  P().runtime.mainLoop().schedule(WHEEL_CHECK, 0, [] {
+  platform::current().runtime.mainLoop().schedule(WHEEL_CHECK, 0, [] {
     serial([] {
       const State& s = state();
       if (s.wheel && span(s.wheel->time, now()) > WHEEL_REST) commitWheel();
@@ -81,7 +73,7 @@ void tapWheel(const platform::input::Event& event) {
   const Point at = event.location;
   s.probe->perform([=] {
     std::optional<Hit> hit = fresh ? hitAt(at) : std::nullopt;
-    P().runtime.mainLoop().perform([=] { serial([=] { scrolled(hit, horizontal, vertical, fresh, at, frame); }); });
+    platform::current().runtime.mainLoop().perform([=] { serial([=] { scrolled(hit, horizontal, vertical, fresh, at, frame); }); });
   });
 }
 

@@ -35,24 +35,17 @@ constexpr std::string_view kScene = R"({
   ]
 })";
 
-struct Flow : Watching {
-  explicit Flow(std::string_view scene = kScene) : Watching(scene) {
-    Watch::State& s = Watch::state();
-    s.t = tavrin::Target{"com.example.notes"};
-    s.t0 = sim.runtime().uptime();
-    Watch::serial([] { Watch::attach(); });
-    out.lines.clear();
+struct Flow : watchtest::Attached {
+  explicit Flow(std::string_view scene = kScene) : Attached(scene) {
     // As if the stream had reported its start long ago.
-    s.flowStart = now() - 100;
+    Watch::state().flowStart = now() - 100;
   }
-  double now() { return sim.runtime().uptime(); }
   void report(std::vector<Rect> rects) {
     Watch::serial([&] { Watch::changed(rects); });
   }
   void close() {
     Watch::serial([] { Watch::closeEpisode(); });
   }
-  Json record(size_t i) { return Json::parse(out.lines.at(i)); }
 };
 
 const Rect kBig{{300, 300}, {20, 20}};

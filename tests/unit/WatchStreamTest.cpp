@@ -234,6 +234,12 @@ struct Live : Watching {
     }
   }
   Json record(size_t i) { return Json::parse(out.lines.at(i)); }
+  // A picture of the folder, decoded.
+  std::optional<platform::Bitmap> picture(const std::string& name) {
+    std::ifstream file(folder / name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  }
   std::optional<Json> afterOf(int64_t n) {
     for (const std::string& line : out.lines) {
       Json r = Json::parse(line);
@@ -297,9 +303,7 @@ TEST(WatchPictures, TheSettledPictureOfAHoverMarksThePointerAndBoxesTheChange) {
   // The window at 2 pixels a point: 600 × 400, the change inside it.
   EXPECT_EQ(after["w"], 600);
   EXPECT_EQ(after["h"], 400);
-  std::ifstream file(w.folder / "1.jpg", std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::optional<platform::Bitmap> picture = w.sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  std::optional<platform::Bitmap> picture = w.picture("1.jpg");
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 600);
   // Red pixels of the marks near a pixel place.
@@ -347,9 +351,7 @@ TEST(WatchPictures, AStepsPicturesCropTheWindowAndThePointsAndReadNearThePoint) 
   ASSERT_GE(w.out.lines.size(), 2u);
   EXPECT_EQ(w.out.lines[0], R"({"at":[0.167,0.11],"before":"1b.jpg","ev":"patch","mid":"1m.jpg","n":1,"toAt":[1.1,0.11]})");
   EXPECT_EQ(w.out.lines[1], R"({"ev":"patch","n":1,"seen":"Save"})") << "after the step's own patch";
-  std::ifstream file(w.folder / "1b.jpg", std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::optional<platform::Bitmap> picture = w.sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  std::optional<platform::Bitmap> picture = w.picture("1b.jpg");
   ASSERT_TRUE(picture);
   // 100 to 478 points wide at 2 pixels a point is 756, reduced to 640.
   EXPECT_EQ(picture->width, 640);
