@@ -423,4 +423,54 @@ TEST(WatchOcr, ASecureFieldReadsAsDotsNeverItsValue) {
   EXPECT_EQ(w.out.lines, (std::vector<std::string>{R"({"ev":"patch","n":1,"newText":["•••••••"]})"}));
 }
 
+TEST(WatchPictures, AReadyPictureAndAFieldsPictureGoThroughTheFolder) {
+  Live w;
+  Watch::serial([] { Watch::keepPicture(5, "before", {0xff, 0xd8, 0xff, 0xd9}); });
+  EXPECT_EQ(w.out.lines, (std::vector<std::string>{R"({"before":"5b.jpg","ev":"patch","n":5})"}));
+  EXPECT_EQ(fs::file_size(w.folder / "5b.jpg"), 4u);
+  // The field with a box around it inside the front window, at 2 pixels a point.
+  const std::optional<std::vector<uint8_t>> field = Watch::fieldPicture(w.sim.el("save"));
+  ASSERT_TRUE(field);
+  const std::optional<platform::Bitmap> decoded = w.sim.backend.platform().imaging.decodeJpeg(*field, 1 << 24);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 600);
+  EXPECT_EQ(decoded->height, 400);
+  Watch::state().dir.reset();
+  EXPECT_FALSE(Watch::fieldPicture(w.sim.el("save")));
+  Watch::serial([] { Watch::keepPicture(6, "before", {0xff, 0xd8, 0xff, 0xd9}); });
+  EXPECT_EQ(w.out.lines.size(), 1u);
+  EXPECT_FALSE(fs::exists(w.folder / "6b.jpg"));
+}
+
+TEST(WatchFlowStart, AStreamThatCannotStartIsDroppedAndNotTriedAgainBeforeTheNextAttach) {
+  Live w(R"("capture": {"displayStream": {"error": {"code": -3802}}},)");
+  EXPECT_FALSE(Watch::flowNow());
+  EXPECT_FALSE(Watch::flowing());
+  Watch::serial([] { Watch::startFlow(); });
+  w.pass(0.5);
+  EXPECT_FALSE(Watch::flowNow()) << "the next attach tries again, not this one";
+  // A step then settles by the timer, with a window capture.
+  w.step();
+  w.pass(0.65);
+  ASSERT_TRUE(w.afterOf(1));
+  EXPECT_EQ((*w.afterOf(1))["w"], 300);
+  EXPECT_FALSE(w.afterOf(1)->contains("changed"));
+}
+
+TEST(WatchFlowStart, ReportsWaitOnePointTwoSecondsAfterADelayedStart) {
+  Live w(R"("capture": {"displayStream": {"after": 1}},)");
+  Watch::State& s = Watch::state();
+  EXPECT_EQ(s.flowStart, Watch::DISTANT_FUTURE) << "not started yet at 0.5 s";
+  Watch::serial([] { Watch::changed({Rect{{300, 300}, {20, 20}}}); });
+  EXPECT_FALSE(s.episode);
+  w.pass(0.55);
+  EXPECT_NEAR(s.flowStart, w.now() - 0.05, 1e-6);
+  w.pass(1.1);
+  Watch::serial([] { Watch::changed({Rect{{300, 300}, {20, 20}}}); });
+  EXPECT_FALSE(s.episode) << "1.15 s after the start";
+  w.pass(0.05);
+  Watch::serial([] { Watch::changed({Rect{{300, 300}, {20, 20}}}); });
+  EXPECT_TRUE(s.episode) << "1.2 s after";
+}
+
 }  // namespace
