@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WatchFixture.h"
+#include "main/Guard.h"
 #include "main/Target.h"
 #include "platform/Json.h"
 
@@ -611,4 +612,23 @@ TEST(WatchTap, AScrollEventWithoutDistanceOrWithANonFiniteOneIsIgnored) {
   e.setReal(platform::input::kScrollPointDeltaAxis2, std::numeric_limits<double>::infinity());
   Watch::input(platform::input::kScrollWheel, e);
   EXPECT_EQ(s.wheelAt, Watch::DISTANT_PAST);
+}
+
+TEST(WatchTap, AScrollEventTheProgramPostedWithItsMarkIsNotTheUsers) {
+  wheel::Wheeling w;
+  Watch::State& s = Watch::state();
+  s.probe = Watch::loopThread("tavrin-watch-probe");
+  platform::input::Event e;
+  e.location = {50, 110};
+  e.setReal(platform::input::kScrollPointDeltaAxis1, -10);
+  e.setInteger(platform::input::kSourceUserData, tavrin::Guard::MARK);
+  EXPECT_TRUE(Watch::watchTap(platform::input::kScrollWheel, e)) << "the event goes on";
+  w.pass(0.2);
+  EXPECT_EQ(s.wheelAt, Watch::DISTANT_PAST);
+  EXPECT_FALSE(s.wheel);
+  e.setInteger(platform::input::kSourceUserData, 0);
+  Watch::watchTap(platform::input::kScrollWheel, e);
+  w.pass(0.2);
+  ASSERT_TRUE(s.wheel) << "the same event from the user starts a gesture on the table";
+  EXPECT_EQ(s.wheel->hit->role, "AXTable");
 }
