@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +50,8 @@ class FrameStream : public std::enable_shared_from_this<FrameStream> {
   void stop();
 
   // True from a completed start until stop() or the system stops the stream.
-  bool running = false;
+  // Atomic: the event tap's thread asks it too.
+  std::atomic<bool> running{false};
   // Changed screen rectangles (global points), on the main queue. Set before start.
   std::function<void(std::vector<platform::ax::Rect>)> onChange;
   // Diagnostics; also called on the platform's thread, so it must be thread-safe. Set before start.

@@ -130,9 +130,9 @@ std::optional<std::vector<uint8_t>> jpegOf(platform::Painting& painting) {
 
 }  // namespace
 
-std::optional<Bitmap> image(const Frame& frame) {
-  if (!frame.buffer || frame.buffer->empty()) return std::nullopt;
-  return *frame.buffer;
+std::shared_ptr<const Bitmap> image(const Frame& frame) {
+  if (!frame.buffer || frame.buffer->empty()) return nullptr;
+  return frame.buffer;
 }
 
 std::optional<Thumb> thumb(const Bitmap& buffer, int width) {

@@ -59,8 +59,8 @@ struct Label {
   platform::ax::Rect box;
 };
 
-// The frame's picture; nothing when it has none.
-std::optional<platform::Bitmap> image(const Frame& frame);
+// The frame's picture, shared, not copied; null when it has none.
+std::shared_ptr<const platform::Bitmap> image(const Frame& frame);
 
 // `buffer` reduced to `width` × max(1, round(h × width / w)) by averaging; nothing for an empty
 // picture or a width below 1.

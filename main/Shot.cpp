@@ -42,12 +42,6 @@ std::string whole(double value) {
   return text;
 }
 
-void boot() {
-  if (state().booted) return;
-  state().booted = true;
-  platform::current().process.prohibitActivation();
-}
-
 bool usesCaptureKit() {
   return platform::current().process.osVersion() >= platform::OsVersion{14, 0, 0};
 }
@@ -57,6 +51,12 @@ bool usesCaptureKit() {
 State& state() {
   static State s;
   return s;
+}
+
+void boot() {
+  if (state().booted) return;
+  state().booted = true;
+  platform::current().process.prohibitActivation();
 }
 
 int pixels(double value) {

@@ -51,6 +51,8 @@ struct State {
 
 // Never reset in a real process; tests start clean with `state() = {}`.
 State& state();
+// Once per process: the program stops taking part in activation, so capture never raises it.
+void boot();
 
 // A pixel count from a size: rounded half away from zero, at least 1 (also for no number), and
 // never beyond what an int holds.

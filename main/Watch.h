@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "main/Frames.h"
 #include "main/Target.h"
 #include "platform/Folder.h"
 #include "platform/Input.h"
@@ -63,6 +64,9 @@ inline constexpr double OCR_NAP = 0.05;
 inline constexpr double SETTLE_FALLBACK = 0.6;
 // Within this many seconds before a step, a change kept as early becomes the step's change.
 inline constexpr double EARLY_WINDOW = 3.0;
+// Times before anything and after everything: the state's "never yet" and "not yet".
+inline constexpr double DISTANT_PAST = -1e300;
+inline constexpr double DISTANT_FUTURE = 1e300;
 
 inline constexpr std::string_view BAD_START = "--watch 에 {\"bundle\":…} 를 줘라";
 inline constexpr std::string_view NO_ACCESS = "손쉬운 사용 권한이 없다";
@@ -171,6 +175,25 @@ struct Episode {
   double last = 0;
   std::vector<Listed> windows;
 };
+// The pointer as the tap saw it last.
+struct Pointer {
+  Point at;
+  double time = DISTANT_PAST;
+};
+// The wheel gesture in progress.
+struct Wheel {
+  std::optional<Hit> hit;
+  std::string dir;
+  double time = 0;
+  double amount = 0;
+  Point at;
+  std::optional<Frames::Frame> pre;
+};
+// An app step and when its episode closed.
+struct AppStep {
+  int64_t n = 0;
+  double at = 0;
+};
 // A mouse press the mouse handling follows until its release.
 struct Down {
   std::optional<Hit> hit;
@@ -211,7 +234,7 @@ struct State {
   bool busy = false;
   std::deque<std::function<void()>> backlog;
   std::optional<bool> debug;
-  double lastInput = -1e300;
+  double lastInput = DISTANT_PAST;
   int64_t n = 0;
   std::optional<int64_t> settling;
   std::map<int64_t, double> stepAt;
@@ -225,6 +248,19 @@ struct State {
   std::vector<Listed> windows;
   std::map<int64_t, Point> stepHand;
   std::set<int64_t> midSaved;
+  // Screen changes and episodes.
+  double flowStart = DISTANT_FUTURE;
+  double lastChange = DISTANT_PAST;
+  std::map<int64_t, std::vector<double>> cellHits;
+  std::map<int64_t, double> noisy;
+  // The tap's pointer and left-drag path, under hand; held only for a copy.
+  std::unique_ptr<platform::Mutex> hand;
+  Pointer pointer;
+  std::vector<Point> dragPath;
+  double wheelAt = DISTANT_PAST;  // tap thread only
+  std::optional<Wheel> wheel;
+  std::vector<AppStep> appSteps;
+  platform::RunLoop* ocrQueue = nullptr;  // the loop of the thread "tavrin-watch-ocr"
   std::unique_ptr<platform::Mutex> ocrLock;
   int ocrRunning = 0;  // under ocrLock
   std::vector<platform::Json> ocrOut;  // under ocrLock
@@ -245,8 +281,15 @@ void serial(std::function<void()> body);
 void emit(const platform::Json& record);
 // Milliseconds since t0, the fraction dropped.
 int64_t ms();
+// The clock of every watch time: seconds of uptime.
+double now();
+// The system has display frame streams (macOS 12.3 and later).
+bool streamsExist();
 // Whole milliseconds from `from` to `to` (uptime seconds), the fraction dropped.
 int64_t millisBetween(double from, double to);
+// Seconds from `from` to `to` in whole microseconds, so that sums of clock steps compare exactly
+// with the thresholds (six ticks of 0.1 s are 0.6 s, not a hair less).
+double span(double from, double to);
 // A debug line, built only when debug lines are on.
 void log(const std::function<std::string()>& message);
 bool debugging();
@@ -268,6 +311,13 @@ pid_t me();
 // Copies of what other threads read.
 std::optional<Element> pollAppNow();
 std::shared_ptr<FrameStream> flowNow();
+// Replaces the frame stream under the lock; the one it held.
+std::shared_ptr<FrameStream> swapFlow(std::shared_ptr<FrameStream> flow);
+// A thread with a run loop of its own for the life of the process; its loop.
+platform::RunLoop* loopThread(std::string name);
+// The recognition queue, made on first use; the lock of its counter and its finished patches.
+platform::RunLoop& ocrQueue();
+platform::Mutex& ocrLock();
 
 // ---- Steps and after records ----
 
@@ -290,20 +340,144 @@ Diff windowDiff(const std::vector<Listed>& before, const std::vector<Listed>& no
 // Windows smaller than this on both sides are left out of window lists.
 inline constexpr double TINY_WIDTH = 120, TINY_HEIGHT = 40;
 
+// ---- Screen changes and episodes ----
+
+// Reports come this long after the stream's start at the earliest; a change this soon after an
+// input is the input's; a held press makes changes the user's for this long.
+inline constexpr double FLOW_GATE = 1.2;
+inline constexpr double INPUT_CAUSE = 1.5;
+inline constexpr double HELD_CAUSE = 30;
+// A change the latest step may take came no earlier than this before the latest input.
+inline constexpr double STEP_SLACK = 0.05;
+// A kept rectangle's least area, and a report's least total, square points.
+inline constexpr double MIN_RECT_AREA = 16, MIN_REPORT_AREA = 120;
+// The strip at the top of the main display whose changes are dropped (the menu bar's clock).
+inline constexpr double TOP_STRIP = 40;
+// The noise grid: cell side, the column factor of a cell number, cells of one rectangle at most.
+inline constexpr double CELL = 64;
+inline constexpr int64_t CELL_COLUMN = 100000;
+inline constexpr size_t MAX_CELLS = 64;
+// A cell changed this many times within NOISE_SPAN is muted for NOISE_MUTE.
+inline constexpr size_t NOISE_COUNT = 5;
+inline constexpr double NOISE_SPAN = 3, NOISE_MUTE = 20;
+// The episode poll's period; an episode closes this long after its last change, or its start.
+inline constexpr double EPISODE_POLL = 0.1, EPISODE_REST = 0.5, EPISODE_MAX = 3.0;
+
+// Starts the frame stream of the attached target when screen capture and the system allow it.
+void startFlow();
+// Sorts one report of changed rectangles.
+void changed(const std::vector<Rect>& rects);
+// The stream's newest frame while it runs; nothing otherwise.
+std::optional<Frames::Frame> latestFrame();
+bool flowing();
+// The grid cells a rectangle covers, column by column, at most MAX_CELLS.
+std::vector<int64_t> cells(const Rect& r);
+// The rectangle is finite and its cell numbers fit 64 bits.
+bool cellable(const Rect& r);
+// Counts a change in every cell of the rectangles; mutes cells that change too often.
+void noise(const std::vector<Rect>& rects, double at);
+// The rectangle covers a cell and every cell it covers is muted at `at`.
+bool masked(const Rect& r, double at);
+// One episode poll, EPISODE_POLL from now.
+void waitEpisode();
+// Closes the open episode into a hover step, an app step, a "more" patch or nothing.
+void closeEpisode();
+// The smallest rectangle holding both.
+Rect unite(const Rect& a, const Rect& b);
+
+// ---- Hover and app steps ----
+
+inline constexpr std::string_view HOVER_LABEL = "손 올린 자리";
+inline constexpr std::string_view APP_LABEL = "앱이 바꿈";
+// The pointer was seen this recently, within NEAR_EPISODE of the change and NEAR_WINDOW of the
+// front window: the change answers the pointer.
+inline constexpr double HOVER_SEEN = 3, NEAR_EPISODE = 120, NEAR_WINDOW = 40;
+// A hover needs this area (or a new window); an app step a share of the window (or a new window).
+inline constexpr double HOVER_AREA = 1500, APP_SHARE = 0.01;
+// The window area when no front window frame is known.
+inline constexpr double UNKNOWN_WINDOW_AREA = 1000000;
+// Text inside the change is read when it covers less than this share of the window.
+inline constexpr double READ_SHARE = 0.6;
+// App steps: kept this long, at most APP_MAX within it, and no closer together than APP_GAP.
+inline constexpr double APP_SPAN = 60, APP_GAP = 1.0;
+inline constexpr size_t APP_MAX = 10;
+
+// ---- Settling ----
+
+// The settle tick's period; a mid picture after MID_AFTER while the last change is under
+// MID_QUIET old; settled when quiet SETTLE_QUIET after at least SETTLE_FALLBACK, or at SETTLE_MAX.
+inline constexpr double SETTLE_TICK = 0.1, MID_AFTER = 1.0, MID_QUIET = 0.3, SETTLE_QUIET = 0.5, SETTLE_MAX = 3.0;
+
+// One settle tick for step n, SETTLE_TICK from now.
+void waitSettle(int64_t n);
+// The mid picture of step n, once.
+void saveMid(int64_t n);
+// The settled picture of step n cut from the stream's newest frame, with "changed"; false when
+// the frame path cannot be taken (no running stream, frame, image or window frame).
+bool framePicture(int64_t n, const Element& w, platform::Json& record);
+// Writes `jpeg` into the picture folder as `name`; false without a folder or on a write error.
+bool keep(const std::string& name, const std::vector<uint8_t>& jpeg);
+
+// ---- Step pictures and screen text ----
+
+// A box this many points wide around each point joins the crop.
+inline constexpr double POINT_BOX = 96;
+// Points of a "trail" at most.
+inline constexpr int TRAIL_POINTS = 20;
+
+// Pictures and the pointer patch of step n.
+void pictures(int64_t n, const std::optional<Frames::Frame>& before, const std::optional<Frames::Frame>& mid,
+              const std::vector<Frames::Mark>& marks, std::optional<Point> point, std::optional<Point> to,
+              const std::vector<Point>& path, bool read);
+// A ready JPEG as the before file of step n, announced under `key`.
+void keepPicture(int64_t n, std::string_view key, const std::vector<uint8_t>& jpeg);
+// The front window with a box around the element, as JPEG.
+std::optional<std::vector<uint8_t>> fieldPicture(const Element& el);
+// Queue one recognition; its text becomes a "seen" or "newText" patch of step n.
+void readNear(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, Point point);
+void readIn(int64_t n, std::shared_ptr<const platform::Bitmap> image, const Frames::Frame& frame, const Rect& rect);
+// Prints every finished recognition patch.
+void drainOCR();
+// A point or a rectangle as fractions of r, 3 decimals.
+std::vector<double> rel(Point p, const Rect& r);
+std::vector<double> rel(const Rect& rect, const Rect& r);
+// At most n points spread evenly, the first and the last kept.
+std::vector<Point> thin(const std::vector<Point>& points, int n);
+
+// ---- Wheel ----
+
+// A wheel rest longer than this starts a new gesture; the gesture's one idle check comes after
+// WHEEL_CHECK.
+inline constexpr double WHEEL_REST = 0.8, WHEEL_CHECK = 0.9;
+// Ancestors and the element itself examined for a scroll container.
+inline constexpr int CONTAINER_DEPTH = 10;
+inline constexpr std::string_view SCROLLERS[] = {"AXScrollArea", "AXTable", "AXOutline", "AXList", "AXWebArea"};
+// Drag path points at most, and the least move that adds one.
+inline constexpr size_t DRAG_POINTS = 400;
+inline constexpr double DRAG_STEP = 6;
+
+// The direction of one scroll event: a tie is vertical.
+std::string_view wheelDir(double horizontal, double vertical);
+// Handles one scroll event.
+void scrolled(const std::optional<Hit>& hit, double horizontal, double vertical, bool fresh, Point point,
+              const std::optional<Frames::Frame>& frame);
+// Writes the gesture in progress as its step.
+void commitWheel();
+// The tap side of pointer moves, left drags and scroll events. Tap thread.
+void tapPointer(uint32_t type, const platform::input::Event& event);
+void tapWheel(const platform::input::Event& event);
+// The lock of the pointer and the drag path.
+platform::Mutex& handLock();
+
 // ---- Operations of the parts still to come: empty until they arrive ----
 
-void input(uint32_t type, const platform::input::Event& event);  // empty until key, mouse and wheel steps
+void input(uint32_t type, const platform::input::Event& event);  // moves, drags and wheel; presses and keys to come
 void notified(const Element& element, std::string_view notification);  // empty until editing and menus
 void pollFocus();        // empty until editing
-void startFlow();        // no frame stream yet: every system settles as one older than 12.3
 void focused(const Element& element);  // empty until editing
 void flush(bool useKey, bool keep);    // empty until editing
-void commitWheel();      // empty until wheel steps
 void commitSlide();      // empty until editing
 void resolveReturn();    // empty until key steps
-void closeEpisode();     // empty until hover and app steps
-void drainOCR();         // empty until step pictures
-void waitSettle(int64_t n);  // empty until the frame stream: only called while one runs
 
 // ---- Key names ----
 

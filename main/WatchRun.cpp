@@ -34,27 +34,31 @@ platform::Mutex& refsLock() {
   return *s.lock;
 }
 
+void stopFlow() {
+  std::shared_ptr<FrameStream> flow = swapFlow(nullptr);
+  if (flow && streamsExist()) flow->stop();
+}
+
+}  // namespace
+
 platform::Mutex& ocrLock() {
   State& s = state();
   if (!s.ocrLock) s.ocrLock = P().runtime.mutex("Watch.ocrLock");
   return *s.ocrLock;
 }
 
-bool streamsExist() {
-  return P().process.osVersion() >= platform::OsVersion{12, 3, 0};
+platform::Mutex& handLock() {
+  State& s = state();
+  if (!s.hand) s.hand = P().runtime.mutex("Watch.hand");
+  return *s.hand;
 }
 
-void stopFlow() {
-  std::shared_ptr<FrameStream> flow;
-  {
-    std::lock_guard guard(refsLock());
-    flow = std::move(state().flow);
-  }
-  if (flow && streamsExist()) flow->stop();
+platform::RunLoop& ocrQueue() {
+  State& s = state();
+  if (!s.ocrQueue) s.ocrQueue = loopThread("tavrin-watch-ocr");
+  return *s.ocrQueue;
 }
 
-// A thread with a run loop of its own that runs for the life of the process; its loop, once the
-// thread has noted it. The far timer gives the loop something to wait for before any source.
 platform::RunLoop* loopThread(std::string name) {
   platform::Runtime& rt = P().runtime;
   auto ready = std::shared_ptr<platform::Semaphore>(rt.semaphore(0));
@@ -69,6 +73,8 @@ platform::RunLoop* loopThread(std::string name) {
   ready->wait(platform::kForever);
   return *loop;
 }
+
+namespace {
 
 std::string_view trimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -137,6 +143,14 @@ int64_t millisBetween(double from, double to) {
   return int64_t(micros) / 1000;
 }
 
+bool streamsExist() {
+  return P().process.osVersion() >= platform::OsVersion{12, 3, 0};
+}
+
+double now() {
+  return P().runtime.uptime();
+}
+
 int64_t ms() {
   return millisBetween(state().t0, P().runtime.uptime());
 }
@@ -165,6 +179,12 @@ std::optional<Element> pollAppNow() {
 std::shared_ptr<FrameStream> flowNow() {
   std::lock_guard guard(refsLock());
   return state().flow;
+}
+
+std::shared_ptr<FrameStream> swapFlow(std::shared_ptr<FrameStream> flow) {
+  std::lock_guard guard(refsLock());
+  std::swap(state().flow, flow);
+  return flow;
 }
 
 void leave(int status) {
@@ -238,10 +258,13 @@ void run(std::string_view text) {
   // The locks other threads take, made before any of them starts.
   refsLock();
   ocrLock();
+  handLock();
   if (s.screen && s.dir) s.folder = platform::Folder::open(*s.dir, true);
   // The hit tests' system-wide element, made before the probe queue can ask for it.
   s.hitWide = p.ax.systemWideElement();
   p.ax.setMessagingTimeout(*s.hitWide, HIT_TIMEOUT);
+  // The probe queue before the tap, which hands its events to it.
+  s.probe = loopThread("tavrin-watch-probe");
   openTap();
   s.threads.push_back(p.runtime.spawn("tavrin-watch-stdin", readInput));
   p.workspace.observeApplications(noticed);
@@ -250,7 +273,7 @@ void run(std::string_view text) {
       if (!state().app) attach();
     });
   });
-  s.probe = loopThread("tavrin-watch-probe");
+  ocrQueue();
   s.focusTimer = s.probe->schedule(FOCUS_EVERY, FOCUS_EVERY, [] { pollFocus(); });
   emit({{"ev", "ready"}, {"screen", s.screen}, {"tap", s.tap.load() != nullptr}, {"pid", p.process.pid()}});
   serial([] { attach(); });
@@ -367,17 +390,25 @@ void finish() {
 
 // ---- Operations of the parts still to come ----
 
-void input(uint32_t, const platform::input::Event&) {}
+void input(uint32_t type, const platform::input::Event& event) {
+  switch (type) {
+    case platform::input::kMouseMoved:
+    case platform::input::kLeftMouseDragged:
+      tapPointer(type, event);
+      break;
+    case platform::input::kScrollWheel:
+      tapWheel(event);
+      break;
+    default:
+      break;
+  }
+}
+
 void notified(const Element&, std::string_view) {}
 void pollFocus() {}
-void startFlow() {}
 void focused(const Element&) {}
 void flush(bool, bool) {}
-void commitWheel() {}
 void commitSlide() {}
 void resolveReturn() {}
-void closeEpisode() {}
-void drainOCR() {}
-void waitSettle(int64_t) {}
 
 }  // namespace tavrin::Watch

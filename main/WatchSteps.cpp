@@ -16,10 +16,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-double now() {
-  return platform::current().runtime.uptime();
-}
-
 // The settled picture of window `w` by the capture path: its window number, a capture no wider
 // than the picture width, flattened on white and written as "<n>.jpg". Fills "shot", "w" and "h"
 // only once the file is in place.
@@ -76,9 +72,7 @@ int64_t step(platform::Json fields, const std::optional<Hit>& hit) {
     if (at - s.early->last < EARLY_WINDOW) s.stepChange[n] = s.early->rect;
     s.early.reset();
   }
-  const std::shared_ptr<FrameStream> flow = flowNow();
-  if (flow && flow->running && flow->latest() &&
-      platform::current().process.osVersion() >= platform::OsVersion{12, 3, 0}) {
+  if (flowing()) {
     waitSettle(n);
   } else {
     platform::current().runtime.mainLoop().schedule(SETTLE_FALLBACK, 0, [n] {
@@ -115,8 +109,7 @@ void settle(int64_t n) {
     } catch (const std::exception&) {
     }
     if (auto it = s.stepAt.find(n); it != s.stepAt.end()) record["took"] = millisBetween(it->second, now());
-    // No frame stream yet, so the settled picture always takes the capture path.
-    if (s.dir) capturePicture(n, *w, record);
+    if (s.dir && !framePicture(n, *w, record)) capturePicture(n, *w, record);
   }
   emit(record);
 }

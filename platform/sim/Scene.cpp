@@ -1258,8 +1258,8 @@ struct Loader {
     onlyKeys(j, "",
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
-              "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion",
-              "pasteboard", "scripting"});
+              "capture", "recognizer", "recognitionDelays", "installed", "bundles", "processes", "memoryPressure",
+              "reduceMotion", "pasteboard", "scripting"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1322,6 +1322,12 @@ struct Loader {
       if (name != "tesseract" && name != "drawn")
         fail("recognizer", "expected \"tesseract\" or \"drawn\", not \"" + name + "\"");
       scene.recognizer = name == "drawn" ? SceneRecognizer::kDrawn : SceneRecognizer::kTesseract;
+    }
+    if (const Doc* v = find(j, "recognitionDelays")) {
+      if (!v->is_array()) fail("recognitionDelays", "expected an array of seconds");
+      for (size_t i = 0; i < v->size(); ++i) {
+        scene.recognitionDelays.push_back(nonNegative((*v)[i], item(Path("recognitionDelays"), i)));
+      }
     }
     for (auto [key, field] :
          {std::pair{"selfPid", &Scene::selfPid}, std::pair{"parentPid", &Scene::parentPid}}) {

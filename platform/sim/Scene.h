@@ -410,6 +410,7 @@ struct Scene {
   // Scripting calls that fail: "language", "sendProcedure", "activeProcedure", "setSendProcedure",
   // "setActiveProcedure", "defaultTarget", "make", "coerce".
   std::vector<std::string> scriptingFailures;
+  std::vector<double> recognitionDelays;  // seconds each drawn recognition takes in turn
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

@@ -7,6 +7,8 @@
 #include "platform/linux/LinuxImaging.h"
 #include "platform/linux/TesseractRecognizer.h"
 
+#include <cstring>
+
 namespace platform::sim {
 
 namespace {
@@ -56,8 +58,105 @@ std::optional<std::vector<std::string>> DrawnRecognizer::supportedLanguages() {
   return std::vector<std::string>{"ko-KR", "en-US"};
 }
 
+void DrawnRecognizer::rememberFrame(std::shared_ptr<const Bitmap> frame, std::vector<platform::Observation> lines) {
+  std::lock_guard lk(mutex_);
+  frames_.push_front({std::move(frame), std::move(lines)});
+  if (frames_.size() > kKnownPictures) frames_.pop_back();
+}
+
+void DrawnRecognizer::delays(Runtime* runtime, std::vector<double> seconds) {
+  std::lock_guard lk(mutex_);
+  runtime_ = runtime;
+  delays_ = std::move(seconds);
+}
+
+namespace {
+
+uint32_t pixelAt(const Bitmap& b, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, b.pixels.data() + (size_t(y) * size_t(b.width) + size_t(x)) * 4, 4);
+  return v;
+}
+
+// Where `part` lies in `whole` pixel for pixel, if it does. The part's row with the most changes
+// of colour anchors the search, so that plain background rows do not match everywhere.
+std::optional<std::pair<int, int>> placeOf(const Bitmap& part, const Bitmap& whole) {
+  const int w = part.width, h = part.height;
+  if (w < 1 || h < 1 || w > whole.width || h > whole.height) return std::nullopt;
+  int anchor = 0, best = -1;
+  for (int y = 0; y < h; ++y) {
+    int changes = 0;
+    for (int x = 1; x < w; ++x) changes += pixelAt(part, x, y) != pixelAt(part, x - 1, y);
+    if (changes > best) best = changes, anchor = y;
+  }
+  const size_t rowBytes = size_t(w) * 4;
+  const uint8_t* key = part.pixels.data() + size_t(anchor) * rowBytes;
+  for (int y = anchor; y + (h - anchor) <= whole.height; ++y) {
+    const uint8_t* row = whole.pixels.data() + size_t(y) * size_t(whole.width) * 4;
+    for (int x = 0; x + w <= whole.width; ++x) {
+      if (std::memcmp(row + size_t(x) * 4, key, rowBytes) != 0) continue;
+      const int top = y - anchor;
+      bool same = true;
+      for (int r = 0; r < h && same; ++r) {
+        same = std::memcmp(whole.pixels.data() + (size_t(top + r) * size_t(whole.width) + size_t(x)) * 4,
+                           part.pixels.data() + size_t(r) * rowBytes, rowBytes) == 0;
+      }
+      if (same) return std::pair(x, top);
+    }
+  }
+  return std::nullopt;
+}
+
+// A box of the whole picture (fractions, bottom-left origin) in the part at (x, y), when it lies
+// wholly inside the part.
+std::optional<TextBox> inPart(const TextBox& b, const Bitmap& whole, const Bitmap& part, int x, int y) {
+  const double W = whole.width, H = whole.height, w = part.width, h = part.height;
+  const double left = b.x * W - x, top = (1 - b.maxY()) * H - y;
+  const double bw = b.width * W, bh = b.height * H;
+  const double slack = 1e-6;
+  if (left < -slack || top < -slack || left + bw > w + slack || top + bh > h + slack) return std::nullopt;
+  return TextBox{left / w, 1 - (top + bh) / h, bw / w, bh / h};
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<platform::Observation>> DrawnRecognizer::cutFrom(const Bitmap& part) {
+  std::deque<Frame> frames;
+  {
+    std::lock_guard lk(mutex_);
+    frames = frames_;
+  }
+  for (const Frame& f : frames) {
+    const std::optional<std::pair<int, int>> at = placeOf(part, *f.picture);
+    if (!at) continue;
+    auto out = std::make_shared<std::vector<platform::Observation>>();
+    for (const platform::Observation& o : f.lines) {
+      const std::optional<TextBox> box = inPart(o.box, *f.picture, part, at->first, at->second);
+      if (!box) continue;
+      platform::Observation line = o;
+      line.box = *box;
+      for (platform::Observation::Character& c : line.characters) {
+        c.box = inPart(c.box, *f.picture, part, at->first, at->second).value_or(TextBox{});
+      }
+      out->push_back(std::move(line));
+    }
+    return out;
+  }
+  return nullptr;
+}
+
 Recognizer::Result DrawnRecognizer::recognize(const Bitmap& picture, const RecognitionRequest& request) {
+  Runtime* runtime = nullptr;
+  double delay = 0;
+  {
+    std::lock_guard lk(mutex_);
+    if (!delays_.empty()) delay = delays_[std::min(recognitions_, delays_.size() - 1)];
+    ++recognitions_;
+    runtime = runtime_;
+  }
+  if (runtime && delay > 0) runtime->sleep(delay);
   auto lines = find(keyOf(picture));
+  if (!lines) lines = cutFrom(picture);
   if (!lines) return PlatformError{"tavrin.sim", 1, "The simulated desktop did not draw this picture."};
   std::vector<platform::Observation> out;
   for (const platform::Observation& o : *lines) {
@@ -242,8 +341,9 @@ void composite(Bitmap& onto, const Bitmap& piece, int x, int y) {
 // named as its queue.
 class SimPictures::Streams final : public DisplayStreams {
  public:
-  Streams(const SceneCapture& config, World& world, Runtime& runtime, FrameworkQueue& deliveries)
-      : config_(config), world_(world), runtime_(runtime), deliveries_(deliveries) {}
+  Streams(const SceneCapture& config, World& world, Runtime& runtime, FrameworkQueue& deliveries,
+          DrawnRecognizer* drawn)
+      : config_(config), world_(world), runtime_(runtime), deliveries_(deliveries), drawn_(drawn) {}
 
   std::shared_ptr<DisplayStream> create(const StreamFilter& filter, const StreamConfiguration& configuration,
                                         Stopped stopped) override {
@@ -370,11 +470,28 @@ class SimPictures::Streams final : public DisplayStreams {
         out->pixels[i + 3] = 255;
       }
       const double k = configuration_.width / std::max(screen.size.width, 1.0);
+      std::vector<platform::Observation> lines;
+      const double W = out->width, H = out->height;
       for (const auto& [s, frame] : windows) {
         const Rendering r = render(s, int(std::lround(frame.size.width * k)), int(std::lround(frame.size.height * k)));
-        composite(*out, r.picture, int(std::lround((frame.origin.x - screen.origin.x) * k)),
-                  int(std::lround((frame.origin.y - screen.origin.y) * k)));
+        const int x = int(std::lround((frame.origin.x - screen.origin.x) * k));
+        const int y = int(std::lround((frame.origin.y - screen.origin.y) * k));
+        composite(*out, r.picture, x, y);
+        if (!owner_.drawn_) continue;
+        // The window's text layer in fractions of the whole frame; lines off the display are not drawn.
+        const double w = r.picture.width, h = r.picture.height;
+        auto place = [&](const TextBox& b) {
+          return TextBox{(x + b.x * w) / W, 1 - (y + (1 - b.maxY()) * h + b.height * h) / H, b.width * w / W,
+                         b.height * h / H};
+        };
+        for (platform::Observation o : r.lines) {
+          o.box = place(o.box);
+          if (o.box.x < 0 || o.box.y < 0 || o.box.x + o.box.width > 1 || o.box.maxY() > 1) continue;
+          for (platform::Observation::Character& c : o.characters) c.box = place(c.box);
+          lines.push_back(std::move(o));
+        }
       }
+      if (owner_.drawn_) owner_.drawn_->rememberFrame(out, std::move(lines));
       return out;
     }
 
@@ -394,6 +511,7 @@ class SimPictures::Streams final : public DisplayStreams {
   World& world_;
   Runtime& runtime_;
   FrameworkQueue& deliveries_;
+  DrawnRecognizer* drawn_;
   std::atomic<int> running_ = 0;
 };
 
@@ -407,7 +525,8 @@ SimPictures::SimPictures(const Scene& scene, World& world, Runtime& runtime, con
   imaging_ = std::make_unique<DrawnImaging>(*libraries_, drawn_.get());
   deliveries_ = std::make_unique<FrameworkQueue>(runtime, clock);
   capture_ = std::make_unique<Capture>(scene.capture, world, *deliveries_, drawn_.get());
-  streams_ = std::make_unique<Streams>(capture_->config(), world, runtime, *deliveries_);
+  streams_ = std::make_unique<Streams>(capture_->config(), world, runtime, *deliveries_, drawn_.get());
+  if (drawn_) drawn_->delays(&runtime, scene.recognitionDelays);
   drawing_ = std::make_unique<native::LinuxDrawing>();
 }
 

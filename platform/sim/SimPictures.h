@@ -33,6 +33,11 @@ class DrawnRecognizer final : public Recognizer {
  public:
   void remember(const Bitmap& picture, std::vector<platform::Observation> lines);
   void redrawn(const Bitmap& from, const Bitmap& to);
+  // A display frame and its text layer: a part cut out of it pixel for pixel is recognised too,
+  // with the lines that lie wholly inside the part.
+  void rememberFrame(std::shared_ptr<const Bitmap> frame, std::vector<platform::Observation> lines);
+  // Each recognition in turn takes this many seconds of the clock, the last repeating; none: at once.
+  void delays(Runtime* runtime, std::vector<double> seconds);
 
   std::optional<std::vector<std::string>> supportedLanguages() override;
   Result recognize(const Bitmap& picture, const RecognitionRequest& request) override;
@@ -46,8 +51,18 @@ class DrawnRecognizer final : public Recognizer {
   static Key keyOf(const Bitmap& picture);
   std::shared_ptr<const std::vector<platform::Observation>> find(const Key& key);
 
+  std::shared_ptr<const std::vector<platform::Observation>> cutFrom(const Bitmap& part);
+
   std::mutex mutex_;
   std::deque<std::pair<Key, std::shared_ptr<const std::vector<platform::Observation>>>> known_;  // newest first
+  struct Frame {
+    std::shared_ptr<const Bitmap> picture;
+    std::vector<platform::Observation> lines;
+  };
+  std::deque<Frame> frames_;  // newest first
+  Runtime* runtime_ = nullptr;
+  std::vector<double> delays_;
+  size_t recognitions_ = 0;
 };
 
 class SimPictures {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "main/Target.h"
 #include "main/Watch.h"
+#include "platform/Json.h"
 #include "platform/Platform.h"
 
 namespace watchtest {
@@ -70,6 +72,25 @@ struct Watching {
   platform::Platform platform =
       platform::replaced(sim.backend.platform(), {.process = &process, .out = &out});
   platform::Install install{platform};
+};
+
+// The target of `scene` (bundle com.example.notes) attached as the mode attaches it, with t0 at the
+// start of the test; the records of the attach dropped.
+struct Attached : Watching {
+  explicit Attached(std::string_view scene) : Watching(scene) {
+    tavrin::Watch::State& s = tavrin::Watch::state();
+    s.t = tavrin::Target{"com.example.notes"};
+    s.t0 = sim.runtime().uptime();
+    tavrin::Watch::serial([] { tavrin::Watch::attach(); });
+    out.lines.clear();
+  }
+  int64_t step(platform::Json fields, std::optional<tavrin::Watch::Hit> hit) {
+    int64_t n = 0;
+    tavrin::Watch::serial([&] { n = tavrin::Watch::step(std::move(fields), hit); });
+    return n;
+  }
+  platform::Json record(size_t i) { return platform::Json::parse(out.lines.at(i)); }
+  double now() { return sim.runtime().uptime(); }
 };
 
 }  // namespace watchtest

@@ -45,22 +45,8 @@ constexpr std::string_view kScene = R"({
   ]
 })";
 
-// The target attached as the mode attaches it, with t0 at the start of the test; the records of
-// the attach dropped.
-struct Attached : Watching {
-  explicit Attached(std::string_view scene = kScene) : Watching(scene) {
-    Watch::State& s = Watch::state();
-    s.t = tavrin::Target{"com.example.notes"};
-    s.t0 = sim.runtime().uptime();
-    Watch::serial([] { Watch::attach(); });
-    out.lines.clear();
-  }
-  int64_t step(Json fields, std::optional<Watch::Hit> hit) {
-    int64_t n = 0;
-    Watch::serial([&] { n = Watch::step(std::move(fields), hit); });
-    return n;
-  }
-  Json record(size_t i) { return Json::parse(out.lines.at(i)); }
+struct Attached : watchtest::Attached {
+  explicit Attached(std::string_view scene = kScene) : watchtest::Attached(scene) {}
 };
 
 TEST(WatchStep, TheFirstStepIsOneWithItsExactTimeAndTheElementsKeys) {
