@@ -11,6 +11,7 @@
 #include "main/Fail.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
+#include "main/Pending.h"
 #include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Request.h"
@@ -163,6 +164,11 @@ void serve(const Dispatcher& table) {
   if (!writeLine(p.out, readyLine())) return;
   std::string line;
   for (;;) {
+    // A request that came while a request waited for the host is answered before any new line.
+    if (std::optional<std::string> owed = Pending::take()) {
+      if (!p.out.writeLine(handle(*owed, table))) break;
+      continue;
+    }
     p.runtime.mainLoop().runOnce({.seconds = 0.01, .returnAfterSourceHandled = true, .wakeOnInput = true});
     auto polled = p.in.poll(0.04);
     if (polled == platform::LineReader::Poll::kFailed) break;
