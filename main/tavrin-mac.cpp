@@ -189,7 +189,7 @@ void serve(const Dispatcher& table) {
   }
 }
 
-void start(int argc, char** argv) {
+void start(int argc, char** argv, const Dispatcher& table) {
   platform::Platform& p = platform::start();
   Invocation::record(argc, argv);
   std::string_view first = argc > 1 ? argv[1] : "";
@@ -200,10 +200,10 @@ void start(int argc, char** argv) {
   }
   if (first == "--once" && argc > 2) {
     // Repaired like a line from standard input, so both roads answer the same bytes alike.
-    p.out.writeLine(handle(platform::repairUtf8(argv[2])));
+    p.out.writeLine(handle(platform::repairUtf8(argv[2]), table));
     p.process.exit(0);
   }
-  serve();
+  serve(table);
   Sharing::shutdown();
   p.process.exit(0);
   std::abort();  // the compiler cannot see through the virtual exit
