@@ -352,3 +352,52 @@ TEST(PointerEvents, ASecondRequestStartsAgainAtOne) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The request loop itself, with the host's lines on the timeline: one reply per request id, and a
+// request sent instead of the answer answered right after the reply it interrupted.
+TEST(PointerReadyLoop, TheLoopAnswersEveryRequestOnceWhateverTheHostSendsMeanwhile) {
+  const Json click = {{"id", 7}, {"op", "act"}, {"bundle", "com.example.back"}, {"pointer", true}};
+  const Json ping = {{"id", 8}, {"op", "echo"}};
+  const Json ready = {{"op", "pointer-ready"}, {"id", 7}, {"sequence", 1}, {"allow", true}};
+  struct Case {
+    const char* name;
+    Json meanwhile;                  // what the host writes 0.05 s after the will line
+    std::vector<std::string> order;  // the lines after the ready line: event phases and reply ids
+  } cases[] = {
+      {"answered", ready, {"will", "executing", "performed", "end", "7 ok"}},
+      {"a request instead", ping, {"will", "end", "7 pointer_cancelled", "8 ok"}},
+  };
+  for (const Case& c : cases) {
+    pointertest::Host host(scene(R"({"at": 0, "hostLine": )" + Json(click.dump()).dump() + "}," +
+                                 onWill(1, hostLine(c.meanwhile), 0.05) + R"(, {"at": 1, "hostEnd": true})"));
+    const Dispatcher table({{.name = "act",
+                             .run =
+                                 [&](auto&, auto&) {
+                                   Pointer::before(502, host.el("win"), ax::Point{540, 212}, "click", false);
+                                   Pointer::executing(std::nullopt);
+                                   Pointer::did(false);
+                                   return Json::object();
+                                 }},
+                            {.name = "echo", .run = [](auto&, auto&) { return Json::object(); }}});
+    serve(table);
+    std::vector<std::string> order;
+    const std::vector<Json> lines = host.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["ready"], true);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const Json& line = lines[i];
+      if (line.contains("event")) {
+        order.push_back(line["phase"]);
+      } else {
+        order.push_back(line["id"].dump() + " " + (line["ok"] == true ? "ok" : line["code"].get<std::string>()));
+      }
+    }
+    EXPECT_EQ(order, c.order) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
