@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PointerReadyHost.h"
+#include "main/Background.h"
 #include "main/Invocation.h"
 #include "main/KeyCombination.h"
 #include "main/Pending.h"
@@ -397,6 +398,45 @@ TEST(PointerReadyLoop, TheLoopAnswersEveryRequestOnceWhateverTheHostSendsMeanwhi
     }
     EXPECT_EQ(order, c.order) << c.name;
   }
+}
+
+TEST(PointerReady, TheHostConfirmsFirstOnlyForATargetInFrontThatIsNotAllowed) {
+  struct Case {
+    const char* name;
+    bool pointer;
+    bool front;
+    std::optional<Json> snapshot;
+    bool needed;
+  } cases[] = {
+      {"in front", true, true, std::nullopt, true},
+      {"in front, host allows", true, true, Json{{"pid", 502}, {"keys", 0}, {"clicks", 0}}, false},
+      {"behind", true, false, std::nullopt, false},
+      {"pointer off", false, true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    pointertest::Host host(scene(""));
+    Json request = REQUEST;
+    request["pointer"] = c.pointer;
+    if (c.snapshot) request["pointerForeground"] = *c.snapshot;
+    const Json reply = host.run(request, [&]() -> Json {
+      if (c.front) host.backend->desktop().apply(platform::sim::Change::activate(502));
+      return {{"needed", Pointer::needsForegroundCheck(BACK)}};
+    });
+    EXPECT_EQ(reply["result"]["needed"], c.needed) << c.name;
+  }
+}
+
+// A refusal after background events of the same request went out says the input may have been
+// partly delivered.
+TEST(PointerReady, FailuresSayWhetherBackgroundEventsAlreadyWentOut) {
+  pointertest::Host host(scene(onWill(1, hostLine(answer(1, {{"allow", false}, {"reason", "user_busy"}})), 0.05)));
+  const Json reply = host.run(REQUEST, [&]() -> Json {
+    Background::state().sent = true;
+    Pointer::before(502, host.el("win"), ax::Point{540, 212}, "click", false);
+    return {};
+  });
+  EXPECT_EQ(reply["code"], "user_busy");
+  EXPECT_EQ(reply["uncertain"], true);
 }
 
 }  // namespace

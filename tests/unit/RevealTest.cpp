@@ -247,5 +247,52 @@ TEST(Reveal, GivesUpWithNotVisible) {
   }
 }
 
+// The click's own announcement waits until the scroll steps that show its target are done, and
+// the sequence keeps rising across both.
+TEST(RevealBeforeInput, AHiddenTargetIsScrolledIntoViewBeforeTheClickIsAnnounced) {
+  pointertest::Host host(scene({.reduce = true}));
+  StepRecorder recorder(host);
+  platform::Platform p = platform::replaced(host.backend->platform(), {.out = &recorder});
+  platform::Install install(p);
+  const Json reply = host.run(REQUEST, [&]() -> Json {
+    Pointer::before(BACK, host.el("win"), host.el("below"), "click", false);
+    return Json::object();
+  });
+  ASSERT_EQ(reply["ok"], true) << reply;
+  ASSERT_EQ(recorder.wills.size(), 2u);
+  EXPECT_EQ(recorder.wills[0]["action"], "scroll");
+  EXPECT_EQ(recorder.wills[0]["sequence"], 1);
+  EXPECT_EQ(recorder.wills[1]["action"], "click");
+  EXPECT_EQ(recorder.wills[1]["sequence"], 2);
+  // The row's middle, where it lies once shown.
+  EXPECT_EQ(recorder.wills[1]["point"], Json::array({50, 50}));
+  // A successful reveal leaves no delivery behind.
+  EXPECT_FALSE(reply["result"].contains("delivery"));
+}
+
+TEST(RevealBeforeInput, ATargetScrolledAwayWhileTheHostAnsweredIsNotVisible) {
+  pointertest::Host host(scene({.timeline = onWill(1, R"("set": {"element": "area", "attribute": "scroll", "value": {"point": [0, 500]}})") + ","}));
+  const Json reply = host.run(REQUEST, [&]() -> Json {
+    Pointer::before(BACK, host.el("win"), host.el("shown"), "click", false);
+    return Json::object();
+  });
+  EXPECT_EQ(reply["code"], "not_visible");
+}
+
+// The reveal of a click that needs no announcement of its own runs only while the host shows
+// its pointer.
+TEST(RevealBeforeInput, PointerRevealRunsOnlyWithTheDisplay) {
+  for (const bool pointer : {true, false}) {
+    pointertest::Host host(scene({.reduce = true}));
+    Json request = REQUEST;
+    request["pointer"] = pointer;
+    host.run(request, [&]() -> Json {
+      Pointer::reveal(BACK, host.el("win"), host.el("below"));
+      return Json::object();
+    });
+    EXPECT_EQ(frame(host, "below").has_value(), pointer) << pointer;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
