@@ -141,13 +141,6 @@ TEST(SimGeometry, TheOffsetIsDeclaredReadBackAndOnlyScrollAreasHaveOne) {
   EXPECT_EQ(g.ax.copyAttribute(g.sim.el("list"), "scroll").error, Error::kAttributeUnsupported);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace simtest;
-using ax::Error;
-
 // An area showing 100 of 400 points of content down and 200 of 500 across, with a bar per axis
 // beside it; the horizontal bar ranges from 10 to 20. "loose" is a bar no area names.
 constexpr std::string_view kBars = R"({
