@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PointerReadyHost.h"
+#include "main/ControlPolicy.h"
 #include "main/Pointer.h"
 
 namespace tavrin {
@@ -256,7 +257,7 @@ TEST(RevealBeforeInput, AHiddenTargetIsScrolledIntoViewBeforeTheClickIsAnnounced
   platform::Install install(p);
   const Json reply = host.run(REQUEST, [&]() -> Json {
     Pointer::before(BACK, host.el("win"), host.el("below"), "click", false);
-    return Json::object();
+    return Json{{"delivery", ControlPolicy::state().delivery}, {"attempted", ControlPolicy::state().attempted}};
   });
   ASSERT_EQ(reply["ok"], true) << reply;
   ASSERT_EQ(recorder.wills.size(), 2u);
@@ -266,8 +267,8 @@ TEST(RevealBeforeInput, AHiddenTargetIsScrolledIntoViewBeforeTheClickIsAnnounced
   EXPECT_EQ(recorder.wills[1]["sequence"], 2);
   // The row's middle, where it lies once shown.
   EXPECT_EQ(recorder.wills[1]["point"], Json::array({50, 50}));
-  // A successful reveal leaves no delivery behind.
-  EXPECT_FALSE(reply["result"].contains("delivery"));
+  // The scroll steps were sent, yet a successful reveal leaves no delivery behind.
+  EXPECT_EQ(reply["result"], (Json{{"delivery", "not_sent"}, {"attempted", false}}));
 }
 
 TEST(RevealBeforeInput, ATargetScrolledAwayWhileTheHostAnsweredIsNotVisible) {
