@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "bench/Timed.h"
+#include "bench/Forms.h"
+#include "bench/TimedAccessibility.h"
 #include "main/Reset.h"
 #include "main/tavrin-mac.h"
 #include "platform/Platform.h"
@@ -19,71 +21,7 @@ namespace {
 namespace ax = platform::ax;
 namespace sim = platform::sim;
 using benchtime::Clock;
-
-// The accessibility of `inner`, adding up the time its calls take.
-class TimedAccessibility final : public ax::Accessibility {
- public:
-  explicit TimedAccessibility(ax::Accessibility& inner) : inner_(inner) {}
-  Clock::duration spent{};
-  long calls = 0;
-
-  bool isProcessTrusted() override { return timed([&] { return inner_.isProcessTrusted(); }); }
-  bool isProcessTrustedWithPrompt() override { return timed([&] { return inner_.isProcessTrustedWithPrompt(); }); }
-  ax::Element applicationElement(pid_t pid) override { return timed([&] { return inner_.applicationElement(pid); }); }
-  ax::Element systemWideElement() override { return timed([&] { return inner_.systemWideElement(); }); }
-  ax::Error setMessagingTimeout(const ax::Element& e, float s) override {
-    return timed([&] { return inner_.setMessagingTimeout(e, s); });
-  }
-  ax::Result<ax::Value> copyAttribute(const ax::Element& e, std::string_view a) override {
-    return timed([&] { return inner_.copyAttribute(e, a); });
-  }
-  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e, const std::vector<std::string>& a) override {
-    return timed([&] { return inner_.copyMultipleAttributes(e, a); });
-  }
-  ax::Result<bool> isAttributeSettable(const ax::Element& e, std::string_view a) override {
-    return timed([&] { return inner_.isAttributeSettable(e, a); });
-  }
-  ax::Result<std::vector<std::string>> copyActionNames(const ax::Element& e) override {
-    return timed([&] { return inner_.copyActionNames(e); });
-  }
-  ax::Error performAction(const ax::Element& e, std::string_view a) override {
-    return timed([&] { return inner_.performAction(e, a); });
-  }
-  ax::Error setAttribute(const ax::Element& e, std::string_view a, const ax::Value& v) override {
-    return timed([&] { return inner_.setAttribute(e, a, v); });
-  }
-  ax::Result<ax::Value> copyParameterizedAttribute(const ax::Element& e, std::string_view a,
-                                                  const ax::Value& p) override {
-    return timed([&] { return inner_.copyParameterizedAttribute(e, a, p); });
-  }
-  ax::Result<ax::Element> elementAtPosition(const ax::Element& e, float x, float y) override {
-    return timed([&] { return inner_.elementAtPosition(e, x, y); });
-  }
-  ax::Result<pid_t> pidOf(const ax::Element& e) override { return timed([&] { return inner_.pidOf(e); }); }
-  ax::Result<uint32_t> windowNumber(const ax::Element& e) override {
-    return timed([&] { return inner_.windowNumber(e); });
-  }
-
- private:
-  template <class F>
-  std::invoke_result_t<F&> timed(F&& call) {
-    ++calls;
-    return benchtime::timed(spent, call);
-  }
-  ax::Accessibility& inner_;
-};
-
-// 333 forms of a label, a button, a field, a check box, a text and an unlabelled picture in a
-// window: 2,000 elements with the window and its heading. Texts are Korean, as users see them.
-constexpr std::string_view kForms = R"({"version": 1, "applications": [{"pid": 700, "bundleId": "com.example.forms",
-  "windows": [{"number": 1, "title": "양식", "frame": [0, 0, 1200, 900], "focused": true, "tree": {"children": [
-    {"role": "AXHeading", "title": "신청서 목록"},
-    {"repeat": {"count": 333, "from": 1, "element": {"role": "AXGroup", "children": [
-      {"role": "AXStaticText", "attributes": {"AXValue": "신청자 {i}의 이름"}},
-      {"role": "AXButton", "title": "저장 {i}", "attributes": {"AXEnabled": true}},
-      {"role": "AXTextField", "title": "이메일 {i}", "settable": ["AXValue"], "attributes": {"AXValue": "user{i}@example.com"}},
-      {"role": "AXCheckBox", "title": "동의 {i}", "attributes": {"AXValue": 0}},
-      {"role": "AXImage"}]}}}]}}]}]})";
+using benchtime::TimedAccessibility;
 
 // A table of 10,000 messages whose first 30 show, each row two cells of text and a button.
 constexpr std::string_view kMessages = R"({"version": 1, "applications": [{"pid": 701, "bundleId": "com.example.table",
@@ -130,7 +68,7 @@ void run(benchmark::State& state, std::string_view scene, const std::string& req
 }
 
 void BM_ReadWindowOf2000Elements(benchmark::State& state) {
-  run(state, kForms, R"({"id":1,"op":"read","bundle":"com.example.forms"})");
+  run(state, benchscene::FORMS, R"({"id":1,"op":"read","bundle":"com.example.forms"})");
 }
 BENCHMARK(BM_ReadWindowOf2000Elements)->Unit(benchmark::kMillisecond);
 

@@ -130,6 +130,10 @@ std::optional<Element> element(const Element& element, std::string_view attribut
 }
 
 Values many(const Element& element, const std::vector<std::string>& attributes) {
+  return many(element, attributes, nullptr);
+}
+
+Values many(const Element& element, const std::vector<std::string>& attributes, std::vector<std::string>* failed) {
   std::string name;
   if (InputTrace::enabled()) {
     name = "many:";
@@ -142,8 +146,21 @@ Values many(const Element& element, const std::vector<std::string>& attributes) 
       InputTrace::ax(name, [&] { return platformAX().copyMultipleAttributes(element, attributes); });
   Values values;
   ax::Array* array = result.ok() ? result.value.get<ax::Array>() : nullptr;
-  if (!array) return values;
+  if (!array) {
+    if (failed) *failed = attributes;
+    return values;
+  }
   const size_t count = std::min(array->size(), attributes.size());
+  if (failed) {
+    failed->clear();
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      const ax::ErrorMarker* marker = i < count ? (*array)[i].get<ax::ErrorMarker>() : nullptr;
+      // Having no such attribute, or no value in it, is an answer; anything else is not.
+      const bool answered = i < count && (!marker || marker->code == ax::Error::kNoValue ||
+                                          marker->code == ax::Error::kAttributeUnsupported);
+      if (!answered) failed->push_back(attributes[i]);
+    }
+  }
   // Error markers stand for attributes that failed; an empty value is no value either.
   auto read = [&](size_t i) { return !(*array)[i].is<ax::ErrorMarker>() && !(*array)[i].empty(); };
   size_t kept = 0;

@@ -32,6 +32,11 @@ class Values;
 // lacks are missing from the result; a refused call gives the empty dictionary.
 Values many(const Element& element, const std::vector<std::string>& attributes);
 
+// many(), also naming in `failed` (when given) each asked attribute that could not be read for
+// another reason than having no such attribute or no value in it: a time-out, a refused call, an
+// element that is gone. Every name when the call as a whole failed.
+Values many(const Element& element, const std::vector<std::string>& attributes, std::vector<std::string>* failed);
+
 // A batched read: attribute names with their raw values, only for attributes that have one. A
 // read asks for a few names, and a listing makes one per element, so a short list beats a map.
 class Values {
@@ -52,7 +57,8 @@ class Values {
   friend bool operator==(const Values& a, const Values& b);
 
  private:
-  friend Values many(const Element& element, const std::vector<std::string>& attributes);
+  friend Values many(const Element& element, const std::vector<std::string>& attributes,
+                     std::vector<std::string>* failed);
   std::vector<Entry> entries_;
 };
 

@@ -8,6 +8,7 @@
 #include "main/Activity.h"
 #include "main/Background.h"
 #include "main/Choice.h"
+#include "main/Commands.h"
 #include "main/ClickRecovery.h"
 #include "main/Encode.h"
 #include "main/Env.h"
@@ -146,6 +147,11 @@ Json launch(const Json& request, const std::optional<Target>& target) {
   return Launch::open(*target, str(request, "open"));
 }
 
+// No accessibility permission: the command goes to the application's dictionary, not its interface.
+Json command(const Json& request, const std::optional<Target>& target) {
+  return Commands::run(*target, str(request, "command").value_or(""));
+}
+
 Json signer(const Json&, const std::optional<Target>& target) {
   return Sign::signer(*target);
 }
@@ -216,6 +222,7 @@ const Dispatcher& ops() {
       {.name = "control-ready", .needsTarget = true, .run = controlReady},
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
+      {.name = "command", .needsTarget = true, .run = command},
       {.name = "front", .needsTarget = true, .run = front},
       {.name = "restore", .run = restore},
       {.name = "env", .run = env},

@@ -20,6 +20,7 @@
 #include "main/Sharing.h"
 #include "main/Shot.h"
 #include "main/Targets.h"
+#include "main/Watch.h"
 
 namespace tavrin {
 
@@ -44,6 +45,7 @@ void resetComponents() {
   Sharing::state() = {};
   Shot::state() = {};
   Targets::state() = {};
+  Watch::reset();
 }
 
 }  // namespace tavrin

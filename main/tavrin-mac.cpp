@@ -19,6 +19,7 @@
 #include "main/Screen.h"
 #include "main/Sharing.h"
 #include "main/Text.h"
+#include "main/Watch.h"
 #include "platform/Platform.h"
 #include "platform/Utf8.h"
 
@@ -194,10 +195,7 @@ void start(int argc, char** argv, const Dispatcher& table) {
   Invocation::record(argc, argv);
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--pointer-watch") Pointer::watch();
-  if (first == "--watch" && argc > 2) {
-    p.err.writeLine("tavrin-mac: " + std::string(first) + " is not available in this build");
-    p.process.exit(69);
-  }
+  if (first == "--watch" && argc > 2) Watch::run(argv[2]);
   if (first == "--once" && argc > 2) {
     // Repaired like a line from standard input, so both roads answer the same bytes alike.
     p.out.writeLine(handle(platform::repairUtf8(argv[2]), table));

@@ -12,6 +12,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform {
+class RunLoop;
+}
+
 namespace platform::ax {
 
 // The platform's accessibility error codes; every value the program tells apart is named.
@@ -35,11 +39,14 @@ enum class Error : int32_t {
 };
 
 // One accessibility element. Equal handles name the same element of the same process, like the
-// platform's element equality; the handle itself carries no state.
+// platform's element equality. Each application or system-wide element made by the interface is a
+// handle of its own (`handle`), which keeps its own messaging time-out while it compares equal to
+// every other handle of the same element, as the platform's references do.
 struct Element {
-  pid_t pid = 0;      // owning process; 0 for the system-wide element
-  uint64_t node = 0;  // 0 is the application element of `pid`
-  friend bool operator==(const Element&, const Element&) = default;
+  pid_t pid = 0;        // owning process; 0 for the system-wide element
+  uint64_t node = 0;    // 0 is the application element of `pid`
+  uint32_t handle = 0;  // which made reference this is; 0 for elements read from attributes
+  friend bool operator==(const Element& a, const Element& b) { return a.pid == b.pid && a.node == b.node; }
 };
 
 struct ElementHash {
@@ -127,6 +134,23 @@ struct Result {
   bool ok() const { return error == Error::kSuccess; }
 };
 
+// Told on the run loop the observer's source was added to, with the element the notification is
+// about and its name.
+using ObserverCallback = std::function<void(const Element& element, std::string_view notification)>;
+
+// An accessibility observer of one process. Destroying it removes its source and every
+// registration.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // Registers `notification` on `element` (the application element: every element of the
+  // process); kNotificationUnsupported, kInvalidUIElement and the rest as the platform answers.
+  virtual Error addNotification(const Element& element, std::string_view notification) = 0;
+  // Adds or removes the observer's run-loop source; nothing is told without one.
+  virtual void addSource(platform::RunLoop& loop) = 0;
+  virtual void removeSource() = 0;
+};
+
 // Every call may wait for the target application, up to the element's messaging time-out, and then
 // fails with kCannotComplete.
 class Accessibility {
@@ -160,6 +184,9 @@ class Accessibility {
   // The element of `application` at a global screen point (top-left origin).
   virtual Result<Element> elementAtPosition(const Element& application, float x, float y) = 0;
   virtual Result<pid_t> pidOf(const Element& element) = 0;
+  // An observer of process `pid` whose notifications go to `callback`; an error when none can be
+  // made (the process is gone, no permission).
+  virtual Result<std::shared_ptr<Observer>> createObserver(pid_t pid, ObserverCallback callback) = 0;
   // The window-server number of a window element.
   virtual Result<uint32_t> windowNumber(const Element& element) = 0;
 };

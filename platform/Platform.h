@@ -17,6 +17,7 @@
 #include "platform/ProcessLoad.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
+#include "platform/Scripting.h"
 #include "platform/Stdio.h"
 #include "platform/Streams.h"
 #include "platform/WindowServer.h"
@@ -48,6 +49,8 @@ struct Platform {
   DisplayStreams& displayStreams;
   Drawing& drawing;
   Pasteboard& pasteboard;
+  script::Scripting& scripting;
+  script::Events& scriptEvents;
 };
 
 // Services to put in front of a backend's own; a null one keeps the backend's.
@@ -76,7 +79,8 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.capture, base.imaging, pick(with.recognizer, base.recognizer),
                   base.opening, base.bundles, base.signing, base.load,
                   pick(with.streams, base.streams), base.displayStreams, base.drawing,
-                  pick(with.pasteboard, base.pasteboard)};
+                  pick(with.pasteboard, base.pasteboard),
+                  base.scripting, base.scriptEvents};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ struct RunningApp {
   bool finishedLaunching = true;
 };
 
+// What the workspace's notification centre tells: an application came to the front, or one ended.
+struct AppNotice {
+  enum class Kind { kActivated, kTerminated };
+  Kind kind = Kind::kActivated;
+  std::optional<RunningApp> app;  // the application the notice names; absent when it names none
+};
+
 class Workspace {
  public:
   virtual ~Workspace() = default;
@@ -35,6 +43,9 @@ class Workspace {
   virtual std::optional<RunningApp> application(pid_t pid) = 0;
   // The user asked the system for reduced motion (an accessibility display setting).
   virtual bool accessibilityDisplayShouldReduceMotion() = 0;
+  // From now on, every activation and termination is handed to `callback` on the main run loop,
+  // one block per notice, in the order they happened. For the life of the process.
+  virtual void observeApplications(std::function<void(const AppNotice&)> callback) = 0;
 };
 
 }  // namespace platform

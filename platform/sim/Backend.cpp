@@ -1,5 +1,8 @@
 #include "platform/sim/Backend.h"
 
+#include "platform/linux/ScriptLanguage.h"
+#include "platform/sim/SimScripting.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,13 +83,14 @@ Backend::Backend(const Scene& scene, Options options)
     control_ = desktop_->controlChannel(options.controlFd, known_);
     scheduler.setControl(control_.get());
   }
+  scripting_ = SimScriptEvents::failing(script::ownScripting(desktop_->scriptEvents()), scene.scriptingFailures);
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
                                *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),
                                desktop_->capture(), desktop_->imaging(), desktop_->recognizer(),
                                desktop_->opening(), desktop_->bundles(), desktop_->signing(), desktop_->load(),
                                desktop_->streams(), desktop_->displayStreams(), desktop_->drawing(),
-                               desktop_->pasteboard()});
+                               desktop_->pasteboard(), *scripting_, desktop_->scriptEvents()});
   desktop_->startTimeline(timelineHost);
 }
 

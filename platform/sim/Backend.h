@@ -51,6 +51,7 @@ class Backend {
   std::unique_ptr<FdLineWriter> err_;
   std::unique_ptr<Process> process_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<script::Scripting> scripting_;
   std::unique_ptr<Scheduler::Control> control_;
   std::unique_ptr<Platform> platform_;
 };

@@ -6,6 +6,7 @@
 #include "platform/sim/Control.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimApps.h"
+#include "platform/sim/SimScripting.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/Timeline.h"
 
@@ -16,7 +17,7 @@ struct Desktop::Impl {
       : scheduler(scheduler),
         world(scene),
         accessibility(world, runtime),
-        workspace(world),
+        workspace(world, runtime),
         windowServer(world),
         permissions(world),
         input(world, scheduler, scene.input, [&scheduler, start = scheduler.nowNanos()] {
@@ -28,12 +29,15 @@ struct Desktop::Impl {
         opening(world, runtime),
         signing(world),
         load(world),
-        pasteboard(world) {
+        pasteboard(world),
+        scriptEvents(scene, world, runtime, scheduler) {
     const Nanos start = scheduler.nowNanos();
     world.setClock([&scheduler, start] { return toSeconds(scheduler.nowNanos() - start); });
     world.setInput(&input);
     world.setStreams(&streams);
     world.setLater([this](double seconds, Change change) { timeline.later(seconds, std::move(change)); });
+    world.setNotices([this](const ax::Element& e, std::string_view n) { accessibility.deliver(e, n); },
+                     [this](AppNotice::Kind k, const RunningApp& app) { workspace.notice(k, app); });
   }
   Scheduler& scheduler;
   World world;
@@ -50,6 +54,7 @@ struct Desktop::Impl {
   SimCodeSigning signing;
   SimProcessLoad load;
   SimPasteboard pasteboard;
+  SimScriptEvents scriptEvents;
 };
 
 Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
@@ -65,6 +70,14 @@ Workspace& Desktop::workspace() {
 }
 WindowServer& Desktop::windowServer() {
   return impl_->windowServer;
+}
+int Desktop::observersMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.observersMade;
+}
+int Desktop::tapsMade() {
+  auto lk = impl_->world.lock();
+  return impl_->world.tapsMade;
 }
 Permissions& Desktop::permissions() {
   return impl_->permissions;
@@ -103,6 +116,10 @@ Pasteboard& Desktop::pasteboard() {
 Json Desktop::pasteboardState() {
   auto lk = impl_->world.lock();
   return impl_->world.pasteboard.describe();
+}
+
+script::Events& Desktop::scriptEvents() {
+  return impl_->scriptEvents;
 }
 
 int Desktop::streamsRunning() {

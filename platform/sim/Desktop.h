@@ -20,6 +20,7 @@
 #include "platform/Permissions.h"
 #include "platform/Recognition.h"
 #include "platform/Runtime.h"
+#include "platform/Scripting.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/sim/FdStreams.h"
@@ -59,6 +60,7 @@ class Desktop {
   DisplayStreams& displayStreams();
   Drawing& drawing();
   Pasteboard& pasteboard();
+  script::Events& scriptEvents();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -80,6 +82,10 @@ class Desktop {
   int calls(const ax::Element& element, Call kind, std::string_view name = {});
   // Calls of `kind` over every element.
   int calls(Call kind);
+  // Accessibility observers the program made.
+  int observersMade();
+  // Session taps granted to the program.
+  int tapsMade();
   // Permission prompts shown (a trust check with prompt while not trusted).
   int trustPrompts();
   int screenCaptureRequests();

@@ -242,6 +242,7 @@ bool isNameChar(char c) {
 
 struct Loader {
   Scene scene;
+  int64_t launches_ = 0;  // launch items of the timeline
   std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
   uint64_t elements = 0;
 
@@ -651,7 +652,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward"});
+              "refusesActivation", "paste", "forward", "observable", "dictionary"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -693,6 +694,10 @@ struct Loader {
       const auto it = std::find_if(std::begin(kForward), std::end(kForward), [&](const auto& f) { return f.first == word; });
       if (it == std::end(kForward)) fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\" or \"never\"");
       out.forward = it->second;
+    }
+    if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
+    if (const Doc* v = find(j, "dictionary")) {
+      out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
     }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
@@ -810,9 +815,14 @@ struct Loader {
 
   pid_t pidOf(const Doc& j, const Path& path) {
     pid_t pid = pid_t(integer(j, path, 1, std::numeric_limits<int32_t>::max()));
+    pid_t highest = 0;
     for (const auto& app : scene.applications) {
       if (app.pid == pid) return pid;
+      highest = std::max(highest, app.pid);
     }
+    for (const SceneProcess& p : scene.processes) highest = std::max({highest, p.pid, p.parent});
+    // The pids the timeline's launches will give, which count up from above every named pid.
+    if (pid > highest && int64_t(pid) - highest <= launches_) return pid;
     fail(path, "no application has pid " + std::to_string(pid));
   }
 
@@ -827,7 +837,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -956,6 +966,9 @@ struct Loader {
     } else if (const Doc* v = find(j, "pasteboard")) {
       c.kind = Change::Kind::kPasteboard;
       c.items = pasteboardItems(*v, member(path, "pasteboard"));
+    } else if (const Doc* v = find(j, "launch")) {
+      c.kind = Change::Kind::kLaunch;
+      c.bundle = str(*v, member(path, "launch"));
     } else if (const Doc* v = find(j, "hostEnd")) {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
@@ -1246,7 +1259,7 @@ struct Loader {
              {"version", "description", "uptime", "wallClock", "desktop", "session", "permissions",
               "displays", "selfPid", "parentPid", "applications", "input", "timeline", "host", "osVersion",
               "capture", "recognizer", "installed", "bundles", "processes", "memoryPressure", "reduceMotion",
-              "pasteboard"});
+              "pasteboard", "scripting"});
     const Doc* version = find(j, "version");
     if (!version) fail("", "the scene needs \"version\": 1");
     if (!version->is_number_integer() || version->get<int64_t>() != 1) {
@@ -1258,6 +1271,25 @@ struct Loader {
     if (const Doc* v = find(j, "desktop")) {
       scene.desktop =
           integer(*v, "desktop", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    }
+    if (const Doc* v = find(j, "scripting")) {
+      object(*v, "scripting");
+      onlyKeys(*v, "scripting", {"failures"});
+      if (const Doc* list = find(*v, "failures")) {
+        const Path root("scripting");
+        const Path at = member(root, "failures");
+        array(*list, at);
+        for (size_t i = 0; i < list->size(); ++i) {
+          const std::string name = text((*list)[i], item(at, i));
+          static constexpr std::string_view kCalls[] = {"language", "sendProcedure", "activeProcedure",
+                                                        "setSendProcedure", "setActiveProcedure", "defaultTarget",
+                                                        "make", "coerce"};
+          if (std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
+            fail(item(at, i), "no scripting call \"" + name + "\"");
+          }
+          scene.scriptingFailures.push_back(name);
+        }
+      }
     }
     if (const Doc* v = find(j, "session")) {
       if (v->is_null()) {
@@ -1366,6 +1398,7 @@ struct Loader {
     }
     if (const Doc* v = find(j, "timeline")) {
       const Doc& list = array(*v, "timeline");
+      for (const Doc& entry : list) launches_ += entry.is_object() && entry.contains("launch");
       scene.timeline.resize(list.size());
       std::map<std::string, double> lastOfTrack;
       for (size_t i = 0; i < list.size(); ++i) {
@@ -1431,6 +1464,13 @@ struct Loader {
   }
 
   void resolveChange(Change& c, const Path& path) {
+    if (c.kind == Change::Kind::kLaunch) {
+      auto same = [&](const SceneInstalled& i) { return i.bundleId == c.bundle; };
+      if (std::none_of(scene.installed.begin(), scene.installed.end(), same)) {
+        fail(member(path, "launch"), "no installed application has the bundle id \"" + c.bundle + "\"");
+      }
+      return;
+    }
     if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
         c.kind != Change::Kind::kRenumber) {
       return;
@@ -1529,6 +1569,19 @@ Scene parseScene(std::string_view text) {
   Loader loader;
   loader.top(parseOrdered(text));
   loader.resolveAll();
+  // A dictionary's tables are scene ids, known only once the whole scene is read.
+  for (size_t a = 0; a < loader.scene.applications.size(); ++a) {
+    const SceneApplication& app = loader.scene.applications[a];
+    if (!app.dictionary) continue;
+    for (const SceneDictionary::Class& c : app.dictionary->classes) {
+      if (c.source != SceneDictionary::Class::Source::kRows) continue;
+      auto it = loader.scene.ids.find(c.rows);
+      if (it == loader.scene.ids.end() || it->second.pid != app.pid) {
+        throw SceneError("applications[" + std::to_string(a) + "].dictionary: the rows of \"" + c.name +
+                         "\" name no element of this application: \"" + c.rows + "\"");
+      }
+    }
+  }
   loader.scene.json = std::move(*parsed.value);
   return std::move(loader.scene);
 }

@@ -19,6 +19,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
+#include "platform/sim/SceneDictionary.h"
 
 namespace platform::sim {
 
@@ -143,6 +144,8 @@ struct SceneApplication {
   bool refusesActivation = false;       // activating it from outside fails
   std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
   Forward forward = Forward::kFrontmost;
+  bool observable = true;               // accessibility observers of its process can be made
+  std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -273,7 +276,9 @@ struct Change {
     kStopSharing,
     kRenumber,
     // Another writer takes the pasteboard and leaves its items there.
-    kPasteboard
+    kPasteboard,
+    // An installed application starts as a new process, as when the user opens it.
+    kLaunch
   };
   Kind kind = Kind::kSet;
   ax::Element element;                                 // kSet, kRemove, kAdd
@@ -290,6 +295,7 @@ struct Change {
   uint32_t number = 0;  // kStopSharing: the window; kRenumber: its new number; kActivate: the options
   PlatformError error;                                 // kStopSharing: what the streams stop with
   std::vector<PasteboardItem> items;                   // kPasteboard
+  std::string bundle;                                  // kLaunch: the installed application's bundle id
 
   static Change set(ax::Element e, std::string attribute, ax::Value value) {
     Change c;
@@ -300,6 +306,7 @@ struct Change {
     return c;
   }
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
+  static Change add(ax::Element e) { return of(Kind::kAdd, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
   static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }
@@ -400,6 +407,9 @@ struct Scene {
   OsVersion osVersion{15, 0, 0};
   SceneCapture capture;
   SceneRecognizer recognizer = SceneRecognizer::kTesseract;
+  // Scripting calls that fail: "language", "sendProcedure", "activeProcedure", "setSendProcedure",
+  // "setActiveProcedure", "defaultTarget", "make", "coerce".
+  std::vector<std::string> scriptingFailures;
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element

@@ -9,6 +9,108 @@ namespace platform::sim {
 
 using ax::Error;
 
+class SimAccessibility::SimObserver final : public ax::Observer {
+ public:
+  SimObserver(World& world, pid_t pid, ax::ObserverCallback callback)
+      : world_(world), pid_(pid), callback_(std::move(callback)) {}
+
+  Error addNotification(const ax::Element& element, std::string_view notification) override {
+    {
+      auto lk = world_.lock();
+      if (element.pid != pid_ || !world_.node(element)) return Error::kInvalidUIElement;
+    }
+    std::lock_guard guard(lock_);
+    for (const auto& [e, name] : registered_) {
+      if (e == element && name == notification) return Error::kNotificationAlreadyRegistered;
+    }
+    registered_.emplace_back(element, std::string(notification));
+    return Error::kSuccess;
+  }
+  void addSource(RunLoop& loop) override {
+    std::lock_guard guard(lock_);
+    loop_ = &loop;
+  }
+  void removeSource() override {
+    std::lock_guard guard(lock_);
+    loop_ = nullptr;
+  }
+
+  pid_t pid() const { return pid_; }
+  // The loop to tell `element`'s notification on, when the observer is registered for it there
+  // or on the application element and has a source.
+  RunLoop* wants(const ax::Element& element, std::string_view notification) {
+    std::lock_guard guard(lock_);
+    if (!loop_) return nullptr;
+    for (const auto& [e, name] : registered_) {
+      if (name == notification && (e == element || e.node == 0)) return loop_;
+    }
+    return nullptr;
+  }
+  // On the source's loop: told only while the source is still there.
+  void tell(const ax::Element& element, const std::string& notification) {
+    {
+      std::lock_guard guard(lock_);
+      if (!loop_) return;
+    }
+    callback_(element, notification);
+  }
+
+ private:
+  World& world_;
+  const pid_t pid_;
+  const ax::ObserverCallback callback_;
+  std::mutex lock_;
+  std::vector<std::pair<ax::Element, std::string>> registered_;
+  RunLoop* loop_ = nullptr;
+};
+
+SimAccessibility::SimAccessibility(World& world, Runtime& runtime) : world_(world), runtime_(runtime) {}
+
+ax::Element SimAccessibility::applicationElement(pid_t pid) {
+  auto lk = world_.lock();
+  return ax::Element{pid, 0, world_.nextHandle++};
+}
+
+ax::Element SimAccessibility::systemWideElement() {
+  auto lk = world_.lock();
+  return ax::Element{0, 0, world_.nextHandle++};
+}
+
+ax::Result<std::shared_ptr<ax::Observer>> SimAccessibility::createObserver(pid_t pid,
+                                                                          ax::ObserverCallback callback) {
+  {
+    auto lk = world_.lock();
+    const World::App* app = world_.app(pid);
+    if (!app || app->terminated) return {Error::kInvalidUIElement};
+    if (!world_.trusted) return {Error::kAPIDisabled};
+    auto it = world_.observable.find(pid);
+    if (it != world_.observable.end() && !it->second) return {Error::kFailure};
+    ++world_.observersMade;
+  }
+  auto observer = std::make_shared<SimObserver>(world_, pid, std::move(callback));
+  std::lock_guard guard(observersLock_);
+  std::erase_if(observers_, [](const std::weak_ptr<SimObserver>& o) { return o.expired(); });
+  observers_.push_back(observer);
+  return {Error::kSuccess, observer};
+}
+
+void SimAccessibility::deliver(const ax::Element& element, std::string_view notification) {
+  std::vector<std::pair<std::shared_ptr<SimObserver>, RunLoop*>> told;
+  {
+    std::lock_guard guard(observersLock_);
+    for (const auto& weak : observers_) {
+      std::shared_ptr<SimObserver> o = weak.lock();
+      if (!o || o->pid() != element.pid) continue;
+      if (RunLoop* loop = o->wants(element, notification)) told.emplace_back(std::move(o), loop);
+    }
+  }
+  for (auto& [o, loop] : told) {
+    loop->perform([weak = std::weak_ptr<SimObserver>(o), element, name = std::string(notification)] {
+      if (auto live = weak.lock()) live->tell(element, name);
+    });
+  }
+}
+
 bool SimAccessibility::isProcessTrusted() {
   auto lk = world_.lock();
   return world_.trusted;
@@ -87,12 +189,28 @@ Error SimAccessibility::waitFor(pid_t pid, double timeout, double slower) {
   return Error::kSuccess;
 }
 
+namespace {
+
+// Elements found through a made handle answer within that handle's time-out, so two handles of
+// one application used side by side never change each other's.
+void stamp(ax::Value& value, uint32_t handle) {
+  if (handle == 0) return;
+  if (ax::Element* e = value.get<ax::Element>()) {
+    if (e->handle == 0) e->handle = handle;
+  } else if (ax::Array* list = value.get<ax::Array>()) {
+    for (ax::Value& member : *list) stamp(member, handle);
+  }
+}
+
+}  // namespace
+
 ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element,
                                                       std::string_view attribute) {
   auto lk = world_.lock();
   const uint32_t name = world_.names.intern(attribute);
   if (Error e = enter(lk, element, Call::kRead, {&name, 1}); e != Error::kSuccess) return {e};
   ax::Result<ax::Value> answer = world_.read(element, name);
+  stamp(answer.value, element.handle);
   world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = attribute});
   return answer;
 }
@@ -113,6 +231,7 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
   values.reserve(names.size());
   for (uint32_t name : names) {
     ax::Result<ax::Value> r = world_.read(element, name);
+    stamp(r.value, element.handle);
     values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
   }
   for (const auto& name : attributes) {
@@ -262,6 +381,7 @@ ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& a
     if (!world_.node(application)) return {Error::kInvalidUIElement};
     auto hit = world_.hit(application.pid, x, y);
     if (!hit) return {Error::kNoValue};
+    hit->handle = application.handle;
     return {Error::kSuccess, *hit};
   }
   // The system-wide element asks the application whose window is topmost at the point.
@@ -279,6 +399,7 @@ ax::Result<ax::Element> SimAccessibility::elementAtPosition(const ax::Element& a
   auto lk = world_.lock();
   auto hit = world_.hit(0, x, y);
   if (!hit) return {Error::kNoValue};
+  hit->handle = application.handle;
   return {Error::kSuccess, *hit};
 }
 

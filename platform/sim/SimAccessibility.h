@@ -3,7 +3,9 @@
 // holding the world's lock, then answers from the world.
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <vector>
 #include <span>
 #include "platform/Accessibility.h"
 #include "platform/Runtime.h"
@@ -14,12 +16,12 @@ namespace platform::sim {
 
 class SimAccessibility final : public ax::Accessibility {
  public:
-  SimAccessibility(World& world, Runtime& runtime) : world_(world), runtime_(runtime) {}
+  SimAccessibility(World& world, Runtime& runtime);
 
   bool isProcessTrusted() override;
   bool isProcessTrustedWithPrompt() override;
-  ax::Element applicationElement(pid_t pid) override { return ax::Element{pid, 0}; }
-  ax::Element systemWideElement() override { return ax::Element{0, 0}; }
+  ax::Element applicationElement(pid_t pid) override;
+  ax::Element systemWideElement() override;
   ax::Error setMessagingTimeout(const ax::Element& element, float seconds) override;
   ax::Result<ax::Value> copyAttribute(const ax::Element& element, std::string_view attribute) override;
   ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& element,
@@ -34,6 +36,11 @@ class SimAccessibility final : public ax::Accessibility {
   ax::Result<ax::Element> elementAtPosition(const ax::Element& application, float x, float y) override;
   ax::Result<pid_t> pidOf(const ax::Element& element) override;
   ax::Result<uint32_t> windowNumber(const ax::Element& element) override;
+  ax::Result<std::shared_ptr<ax::Observer>> createObserver(pid_t pid, ax::ObserverCallback callback) override;
+
+  // Hands a notification to every observer of the element's process registered for it, on the
+  // run loop of its source. Called with the world's lock held.
+  void deliver(const ax::Element& element, std::string_view notification);
 
  private:
   // Counts the call (`lk` holds the world's lock) and waits for the element's application, without
@@ -45,8 +52,12 @@ class SimAccessibility final : public ax::Accessibility {
   // its own latency.
   ax::Error waitFor(pid_t pid, double timeout, double slower = 0);
 
+  class SimObserver;
+
   World& world_;
   Runtime& runtime_;
+  std::mutex observersLock_;  // after the world's lock, never before it
+  std::vector<std::weak_ptr<SimObserver>> observers_;
 };
 
 }  // namespace platform::sim

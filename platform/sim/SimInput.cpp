@@ -254,6 +254,7 @@ std::unique_ptr<input::Tap> SimInput::createSessionTap(input::TapMode mode, uint
   if (!(mode == input::TapMode::kActive ? config_.activeTaps : config_.listenOnlyTaps)) return nullptr;
   auto core = std::make_shared<TapCore>(TapCore{mode, mask, &loop, std::move(callback)});
   taps_.insert(taps_.begin(), core);
+  ++world_.tapsMade;
   return std::make_unique<SimTap>(std::move(core), world_, self_);
 }
 

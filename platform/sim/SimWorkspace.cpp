@@ -37,6 +37,17 @@ bool SimWorkspace::accessibilityDisplayShouldReduceMotion() {
   return world_.reduceMotion;
 }
 
+void SimWorkspace::observeApplications(std::function<void(const AppNotice&)> callback) {
+  auto lk = world_.lock();
+  observers_.push_back(std::move(callback));
+}
+
+void SimWorkspace::notice(AppNotice::Kind kind, const RunningApp& app) {
+  for (const auto& observer : observers_) {
+    runtime_.mainLoop().perform([observer, n = AppNotice{kind, app}] { observer(n); });
+  }
+}
+
 std::vector<WindowInfo> SimWindowServer::windowList(uint32_t options, uint32_t relativeTo) {
   auto lk = world_.lock();
   return world_.windowList(options, relativeTo);

@@ -2,7 +2,11 @@
 // its world.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "platform/Permissions.h"
+#include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/sim/World.h"
@@ -11,15 +15,20 @@ namespace platform::sim {
 
 class SimWorkspace final : public Workspace {
  public:
-  explicit SimWorkspace(World& world) : world_(world) {}
+  SimWorkspace(World& world, Runtime& runtime) : world_(world), runtime_(runtime) {}
   std::vector<RunningApp> runningApplications() override;
   std::vector<RunningApp> runningApplications(std::string_view bundleId) override;
   std::optional<RunningApp> frontmostApplication() override;
   std::optional<RunningApp> application(pid_t pid) override;
   bool accessibilityDisplayShouldReduceMotion() override;
+  void observeApplications(std::function<void(const AppNotice&)> callback) override;
+  // Posts a notice to every observer on the main run loop. Called with the world's lock held.
+  void notice(AppNotice::Kind kind, const RunningApp& app);
 
  private:
   World& world_;
+  Runtime& runtime_;
+  std::vector<std::function<void(const AppNotice&)>> observers_;  // under the world's lock
 };
 
 class SimWindowServer final : public WindowServer {

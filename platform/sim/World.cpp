@@ -260,6 +260,7 @@ void World::addApp(const SceneApplication& declared) {
   signing[app.pid] = declared.signing;
   refusesActivation[app.pid] = declared.refusesActivation;
   forward[app.pid] = declared.forward;
+  observable[app.pid] = declared.observable;
   appIndex_.emplace(app.pid, apps.size());
   apps.push_back(std::move(app));
 }
@@ -527,6 +528,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       w->minimized = *flag;
     } else if ((name == N::kAXMain || name == N::kAXFocused) && flag) {
       bool Window::*field = name == N::kAXMain ? &Window::main : &Window::focused;
+      if (*flag && field == &Window::focused && !w->focused) notify(e, "AXFocusedWindowChanged");
       if (*flag) {
         for (Window& other : a.windows) other.*field = false;
       }
@@ -561,6 +563,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
     } else if (name == N::kAXFocused && flag) {
       // One element per application has the focus: focusing one takes it from the other.
       if (*flag) {
+        if (a.focus != e.node) notify(e, "AXFocusedUIElementChanged");
         a.focus = e.node;
       } else if (a.focus == e.node) {
         a.focus = 0;
@@ -577,6 +580,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   } else {
     n->attributes.emplace_back(name, value);
   }
+  if (name == N::kAXValue) notify(e, "AXValueChanged");
 }
 
 void World::later(double seconds, Change change) {
@@ -749,6 +753,7 @@ std::optional<pid_t> World::ownerAt(double x, double y) {
 }
 
 double World::messagingTimeout(const ax::Element& e) const {
+  if (auto it = handleTimeouts_.find(e.handle); e.handle != 0 && it != handleTimeouts_.end()) return it->second;
   for (const ax::Element& k : {e, ax::Element{e.pid, 0}, ax::Element{0, 0}}) {
     if (auto it = timeouts_.find(k); it != timeouts_.end()) return it->second;
   }
@@ -756,6 +761,15 @@ double World::messagingTimeout(const ax::Element& e) const {
 }
 
 void World::setMessagingTimeout(const ax::Element& e, double seconds) {
+  // A made handle keeps its own, for the elements found through it too; the element's follows the
+  // latest setting on any handle of it.
+  if (e.handle != 0 && e.node == 0) {
+    if (seconds == 0) {
+      handleTimeouts_.erase(e.handle);
+    } else {
+      handleTimeouts_[e.handle] = seconds;
+    }
+  }
   if (seconds == 0) {
     timeouts_.erase(e);
   } else {
@@ -835,6 +849,42 @@ void World::remove(App& app, uint64_t id) {
   }
 }
 
+std::optional<ax::Element> World::duplicate(const ax::Element& e) {
+  Node* n = node(e);
+  if (!n || e.node == 0) return std::nullopt;
+  App& a = *app(e.pid);
+  Window* w = windowOf(a, *n);
+  if ((w && w->root == e.node) || e.node == a.menuBar) return std::nullopt;
+  const double shift = n->frame ? n->frame->size.height : 0;
+  // Below the last sibling, whatever the copied one's place.
+  double bottom = n->frame ? n->frame->origin.y : 0;
+  for (uint64_t sibling : a.nodes[n->parent].children) {
+    const Node& s = a.nodes[sibling];
+    if (s.alive && s.frame && n->frame) bottom = std::max(bottom, s.frame->origin.y);
+  }
+  const double dy = n->frame ? bottom + shift - n->frame->origin.y : 0;
+  std::vector<std::pair<uint64_t, uint64_t>> pending{{e.node, n->parent}};
+  uint64_t first = 0;
+  while (!pending.empty()) {
+    const auto [from, parent] = pending.back();
+    pending.pop_back();
+    const uint64_t id = a.nodes.size();
+    Node copy = a.nodes[from];
+    if (!copy.alive) continue;
+    copy.parent = parent;
+    copy.counts.clear();
+    copy.children.clear();
+    if (copy.frame) copy.frame->origin.y += dy;
+    const std::vector<uint64_t> children = a.nodes[from].children;
+    a.nodes.push_back(std::move(copy));
+    a.nodes[parent].children.push_back(id);
+    if (!first) first = id;
+    // Reversed, so that the copies keep the children's order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, id);
+  }
+  return ax::Element{e.pid, first};
+}
+
 void World::add(App& app, uint64_t id) {
   Node& n = app.nodes[id];
   if (n.alive) return;
@@ -854,6 +904,8 @@ void World::add(App& app, uint64_t id) {
     w->alive = true;
     const size_t index = size_t(w - app.windows.data());
     for (Window& other : app.windows) other.focused = &other == w;
+    notify({app.pid, id}, "AXWindowCreated");
+    notify({app.pid, id}, "AXFocusedWindowChanged");
     auto it = std::find(order_.begin(), order_.end(), std::pair<pid_t, size_t>(app.pid, index));
     if (it != order_.end()) std::rotate(order_.begin(), it, it + 1);
   } else {
@@ -883,9 +935,15 @@ void World::react(const Observation& what) {
 }
 
 void World::activate(App& app) {
+  const bool news = !app.active;
   for (App& a : apps) a.active = &a == &app;
   app.hidden = false;
   std::stable_partition(order_.begin(), order_.end(), [&](const auto& w) { return w.first == app.pid; });
+  if (news && appNotice_) appNotice_(AppNotice::Kind::kActivated, running(app));
+}
+
+void World::notify(const ax::Element& element, std::string_view notification) {
+  if (axNotice_) axNotice_(element, notification);
 }
 
 void World::raise(App& app, const Window& window) {
@@ -933,6 +991,7 @@ void World::apply(const Change& c) {
         for (Node& n : a->nodes) n.alive = false;
         for (Window& w : a->windows) w.alive = false;
         wake(*a);
+        if (appNotice_) appNotice_(AppNotice::Kind::kTerminated, running(*a));
       }
       break;
     case K::kActivate:
@@ -985,6 +1044,16 @@ void World::apply(const Change& c) {
       break;
     case K::kStopSharing:
       if (streams_) streams_->stopSharing(c.number, c.error);
+      break;
+    case K::kLaunch:
+      for (const SceneInstalled& i : installed) {
+        if (i.bundleId != c.bundle) continue;
+        // The user's open: the process has finished launching at once and stays behind the
+        // others until something activates it.
+        App& started = *app(launch(i));
+        started.finishedLaunching = true;
+        break;
+      }
       break;
     case K::kRenumber:
       if (Node* n = a ? node(c.element) : nullptr) {
@@ -1249,6 +1318,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kStopSharing:
       entry["stopSharing"] = {{"window", c.number}, {"code", c.error.code}, {"domain", c.error.domain}};
+      break;
+    case K::kLaunch:
+      entry["launch"] = c.bundle;
       break;
     case K::kRenumber:
       entry["renumber"] = {{"window", describe(c.element, *this)}, {"number", c.number}};

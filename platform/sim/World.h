@@ -280,6 +280,15 @@ class World {
   // `change` applied `seconds` from now with "reaction"; at once without a timeline.
   void later(double seconds, Change change);
   void setStreams(StreamSink* streams) { streams_ = streams; }
+  // Where accessibility notifications and workspace notices go, told with the world's lock held.
+  using AxNotice = std::function<void(const ax::Element& element, std::string_view notification)>;
+  using WorkspaceNotice = std::function<void(AppNotice::Kind kind, const RunningApp& app)>;
+  void setNotices(AxNotice ax, WorkspaceNotice workspace) {
+    axNotice_ = std::move(ax);
+    appNotice_ = std::move(workspace);
+  }
+  // Tells the observers of `element`'s process that `notification` happened to it.
+  void notify(const ax::Element& element, std::string_view notification);
 
   // Live windows of running applications, front to back: higher layers first, then the order
   // of activation.
@@ -287,6 +296,11 @@ class World {
   bool onScreen(const App& app, const Window& window) const;
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo);
   RunningApp running(const App& app) const;
+
+  // A copy of a live element below its own parent (not a window), with everything it holds, placed
+  // after its last sibling and lower by its own height, as a list grows by a row. Nothing for the
+  // elements it cannot copy.
+  std::optional<ax::Element> duplicate(const ax::Element& e);
 
   // Adds a running application as the scene declares one, its windows not yet stacked.
   void addApp(const SceneApplication& declared);
@@ -318,10 +332,14 @@ class World {
   std::map<pid_t, SceneSigning> signing;      // by process, launched ones included
   std::map<pid_t, bool> refusesActivation;    // by process
   std::map<pid_t, Forward> forward;           // by process
+  std::map<pid_t, bool> observable;           // by process: observers can be made
   std::map<pid_t, SceneProcess> processes;    // load facts by process
   std::optional<int32_t> memoryPressure;
   Board pasteboard;
   pid_t nextPid = 1;                          // the next launch's; only grows
+  uint32_t nextHandle = 1;
+  int tapsMade = 0;       // session taps granted to the program
+  int observersMade = 0;  // accessibility observers made for the program                    // the next made application or system-wide handle
 
  private:
   std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
@@ -365,6 +383,7 @@ class World {
   std::unordered_map<pid_t, size_t> appIndex_;
   std::vector<std::pair<pid_t, size_t>> order_;  // windows front to back, layers aside
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;
+  std::unordered_map<uint32_t, double> handleTimeouts_;  // by made handle
   // Counts of handles that name no element: the system-wide element and strangers.
   std::unordered_map<ax::Element, Counts, ax::ElementHash> strayCounts_;
   struct Recorded {
@@ -379,6 +398,8 @@ class World {
   Observer* observer_ = nullptr;
   InputSink* input_ = nullptr;
   StreamSink* streams_ = nullptr;
+  AxNotice axNotice_;
+  WorkspaceNotice appNotice_;
 };
 
 }  // namespace platform::sim

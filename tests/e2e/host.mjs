@@ -113,9 +113,10 @@ export function start({ args = [], env = {}, control = false, binary = BINARY } 
 }
 
 // Runs the program over a fixed input and gives back everything it wrote.
-export async function run({ args = [], env = {}, input = '' } = {}) {
+export async function run({ args = [], env = {}, input = '', cwd = undefined } = {}) {
   const child = track(
     spawn(BINARY, args, {
+      cwd,
       env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     }),

@@ -38,13 +38,15 @@ test('--once or --watch alone runs the request loop', async () => {
   }
 });
 
-test('modes that are not available yet say so on standard error and exit 69', async () => {
-  for (const args of [['--watch', '{"bundle":"x"}']]) {
-    const { code, stdout, stderr } = await run({ args });
-    assert.equal(code, 69, args.join(' '));
-    assert.equal(stdout, '');
-    assert.equal(linesOf(stderr).length, 1);
-  }
+test('--watch with a start object runs the watch mode instead of the request loop', async () => {
+  // The request goes unanswered: standard input is only read for "stop", and its end ends the mode.
+  const { code, stdout, stderr } = await run({ args: ['--watch', '{"bundle":"com.example.absent"}'], input: '{"id":2,"op":"ping"}\n' });
+  assert.equal(code, 0);
+  assert.equal(stderr, '');
+  const lines = linesOf(stdout).map((l) => JSON.parse(l));
+  assert.equal(lines.length, 1);
+  assert.deepEqual(Object.keys(lines[0]), ['ev', 'pid', 'screen', 'tap']);
+  assert.equal(lines[0].ev, 'ready');
 });
 
 test('blank lines get no reply', async () => {

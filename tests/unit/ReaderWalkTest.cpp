@@ -176,6 +176,10 @@ class Chain final : public platform::ax::Accessibility {
   platform::ax::Result<Element> elementAtPosition(const Element&, float, float) override { return {}; }
   platform::ax::Result<pid_t> pidOf(const Element& e) override { return {platform::ax::Error::kSuccess, e.pid}; }
   platform::ax::Result<uint32_t> windowNumber(const Element&) override { return {}; }
+  platform::ax::Result<std::shared_ptr<platform::ax::Observer>> createObserver(pid_t,
+                                                                             platform::ax::ObserverCallback) override {
+    return {platform::ax::Error::kFailure};
+  }
 
  private:
   uint64_t depth_;

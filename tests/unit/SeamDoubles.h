@@ -155,6 +155,9 @@ class RecordingAccessibility final : public platform::ax::Accessibility {
     return inner_.pidOf(e);
   }
   Result<uint32_t> windowNumber(const Element& e) override { return inner_.windowNumber(e); }
+  Result<std::shared_ptr<platform::ax::Observer>> createObserver(pid_t p, platform::ax::ObserverCallback c) override {
+    return inner_.createObserver(p, std::move(c));
+  }
 
  private:
   platform::ax::Accessibility& inner_;

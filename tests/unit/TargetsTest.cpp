@@ -82,6 +82,9 @@ class LaggingWorkspace final : public platform::Workspace {
   std::optional<RunningApp> frontmostApplication() override { return inner_.frontmostApplication(); }
   bool accessibilityDisplayShouldReduceMotion() override { return inner_.accessibilityDisplayShouldReduceMotion(); }
   std::optional<RunningApp> application(pid_t) override { return std::nullopt; }
+  void observeApplications(std::function<void(const platform::AppNotice&)> c) override {
+    inner_.observeApplications(std::move(c));
+  }
 
  private:
   platform::Workspace& inner_;

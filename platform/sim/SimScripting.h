@@ -1,0 +1,46 @@
+// The simulated desktop's answer to script events: each running application with a dictionary
+// answers from it, bound to its accessibility tree, so that a listing sees what a script changed
+// and a script sees what the user changed. Events are written into the journal.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Runtime.h"
+#include "platform/Scripting.h"
+#include "platform/sim/Scene.h"
+#include "platform/sim/Scheduler.h"
+#include "platform/sim/World.h"
+
+namespace platform::sim {
+
+// What one step of a script runner costs under the virtual clock.
+inline constexpr double kScriptStepSeconds = 0.001;
+// A time-out of no ticks waits this long, as the platform's default does.
+inline constexpr double kDefaultEventTimeout = 120;
+
+class SimScriptEvents final : public script::Events {
+ public:
+  SimScriptEvents(const Scene& scene, World& world, Runtime& runtime, Scheduler& scheduler);
+  // `inner` with the calls the scene names failing.
+  static std::unique_ptr<script::Scripting> failing(std::unique_ptr<script::Scripting> inner,
+                                                    const std::vector<std::string>& failures);
+  int16_t send(const script::Event& event, script::Reply* reply, int32_t mode, int32_t timeoutTicks) override;
+  std::optional<script::Descriptor> coerce(const script::Descriptor& address, script::Code to) override;
+  void step() override;
+
+  // The serial number of a process, as coercions hand it out.
+  static uint64_t serialOf(pid_t pid) { return uint64_t(1) << 32 | uint32_t(pid); }
+
+ private:
+  std::optional<pid_t> pidOf(const script::Descriptor& address);
+  World& world_;
+  Runtime& runtime_;
+  Scheduler& scheduler_;
+  std::map<pid_t, SceneDictionary> dictionaries_;
+  bool coercionFails_ = false;
+};
+
+}  // namespace platform::sim

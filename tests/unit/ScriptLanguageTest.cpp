@@ -1,0 +1,250 @@
+// Our script language through its seam: the events each script sends (through a recording send
+// procedure), the active procedure's calls, the result's text form, and what does not compile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptDoubles.h"
+
+namespace {
+
+using namespace scripttest;
+using namespace std::string_literals;
+using script::Value;
+
+struct Runner : Session {
+  script::ScriptError error;
+
+  using Session::Session;
+  std::unique_ptr<script::Script> compiled(const std::string& source) {
+    auto s = instance->make(source);
+    EXPECT_TRUE(s);
+    EXPECT_TRUE(s->compile(&error)) << source << ": " << error.message.value_or("");
+    return s;
+  }
+  // The result text of running `source`; "!" and the number when it fails.
+  std::string run(const std::string& source) {
+    auto s = compiled(source);
+    if (!s->execute(&error)) return "!" + std::to_string(error.number);
+    return s->resultText().value_or("<none>");
+  }
+};
+
+TEST(ScriptLanguage, EachScriptSendsItsEvents) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"name of every window", {"core/getd ----=name of every window"}},
+      {"count notes", {"core/cnte ----= kocl=\"note\""}},
+      {"count every note of folder \"Work\"", {"core/cnte ----=folder \"Work\" kocl=\"note\""}},
+      {"exists note \"Plan\"", {"core/doex ----=note \"Plan\""}},
+      {"note \"Plan\" exists", {"core/doex ----=note \"Plan\""}},
+      {"name of note 3 of folder \"Work\"", {"core/getd ----=name of note 3 of folder \"Work\""}},
+      {"set name of note 1 to \"b\"", {"core/setd ----=name of note 1 data=\"b\""}},
+      {"make new note with properties {name:\"a \\\"b\\\"\", tags:{1, 2}}",
+       {"core/crel kocl=\"note\" prdt={name:\"a \\\"b\\\"\", tags:{1, 2}}"}},
+      {"make new note at folder 1", {"core/crel kocl=\"note\" insh=folder 1"}},
+      {"delete note 2", {"core/delo ----=note 2"}},
+      {"delete every note of folder \"Old\"", {"core/delo ----=every note of folder \"Old\""}},
+      {"archive note 1 into \"Work\"", {"Note/Arch ----=note 1 arIn=\"Work\""}},
+      {"archive into \"Work\"", {"Note/Arch arIn=\"Work\""}},
+      {"first note", {"core/getd ----=note 1"}},
+      {"name of last window", {"core/getd ----=name of window -1"}},
+      {"get note id 7", {"core/getd ----=note id 7"}},
+      {"set n to 2\nname of note n", {"core/getd ----=name of note 2"}},
+      {"folder of note 1", {"core/getd ----=folder of note 1"}},
+      {"return 1 + 2", {}},
+      {"repeat with i from 1 to 3\nexists note i\nend repeat",
+       {"core/doex ----=note 1", "core/doex ----=note 2", "core/doex ----=note 3"}},
+      {"repeat 2 times\ncount windows\nend repeat", {"core/cnte ----= kocl=\"cwin\"", "core/cnte ----= kocl=\"cwin\""}},
+      {"if exists note 1 then\ndelete note 1\nelse\ncount notes\nend if", {"core/doex ----=note 1", "core/delo ----=note 1"}},
+  };
+  for (const Case& c : cases) {
+    Runner run;
+    run.recorder.answer = [](const script::Event& e) { return e.eventId == script::code("doex") ? Value(true) : Value(); };
+    auto s = run.compiled(c.source);
+    ASSERT_TRUE(s->execute(&run.error)) << c.source << ": " << run.error.message.value_or("");
+    EXPECT_EQ(run.recorder.sent(), c.events) << c.source;
+    // Terms come once per compile, and every event goes where the default target says.
+    EXPECT_EQ(run.recorder.events.front().eventClass, script::code("ascr")) << c.source;
+    EXPECT_EQ(run.recorder.events.size(), c.events.size() + 1) << c.source;
+    for (const script::Event& e : run.recorder.events) EXPECT_EQ(script::pidOf(e.address), 501) << c.source;
+    EXPECT_EQ(run.platform.sent, 0);
+  }
+}
+
+TEST(ScriptLanguage, TermsComeOncePerCompileFromTheTellBlocksApplication) {
+  Runner run(false);
+  auto s = run.compiled("tell application id \"a\\\"b\\\\c\"\ncount notes\ncount windows\nend tell");
+  ASSERT_EQ(run.recorder.events.size(), 1u);
+  EXPECT_EQ(run.recorder.events[0].address, (script::Descriptor{script::kBundle, "a\"b\\c"}));
+  ASSERT_TRUE(s->execute(&run.error));
+  ASSERT_EQ(run.recorder.events.size(), 3u);
+  EXPECT_EQ(run.recorder.events[2].address, (script::Descriptor{script::kBundle, "a\"b\\c"}));
+  // A second compile asks again.
+  ASSERT_TRUE(s->compile(&run.error));
+  EXPECT_EQ(run.recorder.events.size(), 4u);
+}
+
+TEST(ScriptLanguage, LeavingALoopFromInsideATellBlockLeavesTheBlockToo) {
+  Runner run;
+  auto s = run.instance->make("repeat\ntell application id \"other\"\nexit repeat\nend tell\nend repeat\ncount notes");
+  ASSERT_TRUE(s->execute(&run.error));
+  EXPECT_EQ(script::pidOf(run.recorder.events.back().address), 501);
+  EXPECT_EQ(run.recorder.events.back().eventId, script::code("cnte"));
+}
+
+TEST(ScriptLanguage, TheActiveProcedureRunsBeforeEachStatementAndTurn) {
+  Runner run;
+  EXPECT_EQ(run.run("count notes\nrepeat 3 times\ncount notes\nend repeat\nreturn 5"), "5");
+  // 3 statements, 3 turns, 3 statements inside.
+  EXPECT_EQ(run.recorder.activeCalls, 9);
+  EXPECT_EQ(run.platform.steps, 9);
+
+  Runner stopped;
+  stopped.recorder.stopAfter = 4;
+  EXPECT_EQ(stopped.run("repeat\ncount notes\nend repeat"), "!-128");
+  EXPECT_FALSE(stopped.error.message);
+  // Statement, turn, statement, then the second turn stops it: one event went out.
+  EXPECT_EQ(stopped.recorder.sent().size(), 1u);
+}
+
+TEST(ScriptLanguage, ResultTextTable) {
+  using script::List;
+  using script::Record;
+  script::Reference ref{script::pidAddress(1), {}};
+  ref.path.push_back({script::Step::Form::kName, script::code("cfol"), "folder", 0, "Work"});
+  ref.path.push_back({script::Step::Form::kIndex, script::code("note"), "note", 3, ""});
+  ref.path.push_back({script::Step::Form::kProperty, script::code("pnam"), "name", 0, ""});
+  const std::vector<std::pair<Value, std::string>> cases = {
+      {Value("plain \"text\""), "plain \"text\""},
+      {Value(int64_t(-42)), "-42"},
+      {Value(2.0), "2.0"},
+      {Value(0.1), "0.1"},
+      {Value(1e20), "1.0E+20"},
+      {Value(2.5e-7), "2.5E-7"},
+      {Value(-1e100), "-1.0E+100"},
+      {Value(true), "true"},
+      {Value(false), "false"},
+      {Value(List{"Inbox", "Drafts"}), "{\"Inbox\", \"Drafts\"}"},
+      {Value(List{}), "{}"},
+      {Value(List{"a\"b\\c", int64_t(1), List{true}}), "{\"a\\\"b\\\\c\", 1, {true}}"},
+      {Value(Record{{"name", "a"}, {"tags", List{int64_t(1), int64_t(2)}}}), "{name:\"a\", tags:{1, 2}}"},
+      {Value(List{Value()}), "{missing value}"},
+      {Value(ref), "name of note 3 of folder \"Work\""},
+      {Value(), ""},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(script::resultText(value), text) << text;
+
+  Runner run;
+  EXPECT_EQ(run.run("return"), "<none>");
+  EXPECT_EQ(run.run("return {\"x\", 1.5}"), "{\"x\", 1.5}");
+  EXPECT_EQ(run.run("return \"a\" & \"b\" & 1"), "ab1");
+  // Text joined to text is text; anything else joins into a list.
+  EXPECT_EQ(run.run("return 7 div 2 & \"-\" & 7 mod 2"), "{3, \"-\", 1}");
+  EXPECT_EQ(run.run("return \"-\" & 7 mod 2"), "-1");
+}
+
+TEST(ScriptLanguage, EscapesInTextsAndALineBreakAfterABackslash) {
+  Runner run;
+  EXPECT_EQ(run.run("return \"say \\\"hi\\\" \\\\ done\""), "say \"hi\" \\ done");
+  EXPECT_EQ(run.run("return \"a\\\nb\""), "a\nb");
+}
+
+TEST(ScriptLanguage, WhatDoesNotCompile) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"count gadgets", script::kUndefined},
+      {"name of note", script::kSyntaxError},
+      {"end", script::kSyntaxError},
+      {"count notes\nend tell", script::kSyntaxError},
+      {"repeat\ncount notes", script::kSyntaxError},
+      {"\"open", script::kSyntaxError},
+      {"x + 1", script::kUndefined},
+      {"delete 3", script::kSyntaxError},
+      {"exit repeat", script::kSyntaxError},
+      {"count notes;", script::kSyntaxError},
+      {"{1, 2", script::kSyntaxError},
+      {"tell application id 5\nend tell", script::kSyntaxError},
+      {std::string(48000, '{'), script::kSyntaxError},
+      {std::string(48000, '('), script::kSyntaxError},
+      {[] {
+         std::string s = "return 1";
+         for (int k = 0; k < 20000; ++k) s += " + 1";
+         return s;
+       }(),
+       script::kSyntaxError},
+      {[] {
+         std::string s = "name";
+         for (int k = 0; k < 20000; ++k) s += " of note 1";
+         return s;
+       }(),
+       script::kSyntaxError},
+  };
+  for (const auto& [source, number] : cases) {
+    Runner run;
+    auto s = run.instance->make(source);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->compile(&run.error)) << source.substr(0, 40);
+    EXPECT_EQ(run.error.number, number) << source.substr(0, 40);
+    EXPECT_TRUE(run.error.message && !run.error.message->empty());
+    EXPECT_TRUE(run.recorder.sent().empty());
+    // A script that did not compile does not run.
+    EXPECT_FALSE(s->execute(&run.error));
+  }
+  Runner run;
+  EXPECT_FALSE(run.instance->make("count notes\0"s));
+  EXPECT_FALSE(run.instance->make("\xff"));
+}
+
+TEST(ScriptLanguage, RunFailuresCarryTheApplicationsNumberAndMessage) {
+  Runner run;
+  run.recorder.answer = [](const script::Event&) { return Value(); };
+  run.recorder.result = script::kTimeout;
+  EXPECT_EQ(run.run("count notes"), "!-1712");
+  EXPECT_TRUE(run.error.message);
+
+  NoEvents platform;
+  auto scripting = script::ownScripting(platform);
+  auto instance = scripting->language("AppleScript")->instance();
+  struct Failing {
+    static int16_t send(const script::Event& e, script::Reply* reply, int32_t, int16_t, int32_t, void*, void*, void*) {
+      if (e.eventClass == script::code("ascr")) {
+        reply->parameters = {{script::kDirect, notesTerminology()}};
+      } else {
+        reply->parameters = {{script::kErrorNumber, int64_t(1002)}, {script::kErrorText, "서버에 닿지 못했다"}};
+      }
+      return script::kNoErr;
+    }
+  };
+  instance->component().setSendProcedure(&Failing::send, nullptr);
+  instance->component().setDefaultTarget(script::pidAddress(501));
+  auto s = instance->make("count notes");
+  script::ScriptError error;
+  ASSERT_TRUE(s->compile(&error));
+  EXPECT_FALSE(s->execute(&error));
+  EXPECT_EQ(error.number, 1002);
+  EXPECT_EQ(error.message, "서버에 닿지 못했다");
+}
+
+TEST(ScriptLanguage, AFreshComponentSendsThroughThePlatform) {
+  NoEvents platform;
+  auto scripting = script::ownScripting(platform);
+  EXPECT_EQ(scripting->language("JavaScript"), nullptr);
+  auto instance = scripting->language("AppleScript")->instance();
+  script::Component& c = instance->component();
+  script::SendProc proc = nullptr;
+  void* refcon = nullptr;
+  ASSERT_EQ(c.sendProcedure(&proc, &refcon), script::kNoErr);
+  script::Reply reply;
+  EXPECT_EQ(proc({}, &reply, 0, 0, 0, nullptr, nullptr, refcon), script::kProcNotFound);
+  EXPECT_EQ(platform.sent, 1);
+  EXPECT_EQ(c.setDefaultTarget({script::code("xxxx"), ""}), script::kParamErr);
+  EXPECT_FALSE(c.defaultTarget());
+  EXPECT_EQ(c.setDefaultTarget(script::serialAddress(7)), script::kNoErr);
+  EXPECT_EQ(c.defaultTarget(), script::serialAddress(7));
+}
+
+}  // namespace
