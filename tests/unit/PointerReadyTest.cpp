@@ -31,7 +31,7 @@ std::string scene(const std::string& timeline) {
   return R"({"version": 1, "selfPid": 900, "host": "timeline", "applications": [
     {"pid": 501, "bundleId": "com.example.front", "active": true, "windows": [
       {"number": 11, "frame": [0, 0, 300, 200], "tree": {"id": "frontWin"}}]},
-    {"pid": 502, "bundleId": "com.example.back", "windows": [
+    {"pid": 502, "bundleId": "com.example.back", "focus": "ok", "windows": [
       {"number": 21, "title": "Back", "frame": [400, 100, 400, 300], "focused": true, "tree": {"id": "win", "children": [
         {"id": "ok", "role": "AXButton", "title": "OK", "frame": [500, 200, 80, 24]},
         {"id": "list", "role": "AXList", "frame": [420, 250, 200, 100],
@@ -64,7 +64,7 @@ std::string move(int x, int y) {
 struct Row {
   const char* name;
   std::string timeline;
-  const char* form;  // "point", "click" (element form) or "key" (on the list)
+  const char* form;  // "point", "click" (element form), "key" (on the list) or "type" (into the focus)
   Json expected;     // the reply's code, error and extra keys; or "point" for a pass
   int wills = 1;
 };
@@ -145,6 +145,10 @@ std::vector<Row> rows() {
       {"selection changed", onWill(1, R"("set": {"element": "list", "attribute": "AXSelectedChildren", "value": {"array": [{"element": "two"}]}})") +
            "," + allow(1), "key",
        failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
+      {"focus moved", onWill(1, R"("set": {"element": "list", "attribute": "AXFocused", "value": true})") + "," + allow(1),
+       "type",
+       failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
+      {"focus stayed", allow(1), "type", {{"point", nullptr}}},
       {"title changed", onWill(1, R"("set": {"element": "ok", "attribute": "AXTitle", "value": "Cancel"})") + "," + allow(1),
        "click",
        failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
@@ -159,7 +163,10 @@ TEST(PointerReady, EachAnswerAndChangeEndsTheHandshakeAsItMust) {
       if (std::string(row.form) == "point") {
         return {{"point", pointOf(Pointer::before(502, host.el("win"), ax::Point{540, 212}, "click", false))}};
       }
-      Pointer::before(BACK, host.el("win"), host.el(std::string(row.form) == "key" ? "list" : "ok"), row.form, false);
+      const std::string form = row.form;
+      const std::optional<ax::Element> element =
+          form == "type" ? std::nullopt : std::optional(host.el(form == "key" ? "list" : "ok"));
+      Pointer::before(BACK, host.el("win"), element, row.form, false);
       return {{"point", nullptr}};
     });
     Json got = reply.value("ok", false) ? reply["result"] : reply;
