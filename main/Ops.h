@@ -34,6 +34,12 @@ class Dispatcher {
   // Runs the first row named `op` (exact, case-sensitive); an op no row names fails with
   // "bad_request".
   platform::Json dispatch(const platform::Json& request, const std::string& op) const;
+  // This table with `row` compared last.
+  Dispatcher with(Op row) const {
+    std::vector<Op> table = table_;
+    table.push_back(std::move(row));
+    return Dispatcher(std::move(table));
+  }
 
  private:
   std::vector<Op> table_;

@@ -12,6 +12,9 @@
 #include "main/Encode.h"
 #include "main/Fail.h"
 #include "main/InputTrace.h"
+#include "main/Invocation.h"
+#include "main/Request.h"
+#include "main/Screen.h"
 #include "main/Sharing.h"
 #include "main/Shot.h"
 #include "main/Targets.h"
@@ -37,6 +40,19 @@ bool clips(const std::string& role) {
   return role == "AXScrollArea" || role == "AXClipView";
 }
 
+// Roles whose key presses go to their selection, and the widest rectangle that is still a caret.
+constexpr const char* SELECTION_CONTAINERS[] = {"AXTable", "AXOutline", "AXList", "AXBrowser"};
+constexpr double MAX_CARET_WIDTH = 2;
+
+// What kind of key the host's pointer shows.
+const char* keyHint(const KeySpec& key) {
+  if (key.flags & (KeySpec::COMMAND | KeySpec::OPTION | KeySpec::CONTROL | KeySpec::SHIFT)) return "shortcut";
+  if (key.enter()) return "enter";
+  if (key.code == 48) return "tab";
+  if (key.code == 53) return "escape";
+  return "key";
+}
+
 }  // namespace
 
 State& state() {
@@ -44,66 +60,168 @@ State& state() {
   return s;
 }
 
-// Nothing is ever announced yet, so the display stays off; the scope starts afresh.
+bool displayApplies() {
+  const Screen::State& screen = Screen::state();
+  return state().enabled && !screen.grant && !screen.entered;
+}
+
+int64_t integerValue(const platform::Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_float()) return toInt64(value.get<double>()).value_or(0);
+  if (value.is_number()) return intOf(value).value_or(0);
+  return 0;
+}
+
 void begin(const platform::Json& request) {
   State& s = state();
-  s.enabled = false;
+  const auto id = request.find("id");
+  s.id = id != request.end() ? integerValue(*id) : 0;
+  s.enabled = flag(request, "pointer") && s.id > 0 && !flag(request, "secret") && !flag(request, "secure") &&
+              !Invocation::once();
+  s.sequence = 0;
+  s.last.reset();
   s.foreground.reset();
+  if (s.enabled) {
+    if (const auto snapshot = request.find("pointerForeground"); snapshot != request.end() && snapshot->is_object()) {
+      s.foreground = *snapshot;
+    }
+  }
   s.scopedWindow.reset();
   s.appWide = false;
 }
 
 void end() {
   State& s = state();
+  if (s.last) emit("end", platform::Json::object());
+  s.last.reset();
   s.enabled = false;
   s.foreground.reset();
 }
 
-bool allowsForeground(pid_t pid) {
-  return false;
-}
-
-void before(const Target& target, const ax::Element& window, const std::optional<ax::Element>& element,
-            std::string_view action, bool continuing) {
-  State& s = state();
-  s.scopedWindow = Shot::windowID(window);
-  s.appWide = action == "key" || (action == "type" && !element);
-  const Targets::App app = Targets::app(target);
-  Activity::check(app.running.pid, s.scopedWindow, s.appWide);
-  Sharing::observe(window);
-}
-
-std::optional<ax::Point> before(pid_t pid, const ax::Element& window, const std::optional<ax::Point>& point,
-                                std::string_view action, bool caret) {
-  const std::optional<ax::Rect> initial = AXAttr::frame(window);
-  State& s = state();
-  const std::optional<Background::Context>& context = Background::state().context;
-  s.scopedWindow = Shot::windowID(window);
-  s.appWide = context ? context->appWide : false;
-  Sharing::observe(window);
-  // Without the display nothing waits, so the point only follows a window that moved meanwhile.
-  if (!initial || !point) return std::nullopt;
-  const std::optional<ax::Rect> now = AXAttr::frame(window);
-  if (!now) return std::nullopt;
-  if (now->size.width != initial->size.width || now->size.height != initial->size.height) {
-    throw Fail("window_changed", "창 크기가 바뀌었다 — app.read 또는 app.shot 으로 새 배치를 확인해라");
+void emit(std::string_view phase, const platform::Json& payload) {
+  const State& s = state();
+  if (!s.enabled) return;
+  platform::Json line = payload.is_object() ? payload : platform::Json::object();
+  const ControlPolicy::State& policy = ControlPolicy::state();
+  line["id"] = s.id;
+  line["event"] = "pointer";
+  line["phase"] = phase;
+  line["sequence"] = s.sequence;
+  line["actionId"] = policy.action;
+  line["observation"] = policy.observation;
+  // As the request gave it, letter case and all: the host matches it against its own.
+  if (const auto bundle = policy.request.find("bundle"); bundle != policy.request.end()) {
+    line["bundle"] = *bundle;
+  } else {
+    line.erase("bundle");
   }
-  return ax::Point{point->x + now->origin.x - initial->origin.x, point->y + now->origin.y - initial->origin.y};
+  writeLine(platform::current().out, line);
+}
+
+bool allowsForeground(pid_t pid) {
+  const State& s = state();
+  if (!s.enabled) return false;
+  if (Activity::hasHistory()) {
+    try {
+      Activity::check(pid, s.scopedWindow, s.appWide);
+      return true;
+    } catch (const Fail&) {
+      return false;
+    }
+  }
+  if (!s.foreground || !s.foreground->is_object() || s.foreground->empty()) return false;
+  const platform::Json& host = *s.foreground;
+  const auto hostPid = host.find("pid");
+  if (hostPid == host.end() || !hostPid->is_number()) return false;
+  const int64_t snapshotPid = integerValue(*hostPid);
+  if (snapshotPid < INT32_MIN || snapshotPid > INT32_MAX || snapshotPid != pid) return false;
+  const Hands now = handsNow();
+  if (Activity::holding(pid, s.scopedWindow, s.appWide)) return false;
+  const std::optional<double> keys = num(host, "keys");
+  const std::optional<double> clicks = num(host, "clicks");
+  // A snapshot without scrolls was taken before the first wheel turn.
+  const double scrolls = num(host, "scrolls").value_or(0);
+  return keys && *keys == double(now.keys) && clicks && *clicks == double(now.clicks) &&
+         scrolls == double(now.scrolls);
+}
+
+std::optional<ax::Element> targetElement(const std::optional<ax::Element>& element, std::string_view action) {
+  if (!element) return std::nullopt;
+  if (action != "key") return element;
+  const std::string role = AXAttr::string(*element, "AXRole").value_or("");
+  if (std::find(std::begin(SELECTION_CONTAINERS), std::end(SELECTION_CONTAINERS), role) ==
+      std::end(SELECTION_CONTAINERS)) {
+    return element;
+  }
+  for (const char* attribute : {"AXSelectedRows", "AXSelectedChildren", "AXSelectedCells"}) {
+    const std::vector<ax::Element> selected = AXAttr::elements(*element, attribute);
+    if (selected.size() == 1) return selected.front();
+    if (selected.size() > 1) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+ax::Point centre(const ax::Rect& r) {
+  return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+}
+
+// The bare caret's middle in `element` when it shows inside `visible`.
+std::optional<ax::Point> caret(const ax::Element& element, const ax::Rect& visible) {
+  const std::optional<ax::Value> selection = AXAttr::get(element, "AXSelectedTextRange");
+  const ax::Range* range = selection ? selection->get<ax::Range>() : nullptr;
+  if (!range || range->length != 0) return std::nullopt;
+  const ax::Result<ax::Value> bounds =
+      platform::current().ax.copyParameterizedAttribute(element, "AXBoundsForRange", ax::Value(*range));
+  const ax::Rect* rect = bounds.error == ax::Error::kSuccess ? bounds.value.get<ax::Rect>() : nullptr;
+  if (!rect || !(rect->size.width >= 0 && rect->size.width <= MAX_CARET_WIDTH) || !(rect->size.height > 0)) {
+    return std::nullopt;
+  }
+  const ax::Point middle = centre(*rect);
+  if (!contains(visible, middle)) return std::nullopt;
+  return middle;
+}
+
+}  // namespace
+
+Location location(const std::optional<ax::Element>& element, const ax::Element& window, std::string_view action) {
+  const std::optional<ax::Element> target = targetElement(element, action);
+  if (!target) return {};
+  // A target whose window cannot be found is not refused: its frame still tells where it is.
+  if (const std::optional<ax::Element> own = Targets::windowOf(*target); own && *own != window) return {};
+  const std::optional<ax::Rect> visible = visibleFrame(*target, window);
+  if (!visible) return {};
+  if (action == "type" || action == "key") {
+    if (const std::optional<ax::Point> at = caret(*target, *visible)) return {at, true};
+  }
+  return {centre(*visible), false};
 }
 
 void executing(const std::optional<KeySpec>& key) {
   ControlPolicy::state().attempted = true;
   InputTrace::mark("input.executing");
+  State& s = state();
+  if (!s.last) return;
+  if (key) (*s.last)["keyHint"] = keyHint(*key);
+  emit("executing", *s.last);
 }
 
 void did(bool verifying) {
   ControlPolicy::delivered();
   InputTrace::mark("input.performed");
-  if (verifying) InputTrace::mark("input.verifying");
+  const State& s = state();
+  if (s.last) emit("performed", *s.last);
+  if (verifying) {
+    InputTrace::mark("input.verifying");
+    if (s.last) emit("verifying", *s.last);
+  }
 }
 
 void verifying() {
   InputTrace::mark("input.verifying");
+  const State& s = state();
+  if (s.last) emit("verifying", *s.last);
 }
 
 bool contains(const ax::Rect& rect, const ax::Point& point) {

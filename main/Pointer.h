@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ namespace tavrin::Pointer {
 
 struct State {
   bool enabled = false;                      // pointer events are on for this request
+  int64_t id = 0;                            // the request's numeric "id", 0 when it has none
+  int64_t sequence = 0;                      // the latest will line's number; the first is 1
+  std::optional<platform::Json> last;        // the latest will payload; present once one was written
   std::optional<platform::Json> foreground;  // the snapshot under which foreground input is allowed
   std::optional<uint32_t> scopedWindow;      // the window the current input is scoped to
   bool appWide = false;                      // the current input addresses the whole application
@@ -28,30 +32,79 @@ struct State {
 
 State& state();
 
-// Pointer events are on for this request. The display itself comes later; until then it is off.
+// Pointer events are on for this request.
 inline bool enabled() {
   return state().enabled;
 }
+
+// The host shows its pointer for this request: events are on, and the request neither holds a
+// screen grant nor runs a foreground step.
+bool displayApplies();
+
+// The integer value of a JSON number, fractions cut toward zero, true as 1 and false as 0; 0 for
+// a number beyond 64 bits and for anything that is not a number.
+int64_t integerValue(const platform::Json& value);
+
+// How long the host has to answer each will line, the slice standard input is polled in, and how
+// often one input is announced before its window counts as never settling.
+inline constexpr double ANSWER_WAIT = 22.0;
+inline constexpr double POLL_SLICE = 0.020;
+inline constexpr int ATTEMPTS = 6;
 
 // Ancestors examined above an element for scroll views that clip it.
 inline constexpr int MAX_ANCESTORS = 24;
 
 // Begin hook: takes the request's pointer display settings.
 void begin(const platform::Json& request);
-// End hook: ends an announced pointer display.
+// End hook: ends an announced pointer display with one "end" line.
 void end();
+// Writes one pointer event line of `phase` with `payload` while pointer events are on.
+void emit(std::string_view phase, const platform::Json& payload);
 
-// Whether the program may act while `pid` is the frontmost application. Never with pointer events
-// off, which is all there is so far.
+// Whether the program may act while `pid` is the frontmost application: from the activity
+// monitor's history once it has one, else from the host's input snapshot. Never with pointer
+// events off.
 bool allowsForeground(pid_t pid);
 
-// Announces an input on an element of `window`. Without the pointer display only its checks run:
-// the scope, the application, the activity guard and the sharing lease.
+// The element a key press really goes to: for "key" on a table, outline, list or browser its one
+// selected row, child or cell (nothing for none or several); otherwise `element` itself.
+std::optional<platform::ax::Element> targetElement(const std::optional<platform::ax::Element>& element,
+                                                   std::string_view action);
+
+// Where an input lands: the text caret for typing and key presses when there is a bare one that
+// shows, else the middle of the visible part; nothing when the target is in another window or
+// does not show.
+struct Location {
+  std::optional<platform::ax::Point> point;
+  bool caret = false;
+};
+Location location(const std::optional<platform::ax::Element>& element, const platform::ax::Element& window,
+                  std::string_view action);
+
+// A landing point for the current state of the screen; may fail.
+using Resolve = std::function<Location()>;
+
+// The handshake: announces the input with a will line and waits for the host's pointer, then
+// checks that nothing changed meanwhile, announcing again while the window or point moves. Gives
+// where the input must land. Without the display it only resolves.
+std::optional<platform::ax::Point> awaitPosition(pid_t pid, const platform::ax::Element& window,
+                                                 std::string_view action, bool continuing, bool appWide,
+                                                 const Resolve& resolve);
+// Whether the host must confirm the user's changes first: the display applies, the target is in
+// front and foreground input on it is not allowed.
+bool needsForegroundCheck(const Target& target);
+// Scrolls `element` into view when the display applies.
+void reveal(const Target& target, const platform::ax::Element& window,
+            const std::optional<platform::ax::Element>& element);
+
+// Announces an input on an element of `window` (nothing: the application's focused element) and
+// waits for the host. Without the pointer display only its checks run: the scope, the
+// application, the activity guard and the sharing lease.
 void before(const Target& target, const platform::ax::Element& window,
             const std::optional<platform::ax::Element>& element, std::string_view action, bool continuing);
-// Announces an input at `point` in `window` of `pid`; answers where the input must land now, the
-// point moved with the window, or nothing when the point or a frame is missing. Fails
-// "window_changed" when the window changed size.
+// Announces an input at `point` in `window` of `pid` and waits for the host; answers where the
+// input must land now, the point moved with the window, or nothing when the point or a frame is
+// missing. Fails "window_changed" when the window changed size.
 std::optional<platform::ax::Point> before(pid_t pid, const platform::ax::Element& window,
                                           const std::optional<platform::ax::Point>& point, std::string_view action,
                                           bool caret);

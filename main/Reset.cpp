@@ -11,6 +11,7 @@
 #include "main/Invocation.h"
 #include "main/Load.h"
 #include "main/Ocr.h"
+#include "main/Pending.h"
 #include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Reader.h"
@@ -35,6 +36,7 @@ void resetComponents() {
   Invocation::state() = {};
   Load::state() = {};
   Ocr::state() = {};
+  Pending::clear();
   Pointer::state() = {};
   PreparedInput::state() = {};
   Reader::state() = {};

@@ -11,6 +11,7 @@
 #include "main/Fail.h"
 #include "main/InputTrace.h"
 #include "main/Invocation.h"
+#include "main/Pending.h"
 #include "main/Pointer.h"
 #include "main/PreparedInput.h"
 #include "main/Request.h"
@@ -164,6 +165,11 @@ void serve(const Dispatcher& table) {
   if (!writeLine(p.out, readyLine())) return;
   std::string line;
   for (;;) {
+    // A request that came while a request waited for the host is answered before any new line.
+    if (std::optional<std::string> owed = Pending::take()) {
+      if (!p.out.writeLine(handle(*owed, table))) break;
+      continue;
+    }
     p.runtime.mainLoop().runOnce({.seconds = 0.01, .returnAfterSourceHandled = true, .wakeOnInput = true});
     auto polled = p.in.poll(0.04);
     if (polled == platform::LineReader::Poll::kFailed) break;
@@ -184,7 +190,7 @@ void serve(const Dispatcher& table) {
   }
 }
 
-void start(int argc, char** argv) {
+void start(int argc, char** argv, const Dispatcher& table) {
   platform::Platform& p = platform::start();
   Invocation::record(argc, argv);
   std::string_view first = argc > 1 ? argv[1] : "";
@@ -192,10 +198,10 @@ void start(int argc, char** argv) {
   if (first == "--watch" && argc > 2) Watch::run(argv[2]);
   if (first == "--once" && argc > 2) {
     // Repaired like a line from standard input, so both roads answer the same bytes alike.
-    p.out.writeLine(handle(platform::repairUtf8(argv[2])));
+    p.out.writeLine(handle(platform::repairUtf8(argv[2]), table));
     p.process.exit(0);
   }
-  serve();
+  serve(table);
   Sharing::shutdown();
   p.process.exit(0);
   std::abort();  // the compiler cannot see through the virtual exit

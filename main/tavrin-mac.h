@@ -16,7 +16,8 @@ std::string handle(std::string_view line, const Dispatcher& table = ops());
 // non-blank line until the end of input or a closed standard output.
 void serve(const Dispatcher& table = ops());
 
-// Process start: picks the backend and the run mode; never returns.
-[[noreturn]] void start(int argc, char** argv);
+// Process start: picks the backend and the run mode and serves requests with `table`; never
+// returns.
+[[noreturn]] void start(int argc, char** argv, const Dispatcher& table = ops());
 
 }  // namespace tavrin

@@ -293,29 +293,11 @@ void key(World& world, World::App& app, const Event& event) {
   }, code);
 }
 
-// How far the content of a scroll area reaches past its own frame's origin, from the frames its
-// descendants are laid out at.
-ax::Size extent(const World::App& app, const World::Node& area) {
-  ax::Size reach;
-  std::vector<uint64_t> pending(area.children.begin(), area.children.end());
-  while (!pending.empty()) {
-    const World::Node& d = app.nodes[pending.back()];
-    pending.pop_back();
-    if (!d.alive) continue;
-    if (d.frame) {
-      reach.width = std::max(reach.width, d.frame->origin.x + d.frame->size.width - area.frame->origin.x);
-      reach.height = std::max(reach.height, d.frame->origin.y + d.frame->size.height - area.frame->origin.y);
-    }
-    pending.insert(pending.end(), d.children.begin(), d.children.end());
-  }
-  return reach;
-}
-
 void scroll(World& world, World::App& app, uint64_t node, const Event& event) {
   for (uint64_t at = node; at != 0; at = app.nodes[at].parent) {
     const World::Node& n = app.nodes[at];
     if (n.role != kScrollAreaRole || !n.frame) continue;
-    const ax::Size reach = extent(app, n);
+    const ax::Size reach = World::extent(app, n);
     // Positive deltas move the content down and right: the offset shrinks. It stays within the
     // content.
     const double x = std::clamp(n.scroll.x - event.real(input::kScrollPointDeltaAxis2), 0.0,

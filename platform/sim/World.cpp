@@ -447,6 +447,15 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
     }
     return std::nullopt;
   }
+  if (name == N::kAXValue) {
+    if (const std::optional<BarOf> bound = barOf(app, id)) {
+      const Node& area = app.nodes[bound->area];
+      const auto [low, high] = barRange(n);
+      const double range = scrollRange(app, area, bound->vertical);
+      const double offset = bound->vertical ? area.scroll.y : area.scroll.x;
+      return ok(range > 0 ? low + (high - low) * offset / range : low);
+    }
+  }
   switch (name) {
     case N::kAXRole:
       if (n.role) return ok(*n.role);
@@ -540,6 +549,15 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       n->frame = ax::Rect{{point->x - origin.x, point->y - origin.y}, n->frame ? n->frame->size : ax::Size{}};
     } else if (name == N::kScroll && point && scrolls(*n)) {
       n->scroll = *point;
+    } else if (std::optional<BarOf> bound; name == N::kAXValue && (value.get<double>() || value.get<int64_t>()) &&
+                                           (bound = barOf(a, e.node))) {
+      // The bar moves its area's content: the value's share of the bar's range is the offset's
+      // share of how far the content can scroll.
+      const double number = value.get<double>() ? *value.get<double>() : double(*value.get<int64_t>());
+      const auto [low, high] = barRange(*n);
+      Node& area = a.nodes[bound->area];
+      const double share = high > low && std::isfinite(number) ? std::clamp((number - low) / (high - low), 0.0, 1.0) : 0;
+      (bound->vertical ? area.scroll.y : area.scroll.x) = share * scrollRange(a, area, bound->vertical);
     } else if (name == N::kAXSize && size) {
       n->frame = ax::Rect{n->frame ? n->frame->origin : ax::Point{}, *size};
     } else if (name == N::kAXFocused && flag) {
@@ -613,6 +631,80 @@ ax::Array World::rowsOf(const App& app, const Node& table, bool visibleOnly) con
     rows.emplace_back(ax::Element{app.pid, c});
   }
   return rows;
+}
+
+ax::Size World::extent(const App& app, const Node& area) {
+  ax::Size reach;
+  std::vector<uint64_t> pending(area.children.begin(), area.children.end());
+  while (!pending.empty()) {
+    const Node& d = app.nodes[pending.back()];
+    pending.pop_back();
+    if (!d.alive) continue;
+    if (d.frame) {
+      reach.width = std::max(reach.width, d.frame->origin.x + d.frame->size.width - area.frame->origin.x);
+      reach.height = std::max(reach.height, d.frame->origin.y + d.frame->size.height - area.frame->origin.y);
+    }
+    pending.insert(pending.end(), d.children.begin(), d.children.end());
+  }
+  return reach;
+}
+
+std::optional<World::BarOf> World::barOf(const App& app, uint64_t bar) {
+  if (app.nodes[bar].role != "AXScrollBar") return std::nullopt;
+  const ax::Element wanted{app.pid, bar};
+  const uint32_t vertical = names.intern("AXVerticalScrollBar");
+  const uint32_t horizontal = names.intern("AXHorizontalScrollBar");
+  for (uint64_t id = 0; id < app.nodes.size(); ++id) {
+    const Node& area = app.nodes[id];
+    if (!area.alive || !scrolls(area)) continue;
+    for (const auto& [name, value] : area.attributes) {
+      if ((name == vertical || name == horizontal) && value.get<ax::Element>() &&
+          *value.get<ax::Element>() == wanted) {
+        return BarOf{id, name == vertical};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::pair<double, double> World::barRange(const Node& bar) const {
+  auto bound = [&](std::string_view attribute, double fallback) {
+    for (const auto& [name, value] : bar.attributes) {
+      if (names.text(name) != attribute) continue;
+      if (const double* d = value.get<double>()) return *d;
+      if (const int64_t* i = value.get<int64_t>()) return double(*i);
+    }
+    return fallback;
+  };
+  return {bound("AXMinValue", 0), bound("AXMaxValue", 1)};
+}
+
+double World::scrollRange(const App& app, const Node& area, bool vertical) {
+  const ax::Size reach = extent(app, area);
+  return vertical ? std::max(0.0, reach.height - area.frame->size.height)
+                  : std::max(0.0, reach.width - area.frame->size.width);
+}
+
+void World::scrollToVisible(App& app, const Node& n) {
+  for (uint64_t at = n.parent; at != 0; at = app.nodes[at].parent) {
+    Node& area = app.nodes[at];
+    if (!scrolls(area)) continue;
+    const std::optional<ax::Rect> own = frameOf(app, n);
+    const std::optional<ax::Rect> box = frameOf(app, area);
+    if (!own || !box) return;
+    // The least shift that puts the element's near edge in, its far edge too where it fits.
+    auto shift = [](double low, double high, double boxLow, double boxHigh) {
+      if (low < boxLow) return low - boxLow;
+      if (high > boxHigh) return std::min(high - boxHigh, low - boxLow);
+      return 0.0;
+    };
+    const double dx = shift(own->origin.x, own->origin.x + own->size.width, box->origin.x,
+                            box->origin.x + box->size.width);
+    const double dy = shift(own->origin.y, own->origin.y + own->size.height, box->origin.y,
+                            box->origin.y + box->size.height);
+    area.scroll.x = std::clamp(area.scroll.x + dx, 0.0, scrollRange(app, area, false));
+    area.scroll.y = std::clamp(area.scroll.y + dy, 0.0, scrollRange(app, area, true));
+  }
 }
 
 std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {
@@ -864,8 +956,13 @@ void World::raise(App& app, const Window& window) {
 
 void World::performed(const ax::Element& e, uint32_t action) {
   Node* n = node(e);
-  if (!n || e.node == 0 || names.text(action) != "AXRaise") return;
+  if (!n || e.node == 0) return;
   App& a = *app(e.pid);
+  if (names.text(action) == "AXScrollToVisible") {
+    scrollToVisible(a, *n);
+    return;
+  }
+  if (names.text(action) != "AXRaise") return;
   if (Window* w = windowOf(a, *n); w && w->root == e.node) raise(a, *w);
 }
 

@@ -233,6 +233,9 @@ class World {
   std::optional<ax::Element> hitIn(App& app, Window& window, double x, double y);
   // Where an element's frame lies on screen now.
   std::optional<ax::Rect> frameOf(const App& app, const Node& n) const;
+  // How far the content of a scroll area reaches past its own frame's origin, from the frames its
+  // descendants are laid out at.
+  static ax::Size extent(const App& app, const Node& area);
   // The window whose tree holds `n`, or nothing for the application element and trees outside
   // windows.
   static Window* windowOf(App& app, const Node& n) {
@@ -353,6 +356,19 @@ class World {
   // The AXRow children of a table or outline; with `visibleOnly`, those whose frame overlaps the
   // frame of the nearest scroll area above the table, or the table's own without one.
   ax::Array rowsOf(const App& app, const Node& table, bool visibleOnly) const;
+  // The scroll bar `bar` as a scroll area names it: the area's node and whether it is the area's
+  // vertical bar.
+  struct BarOf {
+    uint64_t area;
+    bool vertical;
+  };
+  std::optional<BarOf> barOf(const App& app, uint64_t bar);
+  // A bar's range from its AXMinValue and AXMaxValue (0 and 1 when not numbers).
+  std::pair<double, double> barRange(const Node& bar) const;
+  // How far a bound bar's area can scroll along the bar's axis.
+  static double scrollRange(const App& app, const Node& area, bool vertical);
+  // Scrolls the areas above `n`, nearest first, by as little as brings its frame inside each.
+  void scrollToVisible(App& app, const Node& n);
   std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
   Counts* countsOf(const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;

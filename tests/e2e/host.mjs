@@ -26,11 +26,11 @@ export function scene(name) {
   return `${process.env.TAVRIN_SCENES}/${name}`;
 }
 
-// Starts the program. Options: args, env (merged over a virtual clock), and control: a control
-// channel into the simulated desktop on descriptor 3.
-export function start({ args = [], env = {}, control = false } = {}) {
+// Starts the program. Options: args, env (merged over a virtual clock), control: a control
+// channel into the simulated desktop on descriptor 3, and binary: another build of the program.
+export function start({ args = [], env = {}, control = false, binary = BINARY } = {}) {
   const child = track(
-    spawn(BINARY, args, {
+    spawn(binary, args, {
       env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...(control ? { TAVRIN_SIM_CONTROL: '3' } : {}), ...env },
       stdio: control ? ['pipe', 'pipe', 'pipe', 'pipe'] : ['pipe', 'pipe', 'pipe'],
     }),

@@ -468,3 +468,55 @@ TEST_F(BackgroundReply, MenusAlreadyInTheReplyStay) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// With pointer events on, the target may come to front by itself, answering the program's click
+// with a window of its own: the guard waits up to 0.3 s for that window while the user's hands
+// stay still, and then takes the moment as the host's snapshot.
+TEST_F(BackgroundGate, WithPointerEventsATargetThatOpensAWindowInFrontIsNotTheUsersSwitch) {
+  struct Case {
+    const char* name;
+    bool opens;
+  } cases[] = {{"opens a window", true}, {"only comes to front", false}};
+  for (const Case& c : cases) {
+    Json s = baseScene();
+    backApp(s)["windows"].push_back(Json::parse(R"({"number": 23, "frame": [420, 120, 200, 100], "later": true,
+                                                     "tree": {"id": "dialog"}})"));
+    if (c.opens) s["timeline"] = Json::parse(R"([{"at": 0.1, "add": "dialog"}])");
+    load(s);
+    Pointer::state().enabled = true;
+    ASSERT_TRUE(prepare("bg-mouse", false, false)) << c.name;
+    Background::state().sent = true;  // a click went out
+    sim().desktop().apply(Change::activate(502));
+    const double start = sim().now();
+    if (c.opens) {
+      Background::check();
+      EXPECT_EQ(Pointer::state().foreground,
+                (Json{{"clicks", 0}, {"down", false}, {"keys", 0}, {"scrolls", 0}, {"pid", 502}}));
+      EXPECT_NEAR(sim().now() - start, 0.1, 0.021);
+    } else {
+      const Fail f = simtest::failure([] { Background::check(); });
+      EXPECT_EQ(f.code, "user_switched");
+      EXPECT_EQ(f.extra, (Json{{"uncertain", true}}));
+      EXPECT_GE(sim().now() - start, 0.3);
+      EXPECT_LT(sim().now() - start, 0.35);
+    }
+  }
+}
+
+// The host's snapshot lets the background path go on with the target in front.
+TEST_F(BackgroundGate, WithPointerEventsTheHostsSnapshotAllowsATargetInFront) {
+  Json s = baseScene();
+  s["applications"][0]["active"] = false;
+  backApp(s)["active"] = true;
+  load(s);
+  Pointer::state().enabled = true;
+  Pointer::state().foreground = Json{{"pid", 502}, {"keys", 0}, {"clicks", 0}, {"scrolls", 0}};
+  EXPECT_TRUE(prepare("bg-mouse", false, false));
+  ASSERT_TRUE(Background::state().context);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -141,4 +141,60 @@ TEST(SimGeometry, TheOffsetIsDeclaredReadBackAndOnlyScrollAreasHaveOne) {
   EXPECT_EQ(g.ax.copyAttribute(g.sim.el("list"), "scroll").error, Error::kAttributeUnsupported);
 }
 
+// An area showing 100 of 400 points of content down and 200 of 500 across, with a bar per axis
+// beside it; the horizontal bar ranges from 10 to 20. "loose" is a bar no area names.
+constexpr std::string_view kBars = R"({
+  "version": 1,
+  "applications": [{"pid": 7, "active": true, "windows": [
+    {"number": 1, "frame": [0, 0, 600, 400], "tree": {"id": "win", "children": [
+      {"id": "area", "role": "AXScrollArea", "frame": [0, 0, 200, 100],
+       "attributes": {"AXVerticalScrollBar": {"element": "v"}, "AXHorizontalScrollBar": {"element": "h"}}, "children": [
+        {"id": "content", "role": "AXGroup", "frame": [0, 0, 500, 400], "children": [
+          {"id": "far", "role": "AXButton", "frame": [350, 300, 40, 20], "actions": {"AXScrollToVisible": 0}}]}]},
+      {"id": "v", "role": "AXScrollBar", "settable": ["AXValue"]},
+      {"id": "h", "role": "AXScrollBar", "settable": ["AXValue"], "attributes": {"AXMinValue": 10, "AXMaxValue": 20.0}},
+      {"id": "loose", "role": "AXScrollBar", "settable": ["AXValue"]}]}}]}]
+})";
+
+struct Bars {
+  Sim sim{kBars};
+  ax::Accessibility& ax = sim.ax();
+  ax::Value read(std::string_view id, std::string_view attribute) {
+    return ax.copyAttribute(sim.el(id), attribute).value;
+  }
+};
+
+TEST(SimScrollBars, ABarsValueAndItsAreasOffsetFollowEachOther) {
+  Bars b;
+  EXPECT_EQ(b.read("v", "AXValue"), ax::Value(0.0));
+  EXPECT_EQ(b.read("h", "AXValue"), ax::Value(10.0));
+  // A quarter of the 300 points down, and 12 of 10 to 20 is a fifth of the 300 across.
+  ASSERT_EQ(b.ax.setAttribute(b.sim.el("v"), "AXValue", ax::Value(0.25)), Error::kSuccess);
+  ASSERT_EQ(b.ax.setAttribute(b.sim.el("h"), "AXValue", ax::Value(int64_t{12})), Error::kSuccess);
+  EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{60, 75}));
+  EXPECT_EQ(b.read("far", "AXPosition"), ax::Value(ax::Point{290, 225}));
+  // Beyond the range: the end of the content.
+  ASSERT_EQ(b.ax.setAttribute(b.sim.el("v"), "AXValue", ax::Value(3.0)), Error::kSuccess);
+  EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{60, 300}));
+  // Scrolled otherwise, the bars read where the content is.
+  b.sim.desktop().apply(Change::set(b.sim.el("area"), "scroll", ax::Point{150, 30}));
+  EXPECT_EQ(b.read("v", "AXValue"), ax::Value(0.1));
+  EXPECT_EQ(b.read("h", "AXValue"), ax::Value(15.0));
+  // A bar no area names stores its value and moves nothing.
+  ASSERT_EQ(b.ax.setAttribute(b.sim.el("loose"), "AXValue", ax::Value(0.5)), Error::kSuccess);
+  EXPECT_EQ(b.read("loose", "AXValue"), ax::Value(0.5));
+  EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{150, 30}));
+}
+
+TEST(SimScrollBars, ScrollToVisibleScrollsByAsLittleAsShowsTheElement) {
+  Bars b;
+  ASSERT_EQ(b.ax.performAction(b.sim.el("far"), "AXScrollToVisible"), Error::kSuccess);
+  // Its far edges (390, 320) meet the area's (200, 100).
+  EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{190, 220}));
+  EXPECT_EQ(b.read("far", "AXPosition"), ax::Value(ax::Point{160, 80}));
+  // Already shown: nothing moves.
+  ASSERT_EQ(b.ax.performAction(b.sim.el("far"), "AXScrollToVisible"), Error::kSuccess);
+  EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{190, 220}));
+}
+
 }  // namespace
