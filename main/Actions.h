@@ -59,6 +59,21 @@ Snap snap(const Target& target, const platform::ax::Element& element, bool conte
 // The body of snap(), without its trace stage.
 Snap snapState(const Target& target, const platform::ax::Element& element, bool content);
 
+// How long the after-snapshot waits for the application to react, how often it looks, and the
+// pause before the one more look when every window vanished.
+inline constexpr double AFTER_WAIT = 5.0;
+inline constexpr double AFTER_POLL = 0.25;
+
+// The snapshot to compare with `before`: one more look after AFTER_POLL when every window
+// vanished; with `content`, looks again every AFTER_POLL for up to AFTER_WAIT until something
+// changed or another application's window came forward, and not at all when nothing was
+// delivered or the screen is locked. Never fails.
+Snap snapAfter(const Target& target, const platform::ax::Element& element, const Snap& before, bool content);
+
+// The change report of two snapshots: "changed", "after" (the change lines, only when changed),
+// "menus" (after's open menus), "observedApp" and "focusSig". Reads nothing but the two.
+platform::Json changes(const Snap& before, const Snap& after);
+
 // The field signature of `field`: role, subrole and identifier of it and its ancestors up to the
 // window, innermost first, joined by " < ", then its placeholder between " «" and "»".
 std::string fieldSig(const platform::ax::Element& field);
