@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "main/KeyCombination.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
+#include "platform/Input.h"
 #include "platform/Json.h"
 
 namespace tavrin::Actions {
@@ -100,11 +102,29 @@ class Hasher {
 };
 
 struct State {
-  // Run by a background key press before its keys go out; the key operation sets it. Empty: none.
+  // Run by a key press, on either path, just before its first key event; the key operation sets it
+  // for its own presses. Empty: none.
   std::function<void()> keyPrecondition;
+  // The source of every event the input operations make, made on first use; absent (events without
+  // a source) when it could not be made.
+  std::optional<platform::input::Source> source;
+  bool sourceMade = false;
 };
 
 State& state();
+
+// How long a key is held on the screen path.
+inline constexpr double KEY_HOLD = 0.015;
+
+// The event source of the input operations, made once from the HID system state; null when it
+// cannot be made.
+const platform::input::Source* source();
+
+// Presses one key combination: the whole press goes to Background::press when the request has a
+// background context; otherwise, after the key precondition and the guard, a key down and, KEY_HOLD
+// later, a key up at the HID event tap, both carrying the modifiers as flags. Nothing is posted,
+// and nothing fails, when the events cannot be made.
+void press(const KeySpec& key);
 
 // Longest label, in user-perceived characters, before it is cut.
 inline constexpr size_t LABEL_LIMIT = 80;
