@@ -138,6 +138,11 @@ std::string label(const platform::ax::Element& element);
 // above 0, or when the middle lies beyond the range of numbers.
 std::optional<platform::ax::Point> center(const platform::ax::Element& element);
 
+// Whether something of another application than `pid` lies at `point`, by the system-wide hit
+// test: the host's own elements (this program's parent process) never cover, and neither does a
+// point where nothing, or nothing readable, lies.
+bool covered(platform::ax::Point point, pid_t pid);
+
 // The frontmost application's process, after one zero-second pass of the main run loop lets
 // pending workspace news arrive: the workspace's frontmost application unless it has terminated,
 // else the system-wide element's AXFocusedApplication (0 when its pid cannot be read). Never fails.
