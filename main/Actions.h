@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "main/KeyCombination.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
+#include "platform/Input.h"
 #include "platform/Json.h"
 
 namespace tavrin::Actions {
@@ -59,6 +61,21 @@ Snap snap(const Target& target, const platform::ax::Element& element, bool conte
 // The body of snap(), without its trace stage.
 Snap snapState(const Target& target, const platform::ax::Element& element, bool content);
 
+// How long the after-snapshot waits for the application to react, how often it looks, and the
+// pause before the one more look when every window vanished.
+inline constexpr double AFTER_WAIT = 5.0;
+inline constexpr double AFTER_POLL = 0.25;
+
+// The snapshot to compare with `before`: one more look after AFTER_POLL when every window
+// vanished; with `content`, looks again every AFTER_POLL for up to AFTER_WAIT until something
+// changed or another application's window came forward, and not at all when nothing was
+// delivered or the screen is locked. Never fails.
+Snap snapAfter(const Target& target, const platform::ax::Element& element, const Snap& before, bool content);
+
+// The change report of two snapshots: "changed", "after" (the change lines, only when changed),
+// "menus" (after's open menus), "observedApp" and "focusSig". Reads nothing but the two.
+platform::Json changes(const Snap& before, const Snap& after);
+
 // The field signature of `field`: role, subrole and identifier of it and its ancestors up to the
 // window, innermost first, joined by " < ", then its placeholder between " «" and "»".
 std::string fieldSig(const platform::ax::Element& field);
@@ -85,11 +102,29 @@ class Hasher {
 };
 
 struct State {
-  // Run by a background key press before its keys go out; the key operation sets it. Empty: none.
+  // Run by a key press, on either path, just before its first key event; the key operation sets it
+  // for its own presses. Empty: none.
   std::function<void()> keyPrecondition;
+  // The source of every event the input operations make, made on first use; absent (events without
+  // a source) when it could not be made.
+  std::optional<platform::input::Source> source;
+  bool sourceMade = false;
 };
 
 State& state();
+
+// How long a key is held on the screen path.
+inline constexpr double KEY_HOLD = 0.015;
+
+// The event source of the input operations, made once from the HID system state; null when it
+// cannot be made.
+const platform::input::Source* source();
+
+// Presses one key combination: the whole press goes to Background::press when the request has a
+// background context; otherwise, after the key precondition and the guard, a key down and, KEY_HOLD
+// later, a key up at the HID event tap, both carrying the modifiers as flags. Nothing is posted,
+// and nothing fails, when the events cannot be made.
+void press(const KeySpec& key);
 
 // Longest label, in user-perceived characters, before it is cut.
 inline constexpr size_t LABEL_LIMIT = 80;
@@ -102,6 +137,11 @@ std::string label(const platform::ax::Element& element);
 // The middle of the element's frame; absent without a frame, when its width or height is not
 // above 0, or when the middle lies beyond the range of numbers.
 std::optional<platform::ax::Point> center(const platform::ax::Element& element);
+
+// Whether something of another application than `pid` lies at `point`, by the system-wide hit
+// test: the host's own elements (this program's parent process) never cover, and neither does a
+// point where nothing, or nothing readable, lies.
+bool covered(platform::ax::Point point, pid_t pid);
 
 // The frontmost application's process, after one zero-second pass of the main run loop lets
 // pending workspace news arrive: the workspace's frontmost application unless it has terminated,

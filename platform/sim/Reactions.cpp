@@ -374,6 +374,10 @@ void receive(World& world, World::App& app, AppInput& state, Route route, const 
     if (dragged || !at || pressed != at->node || state.pressedButton + 1 != type) return;
     if (type == input::kOtherMouseUp) return;
     respond(world, app, at->node, "press", [&] { press(world, app, at->node, type == input::kRightMouseUp); });
+    // The second left click in a row (click state 2) makes a double click; by itself it does nothing.
+    if (type == input::kLeftMouseUp && event.integer(input::kMouseClickState) == 2) {
+      respond(world, app, at->node, "double", [] {});
+    }
   }
 }
 

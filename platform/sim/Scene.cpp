@@ -216,8 +216,8 @@ constexpr std::string_view kOnly[] = {"down", "up"};
 constexpr std::string_view kModifierNames[] = {"command", "shift", "option", "control"};
 constexpr uint64_t kModifierFlags[] = {input::kCommand, input::kShift, input::kOption, input::kControl};
 // The kinds of input an application reacts to, as reactions name them.
-constexpr std::string_view kInputReactions[] = {"down",     "press",      "key",   "scroll",
-                                                "drag",     "activate",   "deactivate", "focus"};
+constexpr std::string_view kInputReactions[] = {"down", "press",    "double",     "key",  "scroll",
+                                                "drag", "activate", "deactivate", "focus"};
 
 ax::Error code(const Doc& j, const Path& path, bool zeroAllowed) {
   int64_t v = integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());

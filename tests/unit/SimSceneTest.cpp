@@ -294,7 +294,7 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
       {withItem(R"({"at": 1, "move": [1, 2], "click": {"at": [1, 2]}})"),
        "timeline[0]: a timeline item makes exactly one change"},
       {withReaction(R"({"input": "hover", "do": []})"),
-       "applications[0].element.reactions[0].input: expected \"down\", \"press\", \"key\", \"scroll\", \"drag\", "
+       "applications[0].element.reactions[0].input: expected \"down\", \"press\", \"double\", \"key\", \"scroll\", \"drag\", "
        "\"activate\", \"deactivate\" or \"focus\", not \"hover\""},
       {withReaction(R"({"perform": "AXPress", "code": 36, "do": []})"),
        "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
