@@ -118,7 +118,7 @@ Json Desktop::pasteboardState() {
   return impl_->world.pasteboard.describe();
 }
 
-script::Events& Desktop::scriptEvents() {
+SimScriptEvents& Desktop::scriptEvents() {
   return impl_->scriptEvents;
 }
 

@@ -33,6 +33,8 @@
 
 namespace platform::sim {
 
+class SimScriptEvents;
+
 class Desktop {
  public:
   // Builds the world of `scene`. Calls that wait (latency, hung applications) wait on `runtime`;
@@ -60,7 +62,7 @@ class Desktop {
   DisplayStreams& displayStreams();
   Drawing& drawing();
   Pasteboard& pasteboard();
-  script::Events& scriptEvents();
+  SimScriptEvents& scriptEvents();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.

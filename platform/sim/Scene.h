@@ -337,11 +337,11 @@ struct Change {
 // What a timeline item may wait for instead of a time: the n-th matching call or line. kInput
 // names no trigger: it marks a reaction to an input event.
 struct Trigger {
-  enum class Kind { kPerform, kSet, kRead, kPosted, kLine, kInput };
+  enum class Kind { kPerform, kSet, kRead, kPosted, kLine, kInput, kScripting, kScriptEvent };
   Kind kind = Kind::kPerform;
   ax::Element element;  // kPerform, kSet, kRead
-  std::string name;     // the action or attribute
-  pid_t pid = 0;        // kPosted
+  std::string name;     // the action or attribute; kScripting: the script language's call
+  pid_t pid = 0;        // kPosted; kScriptEvent: the application that received a script event
   Json line;            // kLine: an object whose members the written line must have, deeply
   int64_t n = 1;        // fires on the n-th match, once
 };
