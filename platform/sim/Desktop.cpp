@@ -163,9 +163,9 @@ std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene&
   return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->streams, impl_->scheduler, scene);
 }
 
-Json Desktop::journal() {
+Json Desktop::journal(size_t from) {
   auto lk = impl_->world.lock();
-  return impl_->world.journal();
+  return impl_->world.journal(from);
 }
 
 std::vector<Delivered> Desktop::delivered(pid_t pid) {

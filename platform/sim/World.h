@@ -260,7 +260,7 @@ class World {
   void recordEvent(uint64_t id);
   // The scene id of an element, if it has one.
   const std::string* idOf(const ax::Element& e);
-  Json journal();
+  Json journal(size_t from = 0);
   // Where journal times come from: seconds since the desktop started.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
