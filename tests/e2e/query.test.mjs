@@ -140,3 +140,23 @@ test('queries need no accessibility permission and run while the user types in t
     assert.equal(busy.code, 'user_activity', JSON.stringify(busy));
   });
 });
+
+test('the gate stands in front of the component only while the query runs', async () => {
+  await onNotes({}, async (host) => {
+    await query(host, 1, 'count notes');
+    await query(host, 2, 'set name of note 1 to "x"');
+    const installed = (await journalOf(host)).filter((e) => e.by === 'language').map((e) => e.installed);
+    const one = [
+      { procedure: 'send', own: false, result: 0 },
+      { procedure: 'active', own: false, result: 0 },
+      { procedure: 'send', own: true, result: 0 },
+      { procedure: 'active', own: true, result: 0 },
+    ];
+    assert.deepEqual(installed.slice(-8), [...one, ...one]);
+  });
+  await onNotes({ scripting: { failures: ['duplicate'] } }, async (host) => {
+    assert.deepEqual(await query(host, 1, 'count notes'), failed(1, 'query_failed', '조회 명령을 확인하지 못했다', REFUSAL));
+    assert.deepEqual(events(await journalOf(host)), []);
+    await commandRuns(host, 'after a copy failed');
+  });
+});
