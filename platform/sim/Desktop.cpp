@@ -27,6 +27,7 @@ struct Desktop::Impl {
         streams(scene.capture.stream, world, pictures.queue()),
         timeline(scene.timeline, world, scheduler),
         opening(world, runtime),
+        bundles(scene),
         signing(world),
         load(world),
         pasteboard(world),

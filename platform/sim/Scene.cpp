@@ -652,7 +652,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward", "observable", "dictionary"});
+              "refusesActivation", "paste", "forward", "observable", "dictionary", "resources"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -698,6 +698,13 @@ struct Loader {
     if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
     if (const Doc* v = find(j, "dictionary")) {
       out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
+    }
+    if (const Doc* v = find(j, "resources")) {
+      const Path at = member(path, "resources");
+      if (!out.bundlePath) fail(at, "needs a bundlePath");
+      const Doc& list = array(*v, at);
+      out.resources.emplace();
+      for (size_t i = 0; i < list.size(); ++i) out.resources->push_back(text(list[i], item(at, i)));
     }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();

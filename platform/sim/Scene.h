@@ -146,6 +146,9 @@ struct SceneApplication {
   Forward forward = Forward::kFrontmost;
   bool observable = true;               // accessibility observers of its process can be made
   std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
+  // The file names in its bundle's resources, for a bundle the scene declares instead of one on
+  // disk; absent: the bundle is whatever lies at bundlePath.
+  std::optional<std::vector<std::string>> resources;
 };
 
 // What opening an installed application does, in seconds after the open call.

@@ -3,6 +3,7 @@
 // budgets; the journal shows what reached each application.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { start } from './host.mjs';
 import { DICTIONARY, NOTES, events, onNotes } from './notes.mjs';
 
 const failed = (id, code, error, extra = {}) => ({ id, ok: false, code, error, ...extra });
@@ -159,4 +160,22 @@ test('the gate stands in front of the component only while the query runs', asyn
     assert.deepEqual(events(await journalOf(host)), []);
     await commandRuns(host, 'after a copy failed');
   });
+});
+
+test('the demo desktop\'s notes application answers a command and a query', async () => {
+  const host = start({ control: true, env: { TAVRIN_SCENE: '' } });
+  await host.next();
+  try {
+    const MEMO = 'com.example.memo';
+    const found = await host.ask({ id: 1, op: 'find', bundle: MEMO });
+    assert.equal(found.result.capabilities.scriptingDictionary, true, JSON.stringify(found));
+    const made = await host.ask({ id: 2, op: 'command', bundle: MEMO, command: 'set body of note "장보기" to "우유, 빵"' });
+    assert.deepEqual(made, { id: 2, ok: true, result: { via: 'command', result: '우유, 빵', delivery: 'sent' } });
+    const read = await host.ask({ id: 3, op: 'query', bundle: MEMO, command: 'body of note "장보기"' });
+    assert.deepEqual(read, { id: 3, ok: true, result: { delivery: 'not_sent', readOnly: true, result: '우유, 빵', via: 'query' } });
+    const counted = await host.ask({ id: 4, op: 'query', bundle: MEMO, command: 'name of every note of folder "개인"' });
+    assert.equal(counted.result.result, '{"장보기", "여행 계획"}');
+  } finally {
+    await host.finish();
+  }
 });
