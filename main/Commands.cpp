@@ -108,19 +108,11 @@ Prepared prepare(const Target& target, std::string_view command) {
 }
 
 bool Gate::install(script::Component& component) {
-  if (component.sendProcedure(&send_, &sendContext_) != script::kNoErr || !send_) return false;
-  if (component.activeProcedure(&active_, &activeContext_) != script::kNoErr) return false;
-  if (component.setSendProcedure(&Gate::send, this) != script::kNoErr) return false;
-  if (component.setActiveProcedure(&Gate::active, this) != script::kNoErr) {
-    uninstall(component);
-    return false;
-  }
-  return true;
+  return saved_.save(component) && saved_.install(component, &Gate::send, &Gate::active, this);
 }
 
 void Gate::uninstall(script::Component& component) {
-  if (send_) component.setSendProcedure(send_, sendContext_);
-  if (active_) component.setActiveProcedure(active_, activeContext_);
+  saved_.restore(component);
 }
 
 bool Gate::expired() {
@@ -131,7 +123,7 @@ bool Gate::expired() {
 int16_t Gate::send(const script::Event& event, script::Reply* reply, int32_t mode, int16_t priority,
                    int32_t timeoutTicks, void* idle, void* filter, void* refcon) {
   Gate* gate = static_cast<Gate*>(refcon);
-  if (!gate || !gate->send_) return script::kParamErr;
+  if (!gate || !gate->saved_.send) return script::kParamErr;
   if (gate->expired()) return script::kUserCanceled;
   // The wrapper names the application by its bundle: that is the instance the request picked,
   // never another one and never one started for the occasion.
@@ -146,10 +138,11 @@ int16_t Gate::send(const script::Event& event, script::Reply* reply, int32_t mod
       return script::kNotPermitted;
     }
   }
+  // Rounded up, so that an answer that never comes waits out the whole deadline.
   const double left = gate->deadline_ - platform::current().runtime.uptime();
   const int32_t remaining = int32_t(std::max(1.0, std::ceil(left * 60)));
-  const int32_t timeout = timeoutTicks > 0 && timeoutTicks <= remaining ? timeoutTicks : remaining;
-  const int16_t result = gate->send_(out, reply, mode, priority, timeout, idle, filter, gate->sendContext_);
+  const int16_t result =
+      gate->saved_.forward(out, reply, mode, priority, cappedTimeout(timeoutTicks, remaining), idle, filter);
   if (result == script::kTimeout) gate->expired();
   return result;
 }
@@ -158,7 +151,7 @@ int16_t Gate::active(void* refcon) {
   Gate* gate = static_cast<Gate*>(refcon);
   if (!gate) return script::kParamErr;
   if (gate->expired()) return script::kUserCanceled;
-  return gate->active_ ? gate->active_(gate->activeContext_) : script::kNoErr;
+  return gate->saved_.runActive();
 }
 
 platform::Json run(const Target& target, std::string_view command) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/Procedures.h"
 #include "main/Target.h"
 #include "main/Targets.h"
 #include "platform/Json.h"
@@ -69,10 +70,7 @@ class Gate {
   pid_t pid_;
   std::string bundle_;
   double deadline_;
-  platform::script::SendProc send_ = nullptr;
-  void* sendContext_ = nullptr;
-  platform::script::ActiveProc active_ = nullptr;
-  void* activeContext_ = nullptr;
+  Procedures saved_;
   bool late_ = false;
   bool refused_ = false;
 };

@@ -16,6 +16,7 @@
 #include "main/Frames.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
+#include "main/Query.h"
 #include "main/Reader.h"
 #include "main/Shot.h"
 #include "main/Request.h"
@@ -152,6 +153,11 @@ Json command(const Json& request, const std::optional<Target>& target) {
   return Commands::run(*target, str(request, "command").value_or(""));
 }
 
+// Like a command, no accessibility permission; and no activity guard: a query changes nothing.
+Json query(const Json& request, const std::optional<Target>& target) {
+  return Query::run(*target, str(request, "command").value_or(""));
+}
+
 Json signer(const Json&, const std::optional<Target>& target) {
   return Sign::signer(*target);
 }
@@ -223,6 +229,7 @@ const Dispatcher& ops() {
       {.name = "control-capability", .needsTarget = true, .run = controlCapability},
       {.name = "launch", .needsTarget = true, .run = launch},
       {.name = "command", .needsTarget = true, .run = command},
+      {.name = "query", .needsTarget = true, .run = query},
       {.name = "front", .needsTarget = true, .run = front},
       {.name = "restore", .run = restore},
       {.name = "env", .run = env},

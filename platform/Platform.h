@@ -65,6 +65,8 @@ struct Replacements {
   Streams* streams = nullptr;
   Recognizer* recognizer = nullptr;
   Pasteboard* pasteboard = nullptr;
+  script::Scripting* scripting = nullptr;
+  script::Events* scriptEvents = nullptr;
 };
 
 // `base` with the services of `with` in place of its own, so a stand-in for one service (a
@@ -80,7 +82,7 @@ inline Platform replaced(Platform& base, const Replacements& with) {
                   base.opening, base.bundles, base.signing, base.load,
                   pick(with.streams, base.streams), base.displayStreams, base.drawing,
                   pick(with.pasteboard, base.pasteboard),
-                  base.scripting, base.scriptEvents};
+                  pick(with.scripting, base.scripting), pick(with.scriptEvents, base.scriptEvents)};
 }
 
 // The installed backend. Only valid while one is installed.

@@ -120,8 +120,6 @@ struct Event {
   std::vector<std::pair<Code, Value>> parameters;  // in the order given
 
   const Value* parameter(Code key) const;
-  // A copy for inspection; absent when the event cannot be copied.
-  std::optional<Event> duplicate() const { return *this; }
   // The address attribute (kAddress); absent for any other key.
   std::optional<Descriptor> attribute(Code key) const;
 };
@@ -156,6 +154,8 @@ class Events {
   // A process address as `to` (kPid or kSerial); absent when it names no running process or is
   // not a process address (bundle identifiers and remote addresses are not).
   virtual std::optional<Descriptor> coerce(const Descriptor& address, Code to) = 0;
+  // A copy of `event` for inspection; absent when it cannot be copied.
+  virtual std::optional<Event> duplicate(const Event& event) { return event; }
   // What one step of a script runner costs the platform: on the simulated desktop's virtual clock
   // a small fixed time, so that a run that sends nothing still meets its deadlines.
   virtual void step() = 0;

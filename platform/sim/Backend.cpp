@@ -83,7 +83,7 @@ Backend::Backend(const Scene& scene, Options options)
     control_ = desktop_->controlChannel(options.controlFd, known_);
     scheduler.setControl(control_.get());
   }
-  scripting_ = SimScriptEvents::failing(script::ownScripting(desktop_->scriptEvents()), scene.scriptingFailures);
+  scripting_ = desktop_->scriptEvents().serve(script::ownScripting(desktop_->scriptEvents()), scene.scriptingFailures);
   platform_.reset(new Platform{*runtime_, desktop_->accessibility(), desktop_->workspace(),
                                desktop_->windowServer(), desktop_->permissions(), *process_, *in_, *out_,
                                *err_, desktop_->events(), desktop_->taps(), desktop_->inputState(),

@@ -27,6 +27,7 @@ struct Desktop::Impl {
         streams(scene.capture.stream, world, pictures.queue()),
         timeline(scene.timeline, world, scheduler),
         opening(world, runtime),
+        bundles(scene),
         signing(world),
         load(world),
         pasteboard(world),
@@ -118,7 +119,7 @@ Json Desktop::pasteboardState() {
   return impl_->world.pasteboard.describe();
 }
 
-script::Events& Desktop::scriptEvents() {
+SimScriptEvents& Desktop::scriptEvents() {
   return impl_->scriptEvents;
 }
 
@@ -163,9 +164,9 @@ std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene&
   return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->streams, impl_->scheduler, scene);
 }
 
-Json Desktop::journal() {
+Json Desktop::journal(size_t from) {
   auto lk = impl_->world.lock();
-  return impl_->world.journal();
+  return impl_->world.journal(from);
 }
 
 std::vector<Delivered> Desktop::delivered(pid_t pid) {

@@ -33,6 +33,8 @@
 
 namespace platform::sim {
 
+class SimScriptEvents;
+
 class Desktop {
  public:
   // Builds the world of `scene`. Calls that wait (latency, hung applications) wait on `runtime`;
@@ -60,7 +62,7 @@ class Desktop {
   DisplayStreams& displayStreams();
   Drawing& drawing();
   Pasteboard& pasteboard();
-  script::Events& scriptEvents();
+  SimScriptEvents& scriptEvents();
 
   // Starts the timeline: its items fire at their times on the runtime's clock, its triggers are
   // armed. `host`: where host lines go when the host speaks from the timeline, else null.
@@ -101,8 +103,8 @@ class Desktop {
   // Changes the world as a timeline item would, and journals it.
   void apply(const Change& change);
   // The journal so far: world changes and delivered events, each with "t" in seconds since the
-  // desktop started and who made it.
-  Json journal();
+  // desktop started and who made it; from the entry numbered `from` on.
+  Json journal(size_t from = 0);
   // The events process `pid` received, in order.
   std::vector<Delivered> delivered(pid_t pid);
   // Whether activation events told the application it is active while it is not in front.

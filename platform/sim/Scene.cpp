@@ -652,7 +652,7 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward", "observable", "dictionary"});
+              "refusesActivation", "paste", "forward", "observable", "dictionary", "resources"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -698,6 +698,13 @@ struct Loader {
     if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
     if (const Doc* v = find(j, "dictionary")) {
       out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
+    }
+    if (const Doc* v = find(j, "resources")) {
+      const Path at = member(path, "resources");
+      if (!out.bundlePath) fail(at, "needs a bundlePath");
+      const Doc& list = array(*v, at);
+      out.resources.emplace();
+      for (size_t i = 0; i < list.size(); ++i) out.resources->push_back(text(list[i], item(at, i)));
     }
     uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
@@ -994,10 +1001,12 @@ struct Loader {
   // {"posted": pid} or {"line": {...}}, with an optional "n".
   Trigger trigger(const Doc& j, const Path& path) {
     object(j, path);
-    onlyKeys(j, path, {"perform", "set", "read", "posted", "line", "n"});
+    onlyKeys(j, path, {"perform", "set", "read", "posted", "line", "scripting", "scriptEvent", "n"});
     Trigger t;
     int kinds = 0;
-    for (std::string_view k : {"perform", "set", "read", "posted", "line"}) kinds += find(j, k) != nullptr;
+    for (std::string_view k : {"perform", "set", "read", "posted", "line", "scripting", "scriptEvent"}) {
+      kinds += find(j, k) != nullptr;
+    }
     if (kinds != 1) fail(path, "waits for exactly one kind of event");
     auto call = [&](std::string_view key, std::string_view nameKey, Trigger::Kind kind) {
       const Doc* v = find(j, key);
@@ -1018,6 +1027,17 @@ struct Loader {
     } else if (const Doc* v = find(j, "posted")) {
       t.kind = Trigger::Kind::kPosted;
       t.pid = pidOf(*v, member(path, "posted"));
+    } else if (const Doc* v = find(j, "scriptEvent")) {
+      t.kind = Trigger::Kind::kScriptEvent;
+      t.pid = pidOf(*v, member(path, "scriptEvent"));
+    } else if (const Doc* v = find(j, "scripting")) {
+      t.kind = Trigger::Kind::kScripting;
+      t.name = text(*v, member(path, "scripting"));
+      static constexpr std::string_view kCalls[] = {"sendProcedure", "activeProcedure", "setSendProcedure",
+                                                    "setActiveProcedure", "defaultTarget", "make"};
+      if (std::find(std::begin(kCalls), std::end(kCalls), t.name) == std::end(kCalls)) {
+        fail(member(path, "scripting"), "no scripting call \"" + t.name + "\"");
+      }
     } else if (const Doc* v = find(j, "line")) {
       t.kind = Trigger::Kind::kLine;
       object(*v, member(path, "line"));
@@ -1283,7 +1303,7 @@ struct Loader {
           const std::string name = text((*list)[i], item(at, i));
           static constexpr std::string_view kCalls[] = {"language", "sendProcedure", "activeProcedure",
                                                         "setSendProcedure", "setActiveProcedure", "defaultTarget",
-                                                        "make", "coerce"};
+                                                        "make", "coerce", "duplicate"};
           if (std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
             fail(item(at, i), "no scripting call \"" + name + "\"");
           }

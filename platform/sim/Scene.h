@@ -146,6 +146,9 @@ struct SceneApplication {
   Forward forward = Forward::kFrontmost;
   bool observable = true;               // accessibility observers of its process can be made
   std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
+  // The file names in its bundle's resources, for a bundle the scene declares instead of one on
+  // disk; absent: the bundle is whatever lies at bundlePath.
+  std::optional<std::vector<std::string>> resources;
 };
 
 // What opening an installed application does, in seconds after the open call.
@@ -337,11 +340,11 @@ struct Change {
 // What a timeline item may wait for instead of a time: the n-th matching call or line. kInput
 // names no trigger: it marks a reaction to an input event.
 struct Trigger {
-  enum class Kind { kPerform, kSet, kRead, kPosted, kLine, kInput };
+  enum class Kind { kPerform, kSet, kRead, kPosted, kLine, kInput, kScripting, kScriptEvent };
   Kind kind = Kind::kPerform;
   ax::Element element;  // kPerform, kSet, kRead
-  std::string name;     // the action or attribute
-  pid_t pid = 0;        // kPosted
+  std::string name;     // the action or attribute; kScripting: the script language's call
+  pid_t pid = 0;        // kPosted; kScriptEvent: the application that received a script event
   Json line;            // kLine: an object whose members the written line must have, deeply
   int64_t n = 1;        // fires on the n-th match, once
 };

@@ -22,7 +22,7 @@ struct SceneDictionary {
     script::Code code = 0;
     std::string attribute;              // read and written on the object's element
     std::optional<size_t> child;        // on that child of the element instead
-    std::optional<Json> refers;         // a fixed reference into another application: {"pid", "class", "term", "index"}
+    std::optional<Json> refers;         // a fixed reference into another application: {"pid" or "remote", "class", "term", "index"}
   };
   struct Relation {
     std::string className;       // elements of this class

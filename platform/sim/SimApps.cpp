@@ -162,7 +162,19 @@ std::optional<int> SimOpening::run(const std::string& path, const std::vector<st
   return 1;
 }
 
+SimBundles::SimBundles(const Scene& scene) {
+  for (const SceneApplication& app : scene.applications) {
+    if (app.resources && app.bundlePath) declared_[*app.bundlePath] = *app.resources;
+  }
+}
+
+const std::vector<std::string>* SimBundles::declared(const Bundle& bundle) const {
+  auto it = declared_.find(bundle.path);
+  return it == declared_.end() ? nullptr : &it->second;
+}
+
 std::optional<Bundle> SimBundles::open(const std::string& path) {
+  if (declared_.count(path)) return Bundle{path, path + "/Contents/Resources", Json::object()};
   std::error_code ec;
   const fs::path root(path);
   const fs::path resources = root / "Contents" / "Resources";
@@ -190,6 +202,7 @@ std::optional<Bundle> SimBundles::open(const std::string& path) {
 }
 
 std::vector<std::string> SimBundles::resourceNames(const Bundle& bundle) {
+  if (const std::vector<std::string>* names = declared(bundle)) return *names;
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(bundle.resources, ec), end; !ec && it != end; it.increment(ec)) {
@@ -199,11 +212,18 @@ std::vector<std::string> SimBundles::resourceNames(const Bundle& bundle) {
 }
 
 bool SimBundles::resourceExists(const Bundle& bundle, const std::string& relative) {
+  if (const std::vector<std::string>* names = declared(bundle)) {
+    return std::find(names->begin(), names->end(), relative) != names->end();
+  }
   std::error_code ec;
   return fs::exists(fs::path(bundle.resources) / relative, ec);
 }
 
 std::optional<std::string> SimBundles::readResource(const Bundle& bundle, const std::string& relative, size_t limit) {
+  if (const std::vector<std::string>* names = declared(bundle)) {
+    if (std::find(names->begin(), names->end(), relative) == names->end()) return std::nullopt;
+    return std::string();
+  }
   std::error_code ec;
   const fs::path file = fs::path(bundle.resources) / relative;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;

@@ -3,6 +3,7 @@
 // code-signing facts of processes and the load of processes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/Opening.h"
 #include "platform/ProcessLoad.h"
 #include "platform/Runtime.h"
+#include "platform/sim/Scene.h"
 #include "platform/sim/World.h"
 
 namespace platform::sim {
@@ -42,13 +44,20 @@ class SimOpening final : public Opening {
 
 // Reads real folders: <bundle>/Contents/Resources and the information dictionary
 // <bundle>/Contents/Info.json, a JSON object of at most kInfoLimit bytes.
+// Bundles on disk, and the ones the scene declares with their resource names (empty files, an
+// empty information dictionary) in place of any folder at their path.
 class SimBundles final : public Bundles {
  public:
   static constexpr size_t kInfoLimit = 1 << 20;
+  explicit SimBundles(const Scene& scene);
   std::optional<Bundle> open(const std::string& path) override;
   std::vector<std::string> resourceNames(const Bundle& bundle) override;
   bool resourceExists(const Bundle& bundle, const std::string& relative) override;
   std::optional<std::string> readResource(const Bundle& bundle, const std::string& relative, size_t limit) override;
+
+ private:
+  const std::vector<std::string>* declared(const Bundle& bundle) const;
+  std::map<std::string, std::vector<std::string>> declared_;  // by bundle path
 };
 
 class SimCodeSigning final : public CodeSigning {

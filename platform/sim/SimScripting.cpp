@@ -217,7 +217,9 @@ class Objects {
     if (!p) return {};
     if (p->refers) {
       const Json& r = *p->refers;
-      Reference ref{pidAddress(pid_t(r.value("pid", 0))), {}};
+      Reference ref{r.contains("remote") ? Descriptor{kRemote, r["remote"].get<std::string>()}
+                                         : pidAddress(pid_t(r.value("pid", 0))),
+                    {}};
       Step s;
       s.form = Step::Form::kIndex;
       s.want = codeOf(r.value("class", std::string("cobj"))).value_or(0);
@@ -428,8 +430,10 @@ SceneDictionary parseDictionary(const Json& j, const std::string& path) {
       prop.code = codeAt(need(q, "code", qp), qp + ".code");
       if (q.contains("refers")) {
         const Json& r = q["refers"];
-        onlyKeys(r, qp + ".refers", {"pid", "class", "term", "index"});
-        if (!need(r, "pid", qp + ".refers").is_number_integer()) bad(qp + ".refers.pid", "expected a pid");
+        onlyKeys(r, qp + ".refers", {"pid", "remote", "class", "term", "index"});
+        if (r.contains("remote") == r.contains("pid")) bad(qp + ".refers", "needs either \"pid\" or \"remote\"");
+        if (r.contains("remote")) textAt(r["remote"], qp + ".refers.remote");
+        if (r.contains("pid") && !r["pid"].is_number_integer()) bad(qp + ".refers.pid", "expected a pid");
         prop.refers = r;
       } else {
         prop.attribute = textAt(need(q, "attribute", qp), qp + ".attribute");
@@ -479,95 +483,128 @@ SimScriptEvents::SimScriptEvents(const Scene& scene, World& world, Runtime& runt
   for (const SceneApplication& app : scene.applications) {
     if (app.dictionary) dictionaries_[app.pid] = *app.dictionary;
   }
-  coercionFails_ = std::find(scene.scriptingFailures.begin(), scene.scriptingFailures.end(), "coerce") !=
-                   scene.scriptingFailures.end();
+  const std::vector<std::string>& f = scene.scriptingFailures;
+  coercionFails_ = std::find(f.begin(), f.end(), "coerce") != f.end();
+  duplicationFails_ = std::find(f.begin(), f.end(), "duplicate") != f.end();
 }
 
 namespace {
 
 // The scene's failing calls in front of the language: each named call answers kParamErr (or
-// nothing), the others pass through.
+// nothing), the others pass through. Every call of a component is observed for the timeline's
+// triggers once it has run, and every procedure installed is journalled.
 struct Failures {
   std::vector<std::string> names;
   bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
 };
 
-class FailingComponent final : public Component {
+class ServedComponent final : public Component {
  public:
-  FailingComponent(Component& inner, const Failures& f) : inner_(inner), f_(f) {}
+  ServedComponent(Component& inner, const Failures& f, World& world) : inner_(inner), f_(f), world_(world) {
+    inner_.sendProcedure(&ownSend_, &ownSendRef_);
+    inner_.activeProcedure(&ownActive_, &ownActiveRef_);
+  }
   int16_t sendProcedure(SendProc* proc, void** refcon) override {
-    return f_.has("sendProcedure") ? kParamErr : inner_.sendProcedure(proc, refcon);
+    return seen("sendProcedure", f_.has("sendProcedure") ? kParamErr : inner_.sendProcedure(proc, refcon));
   }
   int16_t setSendProcedure(SendProc proc, void* refcon) override {
-    return f_.has("setSendProcedure") ? kParamErr : inner_.setSendProcedure(proc, refcon);
+    const int16_t r = f_.has("setSendProcedure") ? kParamErr : inner_.setSendProcedure(proc, refcon);
+    installed("send", r, proc == ownSend_ && refcon == ownSendRef_);
+    return seen("setSendProcedure", r);
   }
   int16_t activeProcedure(ActiveProc* proc, void** refcon) override {
-    return f_.has("activeProcedure") ? kParamErr : inner_.activeProcedure(proc, refcon);
+    return seen("activeProcedure", f_.has("activeProcedure") ? kParamErr : inner_.activeProcedure(proc, refcon));
   }
   int16_t setActiveProcedure(ActiveProc proc, void* refcon) override {
-    return f_.has("setActiveProcedure") ? kParamErr : inner_.setActiveProcedure(proc, refcon);
+    const int16_t r = f_.has("setActiveProcedure") ? kParamErr : inner_.setActiveProcedure(proc, refcon);
+    installed("active", r, proc == ownActive_ && refcon == ownActiveRef_);
+    return seen("setActiveProcedure", r);
   }
   int16_t setDefaultTarget(const Descriptor& address) override {
-    return f_.has("defaultTarget") ? kParamErr : inner_.setDefaultTarget(address);
+    return seen("defaultTarget", f_.has("defaultTarget") ? kParamErr : inner_.setDefaultTarget(address));
   }
   std::optional<Descriptor> defaultTarget() override { return inner_.defaultTarget(); }
 
+  int16_t seen(std::string_view call, int16_t result) {
+    auto lk = world_.lock();
+    world_.observe({.kind = Trigger::Kind::kScripting, .name = call});
+    return result;
+  }
+
  private:
+  void installed(const char* procedure, int16_t result, bool own) {
+    auto lk = world_.lock();
+    world_.record({{"by", "language"}, {"installed", {{"procedure", procedure}, {"own", own}, {"result", result}}}});
+  }
+
   Component& inner_;
   const Failures& f_;
+  World& world_;
+  SendProc ownSend_ = nullptr;
+  void* ownSendRef_ = nullptr;
+  ActiveProc ownActive_ = nullptr;
+  void* ownActiveRef_ = nullptr;
 };
 
-class FailingInstance final : public LanguageInstance {
+class ServedInstance final : public LanguageInstance {
  public:
-  FailingInstance(std::unique_ptr<LanguageInstance> inner, const Failures& f)
-      : inner_(std::move(inner)), component_(inner_->component(), f), f_(f) {}
+  ServedInstance(std::unique_ptr<LanguageInstance> inner, const Failures& f, World& world)
+      : inner_(std::move(inner)), component_(inner_->component(), f, world), f_(f) {}
   Component& component() override { return component_; }
   std::unique_ptr<Script> make(std::string source) override {
-    return f_.has("make") ? nullptr : inner_->make(std::move(source));
+    std::unique_ptr<Script> made = f_.has("make") ? nullptr : inner_->make(std::move(source));
+    component_.seen("make", 0);
+    return made;
   }
 
  private:
   std::unique_ptr<LanguageInstance> inner_;
-  FailingComponent component_;
+  ServedComponent component_;
   const Failures& f_;
 };
 
-class FailingLanguage final : public Language {
+class ServedLanguage final : public Language {
  public:
-  FailingLanguage(Language& inner, const Failures& f) : inner_(inner), f_(f) {}
+  ServedLanguage(Language& inner, const Failures& f, World& world) : inner_(inner), f_(f), world_(world) {}
   std::unique_ptr<LanguageInstance> instance() override {
-    return std::make_unique<FailingInstance>(inner_.instance(), f_);
+    return std::make_unique<ServedInstance>(inner_.instance(), f_, world_);
   }
 
  private:
   Language& inner_;
   const Failures& f_;
+  World& world_;
 };
 
-class FailingScripting final : public Scripting {
+class ServedScripting final : public Scripting {
  public:
-  FailingScripting(std::unique_ptr<Scripting> inner, std::vector<std::string> names)
-      : inner_(std::move(inner)), f_{std::move(names)} {}
+  ServedScripting(std::unique_ptr<Scripting> inner, std::vector<std::string> names, World& world)
+      : inner_(std::move(inner)), f_{std::move(names)}, world_(world) {}
   Language* language(std::string_view name) override {
     if (f_.has("language")) return nullptr;
     Language* own = inner_->language(name);
     if (!own) return nullptr;
-    if (!wrapped_) wrapped_ = std::make_unique<FailingLanguage>(*own, f_);
+    if (!wrapped_) wrapped_ = std::make_unique<ServedLanguage>(*own, f_, world_);
     return wrapped_.get();
   }
 
  private:
   std::unique_ptr<Scripting> inner_;
   Failures f_;
-  std::unique_ptr<FailingLanguage> wrapped_;
+  World& world_;
+  std::unique_ptr<ServedLanguage> wrapped_;
 };
 
 }  // namespace
 
-std::unique_ptr<Scripting> SimScriptEvents::failing(std::unique_ptr<Scripting> inner,
-                                                    const std::vector<std::string>& failures) {
-  if (failures.empty()) return inner;
-  return std::make_unique<FailingScripting>(std::move(inner), failures);
+std::unique_ptr<Scripting> SimScriptEvents::serve(std::unique_ptr<Scripting> inner,
+                                                  const std::vector<std::string>& failures) {
+  return std::make_unique<ServedScripting>(std::move(inner), failures, world_);
+}
+
+std::optional<Event> SimScriptEvents::duplicate(const Event& event) {
+  if (duplicationFails_) return std::nullopt;
+  return event;
 }
 
 void SimScriptEvents::step() {
@@ -624,6 +661,7 @@ int16_t SimScriptEvents::send(const Event& event, Reply* reply, int32_t, int32_t
   {
     auto lk = world_.lock();
     world_.record(describe(event, *pid));
+    world_.observe({.kind = Trigger::Kind::kScriptEvent, .pid = *pid});
     const World::App* a = world_.app(*pid);
     const bool answers = !a->hung && (!dict || (dict->answers && (!custom || custom->answers)));
     const bool terminology = event.eventClass == code("ascr") && event.eventId == code("gdte");

@@ -24,12 +24,14 @@ inline constexpr double kDefaultEventTimeout = 120;
 class SimScriptEvents final : public script::Events {
  public:
   SimScriptEvents(const Scene& scene, World& world, Runtime& runtime, Scheduler& scheduler);
-  // `inner` with the calls the scene names failing.
-  static std::unique_ptr<script::Scripting> failing(std::unique_ptr<script::Scripting> inner,
-                                                    const std::vector<std::string>& failures);
+  // `inner` as the desktop serves it: the calls the scene names failing, each component call
+  // observed for the timeline's triggers, each procedure installed journalled.
+  std::unique_ptr<script::Scripting> serve(std::unique_ptr<script::Scripting> inner,
+                                           const std::vector<std::string>& failures);
   int16_t send(const script::Event& event, script::Reply* reply, int32_t mode, int32_t timeoutTicks) override;
   std::optional<script::Descriptor> coerce(const script::Descriptor& address, script::Code to) override;
   void step() override;
+  std::optional<script::Event> duplicate(const script::Event& event) override;
 
   // The serial number of a process, as coercions hand it out.
   static uint64_t serialOf(pid_t pid) { return uint64_t(1) << 32 | uint32_t(pid); }
@@ -41,6 +43,7 @@ class SimScriptEvents final : public script::Events {
   Scheduler& scheduler_;
   std::map<pid_t, SceneDictionary> dictionaries_;
   bool coercionFails_ = false;
+  bool duplicationFails_ = false;
 };
 
 }  // namespace platform::sim

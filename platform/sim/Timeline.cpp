@@ -92,7 +92,10 @@ bool Timeline::matches(const Trigger& t, const Observation& what) const {
     case Trigger::Kind::kRead:
       return t.element == what.element && t.name == what.name;
     case Trigger::Kind::kPosted:
+    case Trigger::Kind::kScriptEvent:
       return t.pid == what.pid;
+    case Trigger::Kind::kScripting:
+      return t.name == what.name;
     case Trigger::Kind::kLine:
       return what.line && includes(*what.line, t.line);
     case Trigger::Kind::kInput:

@@ -1227,9 +1227,10 @@ void World::recordEvent(uint64_t id) {
   journal_.push_back({Json(), clock_ ? clock_() : 0.0, id});
 }
 
-Json World::journal() {
+Json World::journal(size_t from) {
   Json out = Json::array();
-  for (const Recorded& r : journal_) {
+  for (size_t k = from; k < journal_.size(); ++k) {
+    const Recorded& r = journal_[k];
     if (!r.event) {
       out.push_back(r.entry);
       continue;

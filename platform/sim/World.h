@@ -47,8 +47,8 @@ enum class Call {
 struct Observation {
   Trigger::Kind kind = Trigger::Kind::kPerform;
   ax::Element element;          // a served call's element
-  std::string_view name;        // its action or attribute
-  pid_t pid = 0;                // the process an event was posted to
+  std::string_view name;        // its action or attribute; a script language's call
+  pid_t pid = 0;                // the process an event was posted to, or a script event sent to
   const Json* line = nullptr;   // a line written to standard output
   bool accepted = false;        // the call did what it asked (an action ran, a write was stored)
 };
@@ -263,7 +263,7 @@ class World {
   void recordEvent(uint64_t id);
   // The scene id of an element, if it has one.
   const std::string* idOf(const ax::Element& e);
-  Json journal();
+  Json journal(size_t from = 0);
   // Where journal times come from: seconds since the desktop started.
   void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 

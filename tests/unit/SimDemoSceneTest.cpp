@@ -46,11 +46,11 @@ TEST_F(SimDemoScene, SystemWindowsLieAboveAndBelowTheApplications) {
   for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0))
     numbers.push_back(*w.number);
   // Status items (25), the menu bar (24), the app bar (20), the front application's windows and
-  // the others', then the desktop's icons and pictures. The minimised draft and the window on the
-  // second desktop are not on screen.
-  EXPECT_EQ(numbers, (std::vector<uint32_t>{21, 22, 23, 20, 30, 301, 201, 401, 12, 10, 11}));
+  // the others' (the notes window last among them), then the desktop's icons and pictures. The
+  // minimised draft and the window on the second desktop are not on screen.
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{21, 22, 23, 20, 30, 301, 201, 401, 451, 12, 10, 11}));
   auto running = sim.workspace().runningApplications();
-  EXPECT_EQ(running.size(), 70u);
+  EXPECT_EQ(running.size(), 71u);
   EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 533);
   auto displays = sim.windows().displays();
   ASSERT_EQ(displays.size(), 2u);

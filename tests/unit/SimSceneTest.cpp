@@ -511,3 +511,24 @@ TEST(SimScene, StreamsStopsAndRenumberingsAreRefusedWithTheirPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimScene, RefusesScriptingTriggersRefersAndResourcesItCannotServe) {
+  const Refusal cases[] = {
+      {R"({"version": 1, "timeline": [{"on": {"scripting": "compile"}, "quit": 7}], "applications": [{"pid": 7}]})",
+       "timeline[0].on.scripting: no scripting call \"compile\""},
+      {R"({"version": 1, "applications": [{"pid": 7, "resources": ["a.sdef"]}]})",
+       "applications[0].resources: needs a bundlePath"},
+      {R"({"version": 1, "applications": [{"pid": 7, "dictionary": {"classes": [{"name": "w", "code": "cwin",
+          "properties": [{"name": "p", "code": "pppp", "refers": {"pid": 8, "remote": "eppc://x"}}]}]}}]})",
+       "applications[0].dictionary.classes[0].properties[0].refers: needs either \"pid\" or \"remote\""},
+  };
+  for (const Refusal& r : cases) EXPECT_EQ(errorOf(r.scene), r.message) << r.scene;
+  EXPECT_EQ(errorOf(R"({"version": 1, "timeline": [{"on": {"scriptEvent": 7, "n": 3}, "quit": 7}],
+                        "scripting": {"failures": ["duplicate"]},
+                        "applications": [{"pid": 7, "bundlePath": "/A.app", "resources": ["A.sdef"]}]})"),
+            "(loaded)");
+}
+
+}  // namespace
