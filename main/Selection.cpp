@@ -22,9 +22,6 @@ namespace {
 
 const std::vector<std::string> HASHED = {"AXRole", "AXIdentifier", "AXTitle", "AXDescription", "AXValue"};
 
-// The focus of a key on a container with a selection is its one selected row, child or cell.
-const std::string_view CONTAINERS[] = {"AXTable", "AXOutline", "AXList", "AXBrowser"};
-const std::string_view SELECTIONS[] = {"AXSelectedRows", "AXSelectedChildren", "AXSelectedCells"};
 // The focus and its ancestors compared with the row, the focus included.
 constexpr int FOCUS_LEVELS = 12;
 
@@ -54,24 +51,11 @@ double now() {
   return platform::current().runtime.uptime();
 }
 
-// Where a key pressed now would go: the focused element, or a container's one selected item.
-std::optional<ax::Element> keyTarget(const ax::Element& focused) {
-  const std::string role = AXAttr::string(focused, "AXRole").value_or("");
-  bool container = false;
-  for (std::string_view c : CONTAINERS) container = container || role == c;
-  if (!container) return focused;
-  for (std::string_view attribute : SELECTIONS) {
-    const std::vector<ax::Element> selected = AXAttr::elements(focused, attribute);
-    if (selected.size() == 1) return selected.front();
-    if (selected.size() > 1) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 bool holdsFocus(const Target& target, const ax::Element& element, const ax::Element& window) {
   const Targets::App app = Targets::app(target);
   const std::optional<ax::Element> focused = AXAttr::element(app.element, "AXFocusedUIElement");
-  std::optional<ax::Element> at = focused ? keyTarget(*focused) : std::nullopt;
+  // A key pressed now goes to the focused element, or to a container's one selected item.
+  std::optional<ax::Element> at = Pointer::targetElement(focused, "key");
   for (int level = 0; at && level < FOCUS_LEVELS; ++level) {
     if (*at == element) return true;
     if (*at == window) return false;
