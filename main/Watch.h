@@ -202,6 +202,12 @@ struct Down {
   int button = 0;
   int clicks = 0;
 };
+// The latest key step made with command or control held, until a menu choice joins it.
+struct Shortcut {
+  int64_t n = 0;
+  std::string key;
+  double time = 0;
+};
 // The text field being edited.
 struct Editing {
   Hit hit;
@@ -242,6 +248,7 @@ struct State {
   std::map<int64_t, Rect> stepChange;
   std::optional<double> pendingReturn;  // the key handling's Return still undecided
   std::optional<std::pair<Hit, double>> popup;
+  std::optional<Shortcut> lastShortcut;
   std::optional<Down> down;
   std::optional<Editing> editing;
   std::optional<Episode> episode;
@@ -478,6 +485,9 @@ void focused(const Element& element);  // empty until editing
 void flush(bool useKey, bool keep);    // empty until editing
 void commitSlide();      // empty until editing
 void resolveReturn();    // empty until key steps
+// One reported menu choice: by the accessibility notice (pre and point absent) or by the mouse-up.
+void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre,
+            const std::optional<Point>& point);  // empty until menus
 
 // ---- Key names ----
 

@@ -410,5 +410,6 @@ void focused(const Element&) {}
 void flush(bool, bool) {}
 void commitSlide() {}
 void resolveReturn() {}
+void choose(const Hit&, bool, const std::optional<Frames::Frame>&, const std::optional<Point>&) {}
 
 }  // namespace tavrin::Watch
