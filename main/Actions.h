@@ -143,6 +143,32 @@ std::optional<platform::ax::Point> center(const platform::ax::Element& element);
 // point where nothing, or nothing readable, lies.
 bool covered(platform::ax::Point point, pid_t pid);
 
+// Clicks.
+
+// The pause after the foreground step of a menu item click and of a point click; in mouse(), the
+// pauses after the move, between button down and up, and after each up.
+inline constexpr double CLICK_SETTLE = 0.15;
+inline constexpr double MOUSE_MOVE = 0.03;
+inline constexpr double MOUSE_HOLD = 0.02;
+inline constexpr double MOUSE_AFTER = 0.06;
+
+// Clicks `element` of `window` by the least intrusive route that works: a background click first
+// only when it worked on this control lately, then an accessibility action, then a click posted
+// to the application's process, and last a real click on the screen. The reply: "via", "label",
+// "role", "ref" and the change report, with "selection" for a row selected by its attribute.
+platform::Json click(const Target& target, const platform::ax::Element& window, const platform::ax::Element& element,
+                     bool twice, bool right);
+
+// Clicks at a screen point of `window`: in the background when the application can take it,
+// else on the screen unless another application's window covers the point. `line` is the screen
+// text the point came from, if any.
+platform::Json clickAt(const Target& target, const platform::ax::Element& window, platform::ax::Point point,
+                       bool twice, bool right, const std::optional<std::string>& line);
+
+// A real click (or double click) on the shared screen, only inside a foreground step. The
+// pointer goes back where it was, unless the user's own mouse ended the click.
+void mouse(platform::ax::Point point, bool right, bool twice);
+
 // The frontmost application's process, after one zero-second pass of the main run loop lets
 // pending workspace news arrive: the workspace's frontmost application unless it has terminated,
 // else the system-wide element's AXFocusedApplication (0 when its pid cannot be read). Never fails.

@@ -205,6 +205,29 @@ Json at(const Json& request, const std::optional<Target>& target) {
   return with(window, Shot::at(*target, point));
 }
 
+// Shot coordinates, then a line of screen text, then an element by ref or label. Only the exact
+// text "right" asks for the right button.
+Json click(const Json& request, const std::optional<Target>& target) {
+  const bool twice = flag(request, "double");
+  const auto button = request.find("button");
+  const bool right = button != request.end() && button->is_string() && *button == "right";
+  const std::optional<std::string> ref = str(request, "ref");
+  const std::optional<std::string> label = str(request, "label");
+  if ((!ref || ref->empty()) && (!label || label->empty()) && num(request, "x")) {
+    const platform::ax::Element window = Targets::pick(*target, request);
+    const platform::ax::Point point = Shot::point(window, request, "x", "y");
+    return with(window, Actions::clickAt(*target, window, point, twice, right, std::nullopt));
+  }
+  if (Ocr::isRef(ref)) {
+    const Ocr::Found found = Ocr::point(*target, *ref);
+    return with(found.window, Actions::clickAt(*target, found.window, found.point, twice, right, found.text));
+  }
+  const Aim aimed = aim(*target, request);
+  const platform::ax::Element element =
+      aimed.element ? *aimed.element : Reader::byLabel(*target, aimed.window, label);
+  return with(aimed.window, Actions::click(*target, aimed.window, element, twice, right));
+}
+
 }  // namespace
 
 Json Dispatcher::dispatch(const Json& request, const std::string& op) const {
@@ -239,6 +262,7 @@ const Dispatcher& ops() {
       {.name = "labels", .run = [](const Json& request, const auto&) { return Frames::labelsOp(request); }},
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
+      {.name = "click", .needsTarget = true, .needsAccess = true, .run = click},
       {.name = "signer", .needsTarget = true, .run = signer},
   });
   return table;
