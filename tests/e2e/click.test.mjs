@@ -2,7 +2,10 @@
 // point in shot coordinates or of a line of screen text, the right button, and the refusals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withHost } from './host.mjs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { linesOf, run, withHost } from './host.mjs';
 
 // The editor (502, the target) runs behind the mail application (501). Its window 21 lies at
 // [400, 100] and is 400 × 300 points on a display of scale 1, so its shot is 400 × 300 pixels and
@@ -281,4 +284,41 @@ test('refusals come before anything reaches the editor', async () => {
     const { journal } = await host.command({ query: 'journal' });
     assert.deepEqual(journal.filter((e) => e.by === 'program'), []);
   });
+});
+
+test('a background click tells its progress before the reply, and not under --once', async () => {
+  await withHost(desktop(), async (host) => {
+    const reply = await answer(host, click(1, { label: '사진' }));
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    assert.deepEqual(
+      reply.events.map((e) => [e.event, e.phase, e.id, e.via]),
+      [
+        ['background', 'start', 1, 'bg-mouse'],
+        ['background', 'active', 1, 'bg-mouse'],
+        ['background', 'end', 1, 'bg-mouse'],
+      ],
+    );
+    assert.equal(reply.result.via, 'bg-mouse');
+    assert.deepEqual(reply.result.fakeActive, []);
+    assert.deepEqual(reply.result.frame, [400, 100, 400, 300]);
+    assert.deepEqual(reply.result.windows.map((w) => w.title), ['문서']);
+    assert.match(reply.result.windows[0].ref, /^e\d+$/);
+  });
+  const dir = mkdtempSync(join(tmpdir(), 'tavrin-click-'));
+  try {
+    const path = join(dir, 'scene.json');
+    writeFileSync(path, JSON.stringify(desktop()));
+    const { code, stdout } = await run({
+      args: ['--once'],
+      env: { TAVRIN_SCENE: path },
+      input: JSON.stringify(click(1, { label: '사진' })) + '\n',
+    });
+    assert.equal(code, 0);
+    const lines = linesOf(stdout).map((l) => JSON.parse(l));
+    assert.equal(lines.length, 2, stdout);
+    assert.equal(lines[0].ready, true);
+    assert.equal(lines[1].result.via, 'bg-mouse');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
