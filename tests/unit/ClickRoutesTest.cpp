@@ -3,7 +3,9 @@
 // which road, and the order of the pointer lines.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PointerReadyHost.h"
@@ -20,6 +22,7 @@ using platform::sim::Call;
 using platform::sim::Delivered;
 using platform::sim::Route;
 namespace input = platform::input;
+namespace ax = platform::ax;
 
 // "front" (501) is in front; "back" (502), the target, runs behind it with window 21 focused in its
 // own application. The window can be brought forward for the screen path.
@@ -256,6 +259,24 @@ TEST(ClickRoutes, ARowThatChangedBeforeTheAnnouncementIsLeftAlone) {
   EXPECT_EQ(reply["delivery"], "not_sent");
   EXPECT_EQ(host.backend->desktop().calls(host.el("row"), Call::kSet, "AXSelected"), 0);
   EXPECT_EQ(phases(host.lines()), (std::vector<std::string>{"will", "end"}));
+}
+
+// A frame that reads but holds a number that is not finite gives no point: nothing is posted.
+TEST(ClickRoutes, AFrameThatIsNotFiniteIsNotClickable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const char* attribute : {"AXPosition", "AXSize"}) {
+    SCOPED_TRACE(attribute);
+    pointertest::Host host(scene());
+    const ax::Value value = std::string_view(attribute) == "AXPosition" ? ax::Value(ax::Point{inf, 250})
+                                                                         : ax::Value(ax::Size{50, inf});
+    host.backend->desktop().apply(platform::sim::Change::set(host.el("picture"), attribute, value));
+    const Json request = {{"op", "click"}, {"bundle", BACK.bundle}, {"id", 1}, {"actionId", "a"},
+                          {"ref", Reader::refs(BACK).id(host.el("picture"))}};
+    const Json reply = Json::parse(handle(request.dump(), ops()));
+    EXPECT_EQ(reply["code"], "not_clickable") << reply.dump();
+    EXPECT_EQ(reply["delivery"], "not_sent");
+    EXPECT_EQ(mice(host.backend->desktop().delivered(502), 0), std::vector<Seen>{});
+  }
 }
 
 }  // namespace
