@@ -322,3 +322,15 @@ test('a background click tells its progress before the reply, and not under --on
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a menu item is pressed inside a foreground step once the screen is granted', async () => {
+  await withHost(desktop(), async (host) => {
+    const menu = await host.ask({ id: 1, op: 'read', bundle: BUNDLE, menu: '파일' });
+    const reply = await answer(host, click(2, { ref: refOf(menu, '인쇄'), screen: { idle: 0 } }));
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    assert.deepEqual([reply.result.via, reply.result.label, reply.result.screen], ['ax-press', '인쇄', true]);
+    const presses = await host.command({ query: 'calls', kind: 'perform', element: 'print', name: 'AXPress' });
+    assert.equal(presses.calls, 1);
+    assert.deepEqual(await mice(host, 502), []);
+  });
+});
