@@ -61,14 +61,15 @@ bool background(const Target& target, const ax::Element& window, ax::Point point
 
 }  // namespace
 
-Json click(const Target& target, const ax::Element& window, const ax::Element& element, bool twice, bool right) {
+Json click(const Target& target, const ax::Element& window, const ax::Element& element, bool twice,
+           bool right) {
   platform::Platform& p = platform::current();
   ControlPolicy::identify(target, element, operation(twice, right, false));
   const std::string role = AXAttr::string(element, "AXRole").value_or("");
   if (Reader::ambiguousControl(element)) {
     throw Fail("ambiguous_target",
-               "이 버튼은 접근성 이름으로 구분할 수 없어 누르지 않았다 — app.read(ocr:true)의 화면 글자 표 [oN] 또는 "
-               "app.shot 에서 확인한 좌표로 눌러라. 다른 이름 없는 버튼을 차례로 눌러 보지 마라");
+               "이 버튼은 접근성 이름으로 구분할 수 없어 누르지 않았다 — app.read(ocr:true)의 화면 글자 표 "
+               "[oN] 또는 app.shot 에서 확인한 좌표로 눌러라. 다른 이름 없는 버튼을 차례로 눌러 보지 마라");
   }
   // A menu item only answers while its application holds the global focus.
   if (role == "AXMenuItem") {
@@ -78,7 +79,8 @@ Json click(const Target& target, const ax::Element& window, const ax::Element& e
     Guard::check();
   }
   if (AXAttr::boolValue(element, "AXEnabled") == false) {
-    throw Fail("disabled", "「" + label(element) + "」 은 지금 쓸 수 없다(사용 불가) — app.read 로 지금 모습을 확인해라");
+    throw Fail("disabled",
+               "「" + label(element) + "」 은 지금 쓸 수 없다(사용 불가) — app.read 로 지금 모습을 확인해라");
   }
   const std::vector<std::string> actions = AXAttr::actions(element);
   const bool rowLike = role == "AXRow" || role == "AXCell";
@@ -192,16 +194,19 @@ Json clickAt(const Target& target, const ax::Element& window, ax::Point point, b
   const std::string hitLabel = hit.value("label", "");
   // A line of screen text has no accessibility state to ask.
   if (!line && hit.contains("enabled") && hit["enabled"] == false) {
-    throw Fail("disabled",
-               "그 자리의 「" + hitLabel + "」 은 지금 쓸 수 없다(사용 불가) — app.read 로 지금 모습을 확인해라");
+    throw Fail("disabled", "그 자리의 「" + hitLabel +
+                               "」 은 지금 쓸 수 없다(사용 불가) — app.read 로 지금 모습을 확인해라");
   }
   const Snap before = snap(target, window, true);
-  const std::optional<ClickRecovery::Route> reviewed = ClickRecovery::review(target, window, point, twice, right, before);
+  const std::optional<ClickRecovery::Route> reviewed =
+      ClickRecovery::review(target, window, point, twice, right, before);
   std::string via;
   if (reviewed != ClickRecovery::Route::screen) {
     if (Pointer::needsForegroundCheck(target)) {
       const pid_t pid = Targets::app(target).running.pid;
-      if (const std::optional<ax::Point> moved = Pointer::before(pid, window, point, "click", false)) point = *moved;
+      if (const std::optional<ax::Point> moved = Pointer::before(pid, window, point, "click", false)) {
+        point = *moved;
+      }
     }
     ClickRecovery::consume(target);
     if (background(target, window, point, right, twice)) via = "bg-mouse";

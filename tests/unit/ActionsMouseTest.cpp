@@ -22,7 +22,8 @@ namespace ax = platform::ax;
 std::string scene(const std::string& timeline = "") {
   return R"({"version": 1, "applications": [{"pid": 501, "bundleId": "com.example.front", "active": true,
        "windows": [{"number": 11, "frame": [0, 0, 1920, 1080], "focused": true, "tree": {"id": "win"}}]}],
-    "timeline": [)" + timeline + "]}";
+    "timeline": [)" +
+         timeline + "]}";
 }
 
 struct Seen {

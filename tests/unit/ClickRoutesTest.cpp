@@ -51,7 +51,8 @@ std::string scene(const std::string& extra = "", bool selected = false) {
         {"id": "quiet", "role": "AXButton", "title": "조용", "frame": [620, 120, 80, 24], "actions": {"AXPress": 0}},
         {"id": "table", "role": "AXTable", "frame": [420, 150, 300, 60], "children": [
           {"id": "row", "role": "AXRow", "frame": [420, 150, 300, 20], "settable": ["AXSelected"],
-           "attributes": {"AXSelected": )" + std::string(selected ? "true" : "false") + R"(}, "children": [
+           "attributes": {"AXSelected": )" +
+         std::string(selected ? "true" : "false") + R"(}, "children": [
             {"id": "cell", "role": "AXCell", "frame": [420, 150, 150, 20], "children": [
               {"id": "cellText", "role": "AXStaticText", "attributes": {"AXValue": "하나"}, "frame": [420, 150, 150, 20]}]}]}]},
         {"id": "field", "role": "AXTextField", "title": "이름", "frame": [420, 220, 200, 24], "settable": ["AXFocused"]},
@@ -120,11 +121,19 @@ Json with(Json base, const Json& more) {
 
 TEST(ClickRoutes, EachRouteDeliversAsItsTurnComes) {
   const std::vector<Seen> bgClick = {{P, 5, 0}, {P, 1, 1}, {P, 2, 1}};
-  const std::vector<std::string> oneInput = {"will", "executing", "performed", "verifying", "verifying", "end"};
+  const std::vector<std::string> oneInput = {"will",      "executing", "performed",
+                                             "verifying", "verifying", "end"};
   const Json readAgain = {{"op", "read"}, {"reviewObservation", true}, {"controlSession", "s1"}};
   const Row rows[] = {
-      {"a button presses", {}, {{"ref", "ok"}}, "ax-press", "sent", {}, oneInput,
-       {{"label", "OK"}, {"role", "버튼"}, {"changed", true}}, 1},
+      {"a button presses",
+       {},
+       {{"ref", "ok"}},
+       "ax-press",
+       "sent",
+       {},
+       oneInput,
+       {{"label", "OK"}, {"role", "버튼"}, {"changed", true}},
+       1},
       {"a cell without AXPress selects its row",
        {},
        {{"ref", "cell"}},
@@ -133,8 +142,20 @@ TEST(ClickRoutes, EachRouteDeliversAsItsTurnComes) {
        {},
        oneInput,
        {{"role", "칸"}, {"changed", true}}},
-      {"a text field takes the focus", {}, {{"ref", "field"}}, "ax-focus", "sent", {}, oneInput, {{"role", "입력칸"}}},
-      {"a right click opens the element's menu", {}, {{"ref", "item"}, {"button", "right"}}, "ax-menu", "sent", {},
+      {"a text field takes the focus",
+       {},
+       {{"ref", "field"}},
+       "ax-focus",
+       "sent",
+       {},
+       oneInput,
+       {{"role", "입력칸"}}},
+      {"a right click opens the element's menu",
+       {},
+       {{"ref", "item"}, {"button", "right"}},
+       "ax-menu",
+       "sent",
+       {},
        oneInput},
       {"a right click without a menu action goes to the pointer",
        {},
@@ -160,8 +181,15 @@ TEST(ClickRoutes, EachRouteDeliversAsItsTurnComes) {
        {},
        {"will", "executing", "end"},
        {{"code", "result_pending"}, {"uncertain", true}}},
-      {"resuming the mouse skips the actions", {}, {{"ref", "ok"}, {"resume", "mouse"}}, "bg-mouse", "sent", bgClick,
-       oneInput, {{"changed", true}}, 0},
+      {"resuming the mouse skips the actions",
+       {},
+       {{"ref", "ok"}, {"resume", "mouse"}},
+       "bg-mouse",
+       "sent",
+       bgClick,
+       oneInput,
+       {{"changed", true}},
+       0},
       {"a background click that worked on the control comes first",
        {{{"ref", "ok"}, {"resume", "mouse"}}},
        {{"ref", "ok"}},
@@ -180,8 +208,9 @@ TEST(ClickRoutes, EachRouteDeliversAsItsTurnComes) {
        oneInput},
       {"an unconfirmed background click is retried on the screen with a grant",
        {with(SESSION, {{"ref", "picture"}}), readAgain},
-       with(SESSION,
-            {{"ref", "picture"}, {"screen", {{"idle", 0}}}, {"screenReason", "background_click_unconfirmed"}}),
+       with(
+           SESSION,
+           {{"ref", "picture"}, {"screen", {{"idle", 0}}}, {"screenReason", "background_click_unconfirmed"}}),
        "mouse",
        "sent",
        {{H, 5, 0}, {H, 1, 1}, {H, 2, 1}},
@@ -199,15 +228,17 @@ TEST(ClickRoutes, EachRouteDeliversAsItsTurnComes) {
     for (const char* id : {"ok", "stuck", "quiet", "cell", "field", "item", "picture"}) refs.id(host.el(id));
     int id = 1;
     for (const Json& earlier : row.earlier) {
-      Json request = with({{"op", "click"}, {"bundle", BACK.bundle}, {"id", id++}, {"pointer", true}}, refOf(earlier));
+      Json request =
+          with({{"op", "click"}, {"bundle", BACK.bundle}, {"id", id++}, {"pointer", true}}, refOf(earlier));
       const Json reply = Json::parse(handle(request.dump(), ops()));
       ASSERT_EQ(reply["ok"], true) << reply.dump();
     }
     host.lines();
     const size_t seen = host.backend->desktop().delivered(502).size();
     const int pressesBefore = host.backend->desktop().calls(host.el("ok"), Call::kPerform, "AXPress");
-    Json request = with({{"op", "click"}, {"bundle", BACK.bundle}, {"id", id}, {"pointer", true}, {"actionId", "a"}},
-                        refOf(row.request));
+    Json request =
+        with({{"op", "click"}, {"bundle", BACK.bundle}, {"id", id}, {"pointer", true}, {"actionId", "a"}},
+             refOf(row.request));
     const Json reply = Json::parse(handle(request.dump(), ops()));
     if (*row.via) {
       ASSERT_EQ(reply["ok"], true) << reply.dump();
@@ -236,12 +267,16 @@ TEST(ClickRoutes, ACellClickHandsBackItsRowsSelection) {
     pointertest::Host host(scene("", selected));
     Reader::Refs& refs = Reader::refs(BACK);
     const std::string signature = Selection::signature(host.el("row"));
-    const Json request = {{"op", "click"}, {"bundle", BACK.bundle}, {"id", 1}, {"pointer", true},
+    const Json request = {{"op", "click"},
+                          {"bundle", BACK.bundle},
+                          {"id", 1},
+                          {"pointer", true},
                           {"ref", refs.id(host.el("cell"))}};
     const Json reply = Json::parse(handle(request.dump(), ops()));
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["result"]["via"], "ax-select");
-    EXPECT_EQ(reply["result"]["selection"], (Json{{"ref", refs.id(host.el("row"))}, {"signature", signature}}));
+    EXPECT_EQ(reply["result"]["selection"],
+              (Json{{"ref", refs.id(host.el("row"))}, {"signature", signature}}));
     EXPECT_EQ(reply["result"]["changed"], !selected);
     EXPECT_EQ(host.backend->desktop().calls(host.el("row"), Call::kSet, "AXSelected"), 1);
   }
@@ -252,8 +287,9 @@ TEST(ClickRoutes, ARowThatChangedBeforeTheAnnouncementIsLeftAlone) {
   const std::string change =
       R"({"on": {"line": {"event": "pointer", "phase": "will", "id": 1}}, "set": {"element": "cellText", "attribute": "AXValue", "value": "둘"}})";
   pointertest::Host host(scene(change));
-  const Json request = {{"op", "click"}, {"bundle", BACK.bundle}, {"id", 1}, {"pointer", true}, {"actionId", "a"},
-                        {"ref", Reader::refs(BACK).id(host.el("cell"))}};
+  const Json request = {{"op", "click"},   {"bundle", BACK.bundle},
+                        {"id", 1},         {"pointer", true},
+                        {"actionId", "a"}, {"ref", Reader::refs(BACK).id(host.el("cell"))}};
   const Json reply = Json::parse(handle(request.dump(), ops()));
   EXPECT_EQ(reply["code"], "selection_changed");
   EXPECT_EQ(reply["delivery"], "not_sent");
@@ -268,9 +304,12 @@ TEST(ClickRoutes, AFrameThatIsNotFiniteIsNotClickable) {
     SCOPED_TRACE(attribute);
     pointertest::Host host(scene());
     const ax::Value value = std::string_view(attribute) == "AXPosition" ? ax::Value(ax::Point{inf, 250})
-                                                                         : ax::Value(ax::Size{50, inf});
+                                                                        : ax::Value(ax::Size{50, inf});
     host.backend->desktop().apply(platform::sim::Change::set(host.el("picture"), attribute, value));
-    const Json request = {{"op", "click"}, {"bundle", BACK.bundle}, {"id", 1}, {"actionId", "a"},
+    const Json request = {{"op", "click"},
+                          {"bundle", BACK.bundle},
+                          {"id", 1},
+                          {"actionId", "a"},
                           {"ref", Reader::refs(BACK).id(host.el("picture"))}};
     const Json reply = Json::parse(handle(request.dump(), ops()));
     EXPECT_EQ(reply["code"], "not_clickable") << reply.dump();
