@@ -30,7 +30,8 @@ using benchtime::Clock;
 using benchtime::TimedAccessibility;
 using platform::Json;
 
-constexpr std::string_view SCENE = R"({"version": 1, "applications": [{"pid": 700, "bundleId": "com.example.editor",
+constexpr std::string_view SCENE =
+    R"({"version": 1, "applications": [{"pid": 700, "bundleId": "com.example.editor",
   "active": true, "focus": "body", "windows": [{"number": 1, "title": "문서", "frame": [0, 0, 1200, 900],
   "focused": true, "tree": {"children": [
     {"id": "body", "role": "AXTextArea", "frame": [10, 10, 1100, 800],
@@ -42,8 +43,14 @@ const tavrin::Target EDITOR{"com.example.editor"};
 // Latin, Hangul, accents as combining marks, emoji and line breaks of every kind: 100 KB.
 const std::string& text() {
   static const std::string out = [] {
-    const std::string pieces[] = {"The quick brown fox ", "다람쥐 헌 쳇바퀴에 타고파 ", "e\u0301te\u0301 ",
-                                  "👩‍👩‍👧 ", "\r\n", "line\n", "\u2028", "tab\tend "};
+    const std::string pieces[] = {"The quick brown fox ",
+                                  "다람쥐 헌 쳇바퀴에 타고파 ",
+                                  "e\u0301te\u0301 ",
+                                  "👩‍👩‍👧 ",
+                                  "\r\n",
+                                  "line\n",
+                                  "\u2028",
+                                  "tab\tend "};
     std::string s;
     for (size_t i = 0; s.size() < 100 * 1024; i = (i + 3) % std::size(pieces)) s += pieces[i];
     return s;
@@ -52,7 +59,8 @@ const std::string& text() {
 }
 
 struct Desk {
-  Desk() : backend(sim::parseScene(SCENE), {sim::ClockKind::kVirtual, -1, 1, 2}), timed(backend.platform().ax) {}
+  Desk()
+      : backend(sim::parseScene(SCENE), {sim::ClockKind::kVirtual, -1, 1, 2}), timed(backend.platform().ax) {}
   sim::Backend backend;
   TimedAccessibility timed;
   platform::Platform p = platform::replaced(backend.platform(), {.ax = &timed});
@@ -100,11 +108,11 @@ void BM_AxInsert100KBRequest(benchmark::State& state) {
   platform::Install install(desk.p);
   tavrin::resetComponents();
   const ax::Element body = desk.backend.desktop().element("body");
-  const std::string line = Json{{"op", "type"},
-                                {"bundle", "com.example.editor"},
-                                {"ref", tavrin::Reader::refs(EDITOR).id(body)},
-                                {"text", text()}}
-                               .dump();
+  const std::string line = Json{
+      {"op", "type"},
+      {"bundle", "com.example.editor"},
+      {"ref", tavrin::Reader::refs(EDITOR).id(body)},
+      {"text", text()}}.dump();
   std::string reply = tavrin::handle(line);
   Clock::duration total{};
   desk.timed.spent = {};
@@ -115,7 +123,8 @@ void BM_AxInsert100KBRequest(benchmark::State& state) {
     total += Clock::now() - start;
   }
   report(state, desk.timed, total);
-  if (reply.find(R"("via":"ax-insert")") == std::string::npos) state.SkipWithError(reply.substr(0, 200).c_str());
+  if (reply.find(R"("via":"ax-insert")") == std::string::npos)
+    state.SkipWithError(reply.substr(0, 200).c_str());
   tavrin::resetComponents();
 }
 BENCHMARK(BM_AxInsert100KBRequest)->Unit(benchmark::kMillisecond);

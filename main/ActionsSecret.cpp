@@ -65,10 +65,13 @@ std::optional<bool> check(const ax::Element& field, const std::string& secret) {
 
 }  // namespace
 
-platform::Json secretInto(const Target& target, const ax::Element& window, const std::optional<ax::Element>& element,
-                          const std::string& secret) {
+platform::Json secretInto(const Target& target, const ax::Element& window,
+                          const std::optional<ax::Element>& element, const std::string& secret) {
   const std::optional<ax::Element> field = element ? element : focusedField(target);
-  if (!field) throw Fail("no_field", "비밀을 넣을 칸을 못 찾았다 — 그 칸을 app.click 으로 누른 뒤 ref 를 주고 다시 하라");
+  if (!field) {
+    throw Fail("no_field",
+               "비밀을 넣을 칸을 못 찾았다 — 그 칸을 app.click 으로 누른 뒤 ref 를 주고 다시 하라");
+  }
   ControlPolicy::identify(target, field, "secret");
   Activity::check(Targets::app(target).running.pid, Shot::windowID(window), false);
   ControlPolicy::state().attempted = true;

@@ -70,7 +70,9 @@ std::optional<double> number(std::string_view text) {
 size_t pieces(std::string_view text, std::string_view part) {
   if (part.empty()) return 1;
   size_t count = 1;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
   return count;
 }
 
@@ -82,7 +84,8 @@ bool contains(std::string_view text, std::string_view part) {
 // the paste ends, and only while the pasteboard is still the one the paste took.
 class Borrowed {
  public:
-  Borrowed(std::vector<platform::PasteboardItem> saved, int64_t count) : saved_(std::move(saved)), count_(count) {}
+  Borrowed(std::vector<platform::PasteboardItem> saved, int64_t count)
+      : saved_(std::move(saved)), count_(count) {}
   ~Borrowed() {
     // Unwinding: nothing may escape, and a failure here leaves the clipboard as it is.
     try {
@@ -167,10 +170,13 @@ platform::Json pasteRoute(const Target& target, const ax::Element& window,
 
 }  // namespace
 
-platform::Json type(const Target& target, const ax::Element& window, const std::optional<ax::Element>& element,
-                    const std::string& text, bool secret) {
-  platform::Json result = secret ? secretInto(target, window, element, text) : typeInto(target, window, element, text);
-  if (const std::optional<ax::Element> focused = focusedField(target)) result["focusSig"] = fieldSig(*focused);
+platform::Json type(const Target& target, const ax::Element& window,
+                    const std::optional<ax::Element>& element, const std::string& text, bool secret) {
+  platform::Json result =
+      secret ? secretInto(target, window, element, text) : typeInto(target, window, element, text);
+  if (const std::optional<ax::Element> focused = focusedField(target)) {
+    result["focusSig"] = fieldSig(*focused);
+  }
   return result;
 }
 
@@ -185,8 +191,8 @@ std::optional<ax::Element> focusedField(const Target& target) {
   return Reader::in(Reader::TEXTUAL, roleOf(*focused)) ? focused : std::nullopt;
 }
 
-platform::Json typeInto(const Target& target, const ax::Element& window, const std::optional<ax::Element>& element,
-                        const std::string& text) {
+platform::Json typeInto(const Target& target, const ax::Element& window,
+                        const std::optional<ax::Element>& element, const std::string& text) {
   ControlPolicy::identify(target, element, "type");
   const std::string role = element ? roleOf(*element) : "";
   Pointer::before(target, window, element, "type", false);

@@ -92,8 +92,8 @@ TEST(TypeClipboard, AFailedWriteBackIsPartial) {
   ASSERT_EQ(reply["ok"], true) << reply;
   EXPECT_EQ(reply["result"]["clipboard"], "partial");
   EXPECT_EQ(reply["result"]["verified"], true);
-  EXPECT_EQ(history(on.sim), Json::array({cleared(), wrote(typedItem("hello")), cleared(),
-                                          wrote(Json::parse(USERS), false)}));
+  EXPECT_EQ(history(on.sim),
+            Json::array({cleared(), wrote(typedItem("hello")), cleared(), wrote(Json::parse(USERS), false)}));
 }
 
 // Each way out of the paste after the clipboard was taken: what the caller sees, and what the
@@ -143,7 +143,9 @@ TEST(TypeClipboard, EveryWayOutPutsTheClipboardBack) {
     }
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_EQ(presses, c.code == "failed" ? 0 : 1) << c.name;
-    if (!c.code.empty()) EXPECT_EQ(extra.value("clipboard", ""), c.partial ? "partial" : "") << c.name;
+    if (!c.code.empty()) {
+      EXPECT_EQ(extra.value("clipboard", ""), c.partial ? "partial" : "") << c.name;
+    }
     EXPECT_EQ(sim.desktop().pasteboardState()["items"], c.items) << c.name;
     EXPECT_EQ(attribute(sim, "note", "AXValue"), "ab") << c.name << ": nothing was pasted";
   }

@@ -21,8 +21,8 @@ struct Editor {
 
   std::string scene() const {
     return R"({"version": 1, "selfPid": 900, )" + top + R"("applications": [
-      {"pid": 600, "bundleId": "com.example.editor", "name": "Editor", "active": true, "focus": ")" + focus +
-           R"(", )" + app + R"(
+      {"pid": 600, "bundleId": "com.example.editor", "name": "Editor", "active": true, "focus": ")" +
+           focus + R"(", )" + app + R"(
        "windows": [{"number": 60, "title": "main", "frame": [0, 0, 800, 600], "focused": true, "main": true,
          "tree": {"id": "win", "children": [
         {"id": "slider", "role": "AXSlider", "frame": [10, 10, 200, 20], "settable": ["AXValue", "AXFocused"],
@@ -58,7 +58,8 @@ struct Editor {
         {"id": "note", "role": "AXTextArea", "frame": [10, 320, 300, 100], "settable": ["AXFocused"],
          "attributes": {"AXValue": "ab", "AXSelectedTextRange": {"range": [2, 0]}}},
         {"id": "pin", "role": "AXTextField", "frame": [10, 430, 300, 24], "settable": ["AXValue", "AXFocused"],
-         "secure": )" + pin + R"(, "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": ""}},
+         "secure": )" +
+           pin + R"(, "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": ""}},
         {"id": "keyed", "role": "AXTextField", "frame": [10, 460, 300, 24], "settable": ["AXFocused"],
          "secure": {"shows": "mask"}, "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": ""}},
         {"id": "sevenMasks", "role": "AXTextField", "frame": [10, 490, 300, 24], "settable": ["AXValue"],
@@ -75,7 +76,8 @@ struct Editor {
          "errors": {"AXNumberOfCharacters": -25205}, "attributes": {"AXValue": ""},
          "reactions": [{"set": "AXValue", "do": [{"set": {"element": "blank", "attribute": "AXValue", "value": ""}}]}]},
         {"id": "button", "role": "AXButton", "title": "OK", "frame": [700, 560, 80, 24], "settable": ["AXFocused"]}]}}]}],
-      "timeline": [)" + timeline + "]}";
+      "timeline": [)" +
+           timeline + "]}";
   }
 };
 
@@ -84,7 +86,8 @@ inline const tavrin::Target EDITOR{"com.example.editor"};
 // A "type" request on the editor; `ref` names a scene element, empty for none.
 inline platform::Json typing(Sim& sim, const std::string& ref, const std::string& text,
                              platform::Json extra = platform::Json::object()) {
-  platform::Json request = {{"op", "type"}, {"bundle", "com.example.editor"}, {"text", text}, {"actionId", "t1"}};
+  platform::Json request = {
+      {"op", "type"}, {"bundle", "com.example.editor"}, {"text", text}, {"actionId", "t1"}};
   if (!ref.empty()) request["ref"] = tavrin::Reader::refs(EDITOR).id(sim.el(ref));
   for (auto& [key, value] : extra.items()) request[key] = value;
   return request;

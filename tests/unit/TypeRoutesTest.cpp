@@ -19,8 +19,8 @@ struct Route {
   std::string text;
   Json extra;
   std::string via;
-  Json verified;  // null: absent
-  Json value;     // of `field` afterwards
+  Json verified;   // null: absent
+  Json value;      // of `field` afterwards
   Json selection;  // null: not looked at
   Json count;      // null: not looked at
   std::string field;
@@ -32,34 +32,42 @@ TEST(TypeRoutes, EachControlTakesItsRoute) {
   const std::string area = "AXTextArea < AXWindow";
   const std::string field = "AXTextField < AXWindow";
   const Route routes[] = {
-      {"a slider's number", "slider", "0.5", Json::object(), "ax-value", true, 0.5, nullptr, nullptr, "slider", area},
-      {"an exponent", "slider", "-2.5e-1", Json::object(), "ax-value", true, -0.25, nullptr, nullptr, "slider", area},
-      {"a slider that clamps", "clamp", "5", Json::object(), "ax-value", false, 1.0, nullptr, nullptr, "clamp", area},
-      {"a word on a slider", "slider", "loud", granted(), "paste", false, 0.25, nullptr, nullptr, "slider", ""},
+      {"a slider's number", "slider", "0.5", Json::object(), "ax-value", true, 0.5, nullptr, nullptr,
+       "slider", area},
+      {"an exponent", "slider", "-2.5e-1", Json::object(), "ax-value", true, -0.25, nullptr, nullptr,
+       "slider", area},
+      {"a slider that clamps", "clamp", "5", Json::object(), "ax-value", false, 1.0, nullptr, nullptr,
+       "clamp", area},
+      {"a word on a slider", "slider", "loud", granted(), "paste", false, 0.25, nullptr, nullptr, "slider",
+       ""},
       {"nan on a slider", "slider", "nan", granted(), "paste", false, 0.25, nullptr, nullptr, "slider", ""},
       {"inf on a slider", "slider", "inf", granted(), "paste", false, 0.25, nullptr, nullptr, "slider", ""},
-      {"a blank before the number", "slider", " 0.5", granted(), "paste", false, 0.25, nullptr, nullptr, "slider", ""},
-      {"a single-line field", "name", "new", Json::object(), "ax-value", true, "new", nullptr, 3, "name", field},
+      {"a blank before the number", "slider", " 0.5", granted(), "paste", false, 0.25, nullptr, nullptr,
+       "slider", ""},
+      {"a single-line field", "name", "new", Json::object(), "ax-value", true, "new", nullptr, 3, "name",
+       field},
       {"a combo box", "combo", "two", Json::object(), "ax-value", true, "two", nullptr, 3, "combo",
        "AXComboBox < AXWindow"},
-      {"a field that changes what it gets", "upper", "new", Json::object(), "ax-value", false, "NEW", nullptr, 3,
-       "upper", field},
+      {"a field that changes what it gets", "upper", "new", Json::object(), "ax-value", false, "NEW", nullptr,
+       3, "upper", field},
       // Selected-text writes never move the focus.
-      {"a line feed in a single-line field", "name", "a\nb", Json::object(), "ax-insert", true, "a\nb", Json{3, 0}, 3,
-       "name", area},
-      {"a text area", "area", "x\r\ny", Json::object(), "ax-insert", true, "x\r\ny", Json{4, 0}, 4, "area", area},
-      {"a text area that changes what it gets", "mangle", "words", Json::object(), "ax-insert", false, "?", nullptr,
-       1, "mangle", area},
-      {"a field in a web page", "webField", "hello", granted(), "paste", true, "hello", Json{5, 0}, 5, "webField",
-       "AXTextField < AXGroup < AXWebArea < AXWindow"},
-      {"resumed as a paste", "name", "new", granted({{"resume", "paste"}}), "paste", true, "new", Json{3, 0}, 3,
-       "name", field},
-      {"no ref: the focused field, added to", "", "ab", granted(), "paste", true, "abab", Json{4, 0}, 4, "note", area},
+      {"a line feed in a single-line field", "name", "a\nb", Json::object(), "ax-insert", true, "a\nb",
+       Json{3, 0}, 3, "name", area},
+      {"a text area", "area", "x\r\ny", Json::object(), "ax-insert", true, "x\r\ny", Json{4, 0}, 4, "area",
+       area},
+      {"a text area that changes what it gets", "mangle", "words", Json::object(), "ax-insert", false, "?",
+       nullptr, 1, "mangle", area},
+      {"a field in a web page", "webField", "hello", granted(), "paste", true, "hello", Json{5, 0}, 5,
+       "webField", "AXTextField < AXGroup < AXWebArea < AXWindow"},
+      {"resumed as a paste", "name", "new", granted({{"resume", "paste"}}), "paste", true, "new", Json{3, 0},
+       3, "name", field},
+      {"no ref: the focused field, added to", "", "ab", granted(), "paste", true, "abab", Json{4, 0}, 4,
+       "note", area},
       // Holding "ab" already, the field shows the text without it having landed.
-      {"no ref, the paste never lands", "", "ab", granted(), "paste", false, "ab", Json{2, 0}, 2, "note", area,
-       R"("paste": "never",)"},
-      {"no ref, the paste lands late", "", "cd", granted(), "paste", true, "abcd", Json{4, 0}, 4, "note", area,
-       R"("paste": 2.5,)"},
+      {"no ref, the paste never lands", "", "ab", granted(), "paste", false, "ab", Json{2, 0}, 2, "note",
+       area, R"("paste": "never",)"},
+      {"no ref, the paste lands late", "", "cd", granted(), "paste", true, "abcd", Json{4, 0}, 4, "note",
+       area, R"("paste": 2.5,)"},
   };
   for (const Route& r : routes) {
     Installed on(Editor{.app = r.app}.scene());
@@ -75,8 +83,12 @@ TEST(TypeRoutes, EachControlTakesItsRoute) {
     EXPECT_EQ(result["windowId"], 60) << r.name;
     EXPECT_EQ(result.value("focusSig", ""), r.focusSig) << r.name;
     EXPECT_EQ(attribute(sim, r.field, "AXValue"), r.value) << r.name;
-    if (!r.selection.is_null()) EXPECT_EQ(attribute(sim, r.field, "AXSelectedTextRange"), r.selection) << r.name;
-    if (!r.count.is_null()) EXPECT_EQ(attribute(sim, r.field, "AXNumberOfCharacters"), r.count) << r.name;
+    if (!r.selection.is_null()) {
+      EXPECT_EQ(attribute(sim, r.field, "AXSelectedTextRange"), r.selection) << r.name;
+    }
+    if (!r.count.is_null()) {
+      EXPECT_EQ(attribute(sim, r.field, "AXNumberOfCharacters"), r.count) << r.name;
+    }
     // Only the paste borrows the screen and the clipboard; it names the field only when none was given.
     const Json board = sim.desktop().pasteboardState();
     EXPECT_EQ(board["history"].empty(), r.via != "paste") << r.name;
@@ -136,8 +148,8 @@ TEST(TypeRoutes, WebContentIsFoundAmongTheFirstFortyAncestorsOnly) {
       close += "]}";
     }
     return R"({"version": 1, "applications": [{"pid": 600, "bundleId": "com.example.editor", "windows": [
-      {"number": 60, "frame": [0, 0, 800, 600], "tree": {"children": [{"role": "AXWebArea", "children": [)" + open +
-           R"({"id": "deep", "role": "AXTextField"})" + close + "]}]}}]}]}";
+      {"number": 60, "frame": [0, 0, 800, 600], "tree": {"children": [{"role": "AXWebArea", "children": [)" +
+           open + R"({"id": "deep", "role": "AXTextField"})" + close + "]}]}}]}]}";
   };
   struct Case {
     int groups;
@@ -157,10 +169,12 @@ TEST(TypeRoutes, TextIsRequiredBeforeTheRefIsLookedAt) {
   const Json missing = ask({{"op", "type"}, {"bundle", "com.example.editor"}, {"ref", "o3"}});
   EXPECT_EQ(missing["code"], "bad_request");
   EXPECT_EQ(missing["error"], "text 가 필요하다");
-  const Json screenText = ask({{"op", "type"}, {"bundle", "com.example.editor"}, {"ref", "[o3]"}, {"text", ""}});
+  const Json screenText =
+      ask({{"op", "type"}, {"bundle", "com.example.editor"}, {"ref", "[o3]"}, {"text", ""}});
   EXPECT_EQ(screenText["code"], "bad_request");
-  EXPECT_EQ(screenText["error"],
-            "[[o3]] 는 화면 글자의 줄이라 칠 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 app.type 해라");
+  EXPECT_EQ(
+      screenText["error"],
+      "[[o3]] 는 화면 글자의 줄이라 칠 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 app.type 해라");
 }
 
 }  // namespace

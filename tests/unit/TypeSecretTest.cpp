@@ -2,10 +2,14 @@
 // verified from masks or character counts only, and nothing of the secret in any reply.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "TypeFixture.h"
 #include "main/Actions.h"
+#include "main/Guard.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -13,7 +17,8 @@ using namespace simtest;
 using platform::Json;
 
 const std::string SMILE = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
-const std::string SIGNED = R"("signing": {"valid": true, "team": "TEAM123456", "certificates": ["Example Signer"]},)";
+const std::string SIGNED =
+    R"("signing": {"valid": true, "team": "TEAM123456", "certificates": ["Example Signer"]},)";
 
 TEST(TypeSecret, TheValueRouteIsVerifiedOnlyFromWhatTheFieldLetsOut) {
   struct Case {
@@ -27,11 +32,12 @@ TEST(TypeSecret, TheValueRouteIsVerifiedOnlyFromWhatTheFieldLetsOut) {
       {"seven masks for eight", "sevenMasks", R"({"shows": "mask"})", "hunter22", false},
       {"seven masks, but eight counted", "sevenCountsEight", R"({"shows": "mask"})", "hunter22", true},
       {"masks for emoji", "pin", R"({"shows": "mask", "count": "none"})", SMILE + SMILE + "a", true},
-      {"nothing shown, UTF-16 units counted", "pin", R"({"shows": "nothing", "count": "utf16"})", SMILE + SMILE + "a",
-       true},
+      {"nothing shown, UTF-16 units counted", "pin", R"({"shows": "nothing", "count": "utf16"})",
+       SMILE + SMILE + "a", true},
       {"nothing shown, characters counted", "pin", R"({"shows": "nothing", "count": "characters"})",
        SMILE + SMILE + "a", true},
-      {"a secure field that lets nothing out", "pin", R"({"shows": "nothing", "count": "none"})", "hunter22", nullptr},
+      {"a secure field that lets nothing out", "pin", R"({"shows": "nothing", "count": "none"})", "hunter22",
+       nullptr},
       {"a plain field that shows nothing", "blank", R"({"shows": "mask"})", "hunter22", false},
       {"a plain field that shows the secret", "clear", R"({"shows": "mask"})", "hunter22", true},
   };
@@ -99,9 +105,15 @@ TEST(TypeSecret, NoFieldInEitherWording) {
     Json flags;
     std::string message;
   } cases[] = {
-      {"a secret with no text input focused", "button", "", {{"secret", true}},
+      {"a secret with no text input focused",
+       "button",
+       "",
+       {{"secret", true}},
        "비밀을 넣을 칸을 못 찾았다 — 그 칸을 app.click 으로 누른 뒤 ref 를 주고 다시 하라"},
-      {"a saved login on a plain field", "note", "name", {{"secure", true}},
+      {"a saved login on a plain field",
+       "note",
+       "name",
+       {{"secure", true}},
        "이 창에서 비밀번호 칸을 못 찾았다 — 로그인 화면인지 app.read 로 보고 다시 하라"},
   };
   for (const Case& c : cases) {
@@ -129,6 +141,43 @@ TEST(TypeSecret, ASavedLoginGoesToTheWindowsSecureField) {
   EXPECT_EQ(result["focusSig"], "AXTextField/AXSecureTextField < AXWindow");
   EXPECT_EQ(attribute(on.sim, "pin", "AXNumberOfCharacters"), 8);
   EXPECT_EQ(reply.dump().find("hunter22"), std::string::npos);
+}
+
+// One key per character, however many code points it is made of, each carrying the character:
+// down, 8 ms, up, 12 ms. A character whose events cannot be made is left out.
+TEST(TypeChars, OneMarkedKeyPerCharacter) {
+  const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // woman, joiner, girl
+  struct Case {
+    std::string input;  // the scene's input set-up
+    std::string text;
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"{}", "a" + family + "e\xCC\x81", {"a", family, "e\xCC\x81"}},
+      {R"({"fail": {"key": [3]}})", "abc", {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    Installed on(Editor{.top = R"("input": )" + c.input + ", "}.scene());
+    Sim& sim = on.sim;
+    tavrin::Actions::typeChars(c.text);
+    const std::vector<platform::sim::Delivered> log = sim.desktop().delivered(600);
+    ASSERT_EQ(log.size(), 2 * c.typed.size()) << c.text;
+    for (size_t i = 0; i < log.size(); ++i) {
+      const platform::input::Event& e = log[i].event;
+      EXPECT_EQ(e.type, uint32_t(i % 2 ? platform::input::kKeyUp : platform::input::kKeyDown)) << i;
+      EXPECT_EQ(e.integer(platform::input::kKeyboardKeyCode), 0) << i;
+      EXPECT_EQ(e.flags, 0u) << i;
+      EXPECT_EQ(e.integer(platform::input::kSourceUserData), tavrin::Guard::MARK) << i;
+      EXPECT_EQ(platform::fromUtf16(e.text), c.typed[i / 2]) << i;
+      // Each key is held 8 ms, and the next comes 12 ms after its release.
+      if (i > 0) {
+        EXPECT_EQ(std::lround((log[i].t - log[i - 1].t) * 1000), i % 2 ? 8 : 12) << i;
+      }
+    }
+    EXPECT_EQ(std::lround(sim.now() * 1000), 20 * long(c.typed.size())) << c.text;
+  }
+  Installed on(Editor{}.scene());
+  tavrin::Actions::typeChars("xy");
+  EXPECT_EQ(attribute(on.sim, "note", "AXValue"), "abxy") << "typed at the caret of the focused field";
 }
 
 }  // namespace
