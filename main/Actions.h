@@ -225,4 +225,73 @@ bool waitPresented(pid_t pid, const std::optional<platform::ax::Element>& window
 // Activates the application, with the options the system needs to give it the front.
 bool activate(pid_t pid);
 
+// Typing text.
+
+// Waits of the paste route: after focusing the field, after select-all; the landing poll, how long
+// it looks, the settling after it, and the flat wait when the field cannot be watched.
+inline constexpr double FOCUS_WAIT = 0.08;
+inline constexpr double SELECT_WAIT = 0.06;
+inline constexpr double LAND_POLL = 0.06;
+inline constexpr double LAND_WAIT = 3.0;
+inline constexpr double LAND_SETTLE = 0.12;
+inline constexpr double BLIND_WAIT = 1.0;
+// How long each typed character's key is held, and the pause after it.
+inline constexpr double CHAR_HOLD = 0.008;
+inline constexpr double CHAR_GAP = 0.012;
+// Ancestors looked at for a web area above a field.
+inline constexpr size_t WEB_ANCESTORS = 40;
+// The marks on the typed pasteboard item that ask clipboard tools neither to show nor to keep it.
+inline constexpr std::string_view CONCEALED = "org.nspasteboard.ConcealedType";
+inline constexpr std::string_view TRANSIENT = "org.nspasteboard.TransientType";
+
+// Op "type": a secret goes to secretInto, other text to typeInto; then "focusSig" of the focused
+// element when it is a text input.
+platform::Json type(const Target& target, const platform::ax::Element& window,
+                    const std::optional<platform::ax::Element>& element, const std::string& text, bool secret);
+
+// The text routes in order: a slider's number, a single-line field's value, the selected text of a
+// field outside web content, and last the paste in a foreground step. Throws Fail "not_settable"
+// for a slider that refuses the number, "result_pending" when a write may have reached the field
+// before a fallback, and the failures of the announcement, the foreground step and the keys.
+platform::Json typeInto(const Target& target, const platform::ax::Element& window,
+                        const std::optional<platform::ax::Element>& element, const std::string& text);
+
+struct Pasted {
+  bool restored = true;         // the user's clipboard is back, or another writer has it now
+  std::optional<bool> landed;   // absent when the field could not be watched
+};
+
+// Pastes `text` with Command-V through the general pasteboard, borrowing it from the user: the
+// typed text is its one item, marked CONCEALED and TRANSIENT, and on every way out the user's items
+// go back unless another writer took the pasteboard meanwhile. Watches `into` for the text to land.
+// Throws the failures of the guard and of the press, and Fail "failed" when the typed item cannot
+// be written; a failure whose write-back failed carries "clipboard": "partial".
+Pasted paste(const std::string& text, const std::optional<platform::ax::Element>& into, bool replacing);
+
+// Types `text` one character at a time at the HID event tap: key code 0 carrying the character,
+// held CHAR_HOLD, then CHAR_GAP. Each character first passes the guard ("aborted" ends it); one
+// whose events cannot be made is skipped.
+void typeChars(std::string_view text);
+
+// The application's focused element when its role is one of the text inputs; absent when it is
+// not or the application cannot be resolved. Never fails.
+std::optional<platform::ax::Element> focusedField(const Target& target);
+
+// Whether one of the element's first WEB_ANCESTORS ancestors is a web area.
+bool inWeb(const platform::ax::Element& element);
+
+// Typing secrets.
+
+// Waits of the key route: after select-all, after Delete, and before the read-back.
+inline constexpr double SECRET_SELECT_WAIT = 0.04;
+inline constexpr double SECRET_DELETE_WAIT = 0.04;
+inline constexpr double SECRET_SETTLE = 0.08;
+
+// Puts a secret into `element`, or the focused text input, by its value or key by key on the
+// screen, and tells only whether the field now holds that many characters. Nothing of the secret,
+// not its length, reaches the reply. Throws Fail "no_field" without a field, "result_pending", and
+// the failures of the activity guard, the foreground step and the keys.
+platform::Json secretInto(const Target& target, const platform::ax::Element& window,
+                          const std::optional<platform::ax::Element>& element, const std::string& secret);
+
 }  // namespace tavrin::Actions

@@ -158,6 +158,30 @@ Json query(const Json& request, const std::optional<Target>& target) {
   return Query::run(*target, str(request, "command").value_or(""));
 }
 
+// The text is checked before the ref, so a request without one is refused whatever its ref names.
+// A saved login goes in only after the application's signature and its field have passed.
+Json type(const Json& request, const std::optional<Target>& target) {
+  const std::optional<std::string> text = str(request, "text");
+  if (!text) throw Fail("bad_request", "text 가 필요하다");
+  if (const std::optional<std::string> ref = str(request, "ref"); ref && Ocr::isRef(*ref)) {
+    throw Fail("bad_request",
+               "[" + *ref + "] 는 화면 글자의 줄이라 칠 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 app.type 해라");
+  }
+  Aim aimed = aim(*target, request);
+  std::optional<Json> signer;
+  if (flag(request, "secure")) {
+    Sign::Secure secure = Sign::check(*target, aimed.window, aimed.element, request);
+    aimed.element = std::move(secure.field);
+    signer = std::move(secure.keys);
+  }
+  const bool secret = flag(request, "secret") || flag(request, "secure");
+  Json result = Actions::type(*target, aimed.window, aimed.element, *text, secret);
+  if (signer) {
+    for (const auto& [key, value] : signer->items()) result[key] = value;
+  }
+  return with(aimed.window, std::move(result));
+}
+
 Json signer(const Json&, const std::optional<Target>& target) {
   return Sign::signer(*target);
 }
@@ -263,6 +287,7 @@ const Dispatcher& ops() {
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "click", .needsTarget = true, .needsAccess = true, .run = click},
+      {.name = "type", .needsTarget = true, .needsAccess = true, .run = type},
       {.name = "signer", .needsTarget = true, .run = signer},
   });
   return table;

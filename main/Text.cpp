@@ -225,6 +225,24 @@ size_t cutAfter(std::string_view text, size_t limit) {
   return static_cast<size_t>(position) < text.size() ? static_cast<size_t>(position) : WHOLE;
 }
 
+// Hands `visit` each user-perceived character of `text` in order.
+template <class F>
+void eachCharacter(std::string_view text, F&& visit) {
+  Graphemes& g = graphemes();
+  if (!iterate(g, text)) {
+    // Without the break iterator, code points are the closest characters there are.
+    for (size_t at = 0, next; at < text.size(); at = next) {
+      decodeAt(text, at, next);
+      visit(text.substr(at, next - at));
+    }
+    return;
+  }
+  int32_t begin = g.iterator->first();
+  for (int32_t end = g.iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = g.iterator->next()) {
+    visit(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+  }
+}
+
 }  // namespace
 
 std::string roleName(std::string_view role, std::string_view subrole) {
@@ -388,20 +406,14 @@ std::size_t characters(std::string_view text) {
 
 std::size_t countCharacters(std::string_view text, bool (*counted)(std::string_view character)) {
   std::size_t count = 0;
-  Graphemes& g = graphemes();
-  if (!iterate(g, text)) {
-    // Without the break iterator, code points are the closest characters there are.
-    for (size_t at = 0, next; at < text.size(); at = next) {
-      decodeAt(text, at, next);
-      count += counted(text.substr(at, next - at));
-    }
-    return count;
-  }
-  int32_t begin = g.iterator->first();
-  for (int32_t end = g.iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = g.iterator->next()) {
-    count += counted(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-  }
+  eachCharacter(text, [&](std::string_view character) { count += counted(character); });
   return count;
+}
+
+std::vector<std::string_view> characterList(std::string_view text) {
+  std::vector<std::string_view> out;
+  eachCharacter(text, [&](std::string_view character) { out.push_back(character); });
+  return out;
 }
 
 std::string oneLine(std::string_view text, std::size_t limit) {

@@ -86,6 +86,9 @@ std::size_t characters(std::string_view text);
 // character's bytes.
 std::size_t countCharacters(std::string_view text, bool (*counted)(std::string_view character));
 
+// The user-perceived characters (grapheme clusters) of `text` in order, as views into it.
+std::vector<std::string_view> characterList(std::string_view text);
+
 // `text` with every line feed turned into a space and, when it is longer than `limit`
 // user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
 std::string oneLine(std::string_view text, std::size_t limit);
