@@ -21,6 +21,10 @@
 #include "platform/Input.h"
 #include "platform/Json.h"
 
+namespace tavrin::AXAttr {
+class Values;
+}
+
 namespace tavrin::Actions {
 
 // The frontmost application's first normal-layer on-screen window.
@@ -84,6 +88,10 @@ std::string fieldSig(const platform::ax::Element& field);
 // `children` for every other element.
 std::vector<platform::ax::Element> shown(const platform::ax::Element& element, std::string_view role,
                                          const std::vector<platform::ax::Element>& children);
+
+// The elements among the members of the array `name` of a batched read; empty when it holds
+// anything else.
+std::vector<platform::ax::Element> elementList(const AXAttr::Values& values, std::string_view name);
 
 // The content hash of a snapshot and the selection signature: seeded with a random seed made once
 // per process, fed text items that cannot run into each other, so equal digests mean equal items
@@ -293,5 +301,44 @@ inline constexpr double SECRET_SETTLE = 0.08;
 // the failures of the activity guard, the foreground step and the keys.
 platform::Json secretInto(const Target& target, const platform::ax::Element& window,
                           const std::optional<platform::ax::Element>& element, const std::string& secret);
+// Where the pointer is, read from a fresh event; absent when no event can be made.
+std::optional<platform::ax::Point> pointer();
+
+// Scrolling.
+
+// Levels tried for a scroll area from an element up (it and its ancestors), and the most elements
+// the walk of a window visits when none of them is one.
+inline constexpr size_t AREA_LEVELS = 12;
+inline constexpr size_t AREA_WALK = 601;
+// Wheel lines for a page, and for a jump to the top or bottom.
+inline constexpr int32_t WHEEL_PAGE_LINES = 12;
+inline constexpr int32_t WHEEL_END_LINES = 2000;
+// The most pages one request scrolls: each costs an activity check and an accessibility call on
+// the request thread, and twelve lines a page must stay within 32 bits.
+inline constexpr int64_t MAX_PAGES = 1000;
+
+// The scroll area to work on: the element or the nearest of its ancestors that is one (AREA_LEVELS
+// in all), else the largest one with a frame among the first AREA_WALK elements of the window,
+// depth first, the first found winning ties; absent when there is none.
+std::optional<platform::ax::Element> scrollArea(const std::optional<platform::ax::Element>& element,
+                                                const platform::ax::Element& window);
+
+// Scrolls the area of `element` (or the window's largest) towards `direction` ("up", "down",
+// "left", "right", "top", "bottom") by `count` pages (1 to MAX_PAGES): the bar set to its end,
+// the area's page actions, a step of its bar, then the wheel. Reports "via", "moved" and, for a
+// bar at an end, "at". Fails "not_found" without an area, or without a place for the wheel.
+platform::Json scroll(const Target& target, const platform::ax::Element& window,
+                      const std::optional<platform::ax::Element>& element, std::string_view direction, int64_t count);
+
+// Drag.
+
+// Even steps from the start to the end of a drag.
+inline constexpr int DRAG_STEPS = 16;
+
+// Presses the left button at `from`, drags to `to` in DRAG_STEPS steps and releases it there, on
+// the shared screen in a foreground step; "covered" before anything is posted when another
+// application's window lies over `from`. Answers "via": "mouse" with the change report.
+platform::Json drag(const Target& target, const platform::ax::Element& window, platform::ax::Point from,
+                    platform::ax::Point to);
 
 }  // namespace tavrin::Actions

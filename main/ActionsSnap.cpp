@@ -38,17 +38,6 @@ std::string textOf(const AXAttr::Values& values, std::string_view name) {
   return v ? AXAttr::text(*v).value_or("") : "";
 }
 
-std::vector<ax::Element> elementList(const AXAttr::Values& values, std::string_view name) {
-  std::vector<ax::Element> out;
-  const ax::Value* v = values.find(name);
-  const ax::Array* list = v ? v->get<ax::Array>() : nullptr;
-  if (!list) return out;
-  for (const ax::Value& member : *list) {
-    if (const ax::Element* e = member.get<ax::Element>()) out.push_back(*e);
-  }
-  return out;
-}
-
 struct ContentWalk {
   Hasher& hasher;
   std::vector<ax::Element> menus;
@@ -168,6 +157,17 @@ std::string fieldSig(const ax::Element& field) {
   const std::string placeholder = AXAttr::string(field, "AXPlaceholderValue").value_or("");
   if (!placeholder.empty()) signature += " «" + placeholder + "»";
   return signature;
+}
+
+std::vector<ax::Element> elementList(const AXAttr::Values& values, std::string_view name) {
+  std::vector<ax::Element> out;
+  const ax::Value* v = values.find(name);
+  const ax::Array* list = v ? v->get<ax::Array>() : nullptr;
+  if (!list) return out;
+  for (const ax::Value& member : *list) {
+    if (const ax::Element* e = member.get<ax::Element>()) out.push_back(*e);
+  }
+  return out;
 }
 
 std::vector<ax::Element> shown(const ax::Element& element, std::string_view role,

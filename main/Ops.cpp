@@ -1,6 +1,7 @@
 #include "main/Ops.h"
 
 #include <algorithm>
+#include <set>
 
 #include "main/AXAttr.h"
 #include "main/Access.h"
@@ -25,6 +26,7 @@
 #include "main/Shot.h"
 #include "main/Sign.h"
 #include "main/Targets.h"
+#include "main/Text.h"
 #include "platform/Platform.h"
 
 namespace tavrin {
@@ -250,6 +252,43 @@ Json click(const Json& request, const std::optional<Target>& target) {
   const platform::ax::Element element =
       aimed.element ? *aimed.element : Reader::byLabel(*target, aimed.window, label);
   return with(aimed.window, Actions::click(*target, aimed.window, element, twice, right));
+// Both ends in the start's window: the end's picture coordinates map through that window's picture.
+Json drag(const Json& request, const std::optional<Target>& target) {
+  const Spot from = spot(*target, request, "ref", "x", "y", std::nullopt);
+  const Spot to = spot(*target, request, "toRef", "toX", "toY", from.window);
+  return with(from.window, Actions::drag(*target, from.window, from.point, to.point));
+}
+
+// Pages as the request counts them, within 1 and Actions::MAX_PAGES; a count that is no number,
+// not finite or beyond 64 bits is taken as absent.
+int64_t pages(const Json& request) {
+  const std::optional<double> number = num(request, "pages");
+  const std::optional<int64_t> whole = number ? toInt64(*number) : std::nullopt;
+  return std::clamp<int64_t>(whole.value_or(1), 1, Actions::MAX_PAGES);
+}
+
+Json scroll(const Json& request, const std::optional<Target>& target) {
+  static const std::set<std::string, std::less<>> DIRECTIONS = {"up", "down", "left", "right", "top", "bottom"};
+  const std::string direction = lower(str(request, "dir").value_or("down"));
+  if (!DIRECTIONS.contains(direction)) {
+    throw Fail("bad_request", "dir 은 up · down · left · right · top · bottom 중 하나다");
+  }
+  platform::ax::Element window;
+  std::optional<platform::ax::Element> element;
+  const std::optional<std::string> ref = str(request, "ref");
+  if (ref && Ocr::isRef(*ref)) {
+    const Ocr::Found found = Ocr::point(*target, *ref);
+    window = found.window;
+    const Targets::App app = Targets::app(*target);
+    const platform::ax::Result<platform::ax::Element> hit = platform::current().ax.elementAtPosition(
+        app.element, float(found.point.x), float(found.point.y));
+    if (hit.ok()) element = hit.value;
+  } else {
+    const Aim aimed = aim(*target, request);
+    window = aimed.window;
+    element = aimed.element;
+  }
+  return with(window, Actions::scroll(*target, window, element, direction, pages(request)));
 }
 
 }  // namespace
@@ -287,8 +326,10 @@ const Dispatcher& ops() {
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "click", .needsTarget = true, .needsAccess = true, .run = click},
+      {.name = "drag", .needsTarget = true, .needsAccess = true, .run = drag},
       {.name = "type", .needsTarget = true, .needsAccess = true, .run = type},
       {.name = "signer", .needsTarget = true, .run = signer},
+      {.name = "scroll", .needsTarget = true, .needsAccess = true, .run = scroll},
   });
   return table;
 }

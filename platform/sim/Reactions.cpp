@@ -370,6 +370,13 @@ void receive(World& world, World::App& app, AppInput& state, Route route, const 
     const bool dragged = state.dragging.has_value();
     state.dragging.reset();
     const auto pressed = std::exchange(state.pressed, std::nullopt);
+    // A drop: the left button went down on one element and comes up on another; the application
+    // does nothing with it by itself.
+    if (!dragged && at && pressed && *pressed != at->node && type == input::kLeftMouseUp &&
+        state.pressedButton == input::kLeftMouseDown) {
+      respond(world, app, at->node, "drop", [] {});
+      return;
+    }
     // A press is a release on the element the button went down on, with the same button.
     if (dragged || !at || pressed != at->node || state.pressedButton + 1 != type) return;
     if (type == input::kOtherMouseUp) return;

@@ -217,7 +217,7 @@ constexpr std::string_view kModifierNames[] = {"command", "shift", "option", "co
 constexpr uint64_t kModifierFlags[] = {input::kCommand, input::kShift, input::kOption, input::kControl};
 // The kinds of input an application reacts to, as reactions name them.
 constexpr std::string_view kInputReactions[] = {"down", "press",    "double",     "key",  "scroll",
-                                                "drag", "activate", "deactivate", "focus"};
+                                                "drag", "drop", "activate", "deactivate", "focus"};
 
 ax::Error code(const Doc& j, const Path& path, bool zeroAllowed) {
   int64_t v = integer(j, path, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());

@@ -707,6 +707,27 @@ void World::scrollToVisible(App& app, const Node& n) {
   }
 }
 
+bool World::scrollByPage(App& app, Node& area, std::string_view action) {
+  // The four page actions, each as the axis it moves and the way it moves on it.
+  struct Page {
+    std::string_view action;
+    bool vertical;
+    double sign;
+  };
+  static constexpr Page PAGES[] = {{"AXScrollUpByPage", true, -1},
+                                   {"AXScrollDownByPage", true, 1},
+                                   {"AXScrollLeftByPage", false, -1},
+                                   {"AXScrollRightByPage", false, 1}};
+  for (const Page& page : PAGES) {
+    if (page.action != action) continue;
+    double& offset = page.vertical ? area.scroll.y : area.scroll.x;
+    const double size = page.vertical ? area.frame->size.height : area.frame->size.width;
+    offset = std::clamp(offset + page.sign * size, 0.0, scrollRange(app, area, page.vertical));
+    return true;
+  }
+  return false;
+}
+
 std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {
   if (!n.frame) return std::nullopt;
   ax::Point origin = originOf(app, n);
@@ -962,6 +983,7 @@ void World::performed(const ax::Element& e, uint32_t action) {
     scrollToVisible(a, *n);
     return;
   }
+  if (scrolls(*n) && scrollByPage(a, *n, names.text(action))) return;
   if (names.text(action) != "AXRaise") return;
   if (Window* w = windowOf(a, *n); w && w->root == e.node) raise(a, *w);
 }

@@ -369,6 +369,9 @@ class World {
   static double scrollRange(const App& app, const Node& area, bool vertical);
   // Scrolls the areas above `n`, nearest first, by as little as brings its frame inside each.
   void scrollToVisible(App& app, const Node& n);
+  // A page action on a scroll area: the offset moves by the area's height (up, down) or width
+  // (left, right), staying within the content. False for any other action.
+  bool scrollByPage(App& app, Node& area, std::string_view action);
   std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
   Counts* countsOf(const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;

@@ -295,7 +295,7 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
        "timeline[0]: a timeline item makes exactly one change"},
       {withReaction(R"({"input": "hover", "do": []})"),
        "applications[0].element.reactions[0].input: expected \"down\", \"press\", \"double\", \"key\", \"scroll\", \"drag\", "
-       "\"activate\", \"deactivate\" or \"focus\", not \"hover\""},
+       "\"drop\", \"activate\", \"deactivate\" or \"focus\", not \"hover\""},
       {withReaction(R"({"perform": "AXPress", "code": 36, "do": []})"),
        "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
       {withReaction(R"({"input": "press", "code": 36, "do": []})"),
