@@ -78,12 +78,13 @@ struct Typing : watchtest::Attached {
     pass(0.01);
   }
   // The user presses a key: through the tap to the application.
-  void press(uint16_t code, std::string text = "", uint64_t modifiers = 0) {
+  void press(uint16_t code, std::string text = "", uint64_t modifiers = 0, bool autoRepeat = false) {
     Change c;
     c.kind = Change::Kind::kKey;
     c.user.code = code;
     c.user.text = std::move(text);
     c.user.modifiers = modifiers;
+    c.user.autoRepeat = autoRepeat;
     sim.desktop().apply(c);
     pass(0.01);
   }
@@ -276,6 +277,26 @@ TEST(WatchKeysOutside, RepeatsWithinOnePointTwoSecondsCountOnTheStepAndAutoRepea
                                        }));
   // The second press settled the first step: its after record comes before the count.
   EXPECT_EQ(Json::parse(w.out.lines.at(1))["ev"], "after");
+}
+
+TEST(WatchKeysOutside, AHeldKeyThroughTheTapIsOneStepAndItsRepeatsCount) {
+  Typing w;
+  const int64_t t = w.t();
+  w.press(125, "", kShift);
+  for (int i = 0; i < 2; ++i) {
+    w.pass(0.08);
+    w.press(125, "", kShift, true);
+  }
+  EXPECT_EQ(w.only({"step", "patch"}), (std::vector<std::string>{
+                                           stepOf(R"({"do":"key","key":"shift+down"})", 1, t, "{}"),
+                                           R"({"ev":"patch","n":1,"times":2})",
+                                           R"({"ev":"patch","n":1,"times":3})",
+                                       }));
+  // A repeat with nothing to count: dropped.
+  w.pass(1.3);
+  w.out.lines.clear();
+  w.press(53, "", 0, true);
+  EXPECT_EQ(w.out.lines, std::vector<std::string>{});
 }
 
 TEST(WatchKeysInAField, AnAutoRepeatedKeyWritesNothing) {
