@@ -5,11 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <deque>
-#include <functional>
-#include <mutex>
 
 #include "bench/TimedAccessibility.h"
+#include "bench/WatchQueues.h"
 #include "main/Reset.h"
 #include "main/Watch.h"
 #include "platform/Platform.h"
@@ -19,6 +17,9 @@ namespace {
 
 namespace sim = platform::sim;
 namespace Watch = tavrin::Watch;
+using benchwatch::Drain;
+using benchwatch::Inline;
+using benchwatch::Sink;
 using benchtime::Clock;
 using benchtime::TimedAccessibility;
 
@@ -30,34 +31,6 @@ constexpr std::string_view kScene = R"({"version": 1, "osVersion": "14.0",
         {"id": "field", "role": "AXTextField", "title": "Name", "frame": [120, 120, 300, 24],
          "settable": ["AXValue"], "attributes": {"AXValue": "Hello"}},
         {"role": "AXButton", "title": "Save", "frame": [440, 120, 80, 24]}]}}]}]})";
-
-class Sink final : public platform::LineWriter {
- public:
-  bool writeLine(std::string_view) override { return true; }
-  void seal() override {}
-};
-
-// A queue that takes blocks as the probe's run loop would and lets them go unrun.
-class Drain final : public platform::RunLoop {
- public:
-  Result runOnce(const Slice&) override { return Result::kTimedOut; }
-  void perform(std::function<void()> block) override {
-    std::lock_guard guard(mutex);
-    blocks.push_back(std::move(block));
-    if (blocks.size() > 4096) blocks.clear();
-  }
-  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override { return nullptr; }
-  std::mutex mutex;
-  std::deque<std::function<void()>> blocks;
-};
-
-// A queue that runs each block at once, as an idle probe queue would right away.
-class Inline final : public platform::RunLoop {
- public:
-  Result runOnce(const Slice&) override { return Result::kTimedOut; }
-  void perform(std::function<void()> block) override { block(); }
-  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override { return nullptr; }
-};
 
 struct Bench {
   Bench()
