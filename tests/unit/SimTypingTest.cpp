@@ -55,6 +55,28 @@ TEST(SimTyping, AnAutoRepeatedPressCarriesFieldEightAndTypesAgain) {
             std::string::npos);
 }
 
+TEST(SimTyping, AWebPageScrollsOnSpaceByItsReactionAndATextAreaBreaksALineOnKeypadEnter) {
+  Sim sim(R"({"version": 1, "applications": [{"pid": 501, "bundleId": "com.example.browser", "active": true,
+     "focus": "web", "windows": [{"number": 11, "frame": [100, 100, 400, 300], "focused": true, "tree": {"children": [
+       {"id": "area", "role": "AXScrollArea", "frame": [100, 100, 400, 200], "children": [
+         {"id": "web", "role": "AXWebArea", "frame": [100, 100, 400, 900],
+          "reactions": [{"input": "key", "code": 49, "do": [{"set": {"element": "area", "attribute": "scroll", "value": {"point": [0, 180]}}}]}]}]},
+       {"id": "notes", "role": "AXTextArea", "frame": [100, 320, 400, 60], "attributes": {"AXValue": "a"}}]}}]}],
+    "timeline": [{"at": 0.1, "key": {"code": 49, "text": " "}},
+                 {"at": 0.2, "set": {"element": "notes", "attribute": "AXFocused", "value": true}},
+                 {"at": 0.3, "key": {"code": 76}}]})");
+  sim.sleep(0.5);
+  const auto offset = sim.ax().copyAttribute(sim.el("area"), "scroll");
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(offset.value.get<ax::Point>()->y, 180);
+  const auto web = sim.ax().copyAttribute(sim.el("web"), "AXPosition");
+  ASSERT_TRUE(web.ok());
+  EXPECT_EQ(web.value.get<ax::Point>()->y, 100 - 180) << "the page moved up by the offset";
+  const auto text = sim.ax().copyAttribute(sim.el("notes"), "AXValue");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text.value.get<std::string>(), "a\n");
+}
+
 TEST(SimTyping, AnApplicationWithoutFocusNoticesMovesItsFocusSilently) {
   for (const bool notices : {true, false}) {
     Sim sim(scene(notices ? "" : R"("focusNotices": false,)"));
