@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
 
+#include "bench/WatchQueues.h"
 #include "main/FrameStream.h"
 #include "main/Frames.h"
 #include "main/Reset.h"
@@ -24,6 +22,8 @@ namespace {
 
 namespace sim = platform::sim;
 namespace Watch = tavrin::Watch;
+using benchwatch::Drain;
+using benchwatch::Sink;
 using Clock = std::chrono::steady_clock;
 using platform::ax::Point;
 using platform::ax::Rect;
@@ -35,26 +35,6 @@ constexpr std::string_view kScene = R"({"version": 1, "osVersion": "14.0",
       "tree": {"children": [
         {"role": "AXButton", "title": "Save", "frame": [120, 120, 80, 24]},
         {"role": "AXStaticText", "frame": [120, 660, 400, 24], "attributes": {"AXValue": "Ready"}}]}}]}]})";
-
-class Sink final : public platform::LineWriter {
- public:
-  bool writeLine(std::string_view) override { return true; }
-  void seal() override {}
-};
-
-// A queue that takes blocks as the probe's run loop would and lets them go unrun.
-class Drain final : public platform::RunLoop {
- public:
-  Result runOnce(const Slice&) override { return Result::kTimedOut; }
-  void perform(std::function<void()> block) override {
-    std::lock_guard guard(mutex);
-    blocks.push_back(std::move(block));
-    if (blocks.size() > 4096) blocks.clear();
-  }
-  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override { return nullptr; }
-  std::mutex mutex;
-  std::deque<std::function<void()>> blocks;
-};
 
 struct Bench {
   Bench()

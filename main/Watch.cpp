@@ -85,13 +85,12 @@ std::optional<std::string> shortcutName(const AXAttr::Values& attributes) {
   if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdModifiers")) {
     bits = AXAttr::integer(*value).value_or(0);
   }
-  std::string name;
-  if (!(bits & MENU_NO_COMMAND)) name += "command+";
-  if (bits & MENU_CONTROL) name += "control+";
-  if (bits & MENU_OPTION) name += "option+";
-  if (bits & MENU_SHIFT) name += "shift+";
-  name += *key;
-  return name;
+  uint64_t flags = 0;
+  if (!(bits & MENU_NO_COMMAND)) flags |= COMMAND;
+  if (bits & MENU_CONTROL) flags |= CONTROL;
+  if (bits & MENU_OPTION) flags |= OPTION;
+  if (bits & MENU_SHIFT) flags |= SHIFT;
+  return combination(*key, flags);
 }
 
 std::string glyphs(std::string_view combination) {

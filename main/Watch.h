@@ -208,9 +208,49 @@ struct Shortcut {
   std::string key;
   double time = 0;
 };
+// The latest key step: its combination, the time of its latest press and the presses it counts.
+struct KeyStep {
+  int64_t n = 0;
+  std::string key;
+  double time = 0;
+  int64_t times = 1;
+};
+// The latest menu step, for a key step of the same shortcut right after it.
+struct MenuStep {
+  int64_t n = 0;
+  std::optional<std::string> key;
+  double time = 0;
+};
+// The focused field's value when Return, Tab or keypad Enter went down. It serves only the field
+// it was read from: focus may have moved before the key is handled.
+struct PreKey {
+  double at = 0;
+  std::string value;
+  Element el;
+};
+// A Return in a text field whose meaning (a line break or a submit) is not decided yet.
+struct PendingReturn {
+  Hit hit;
+  std::string pre;
+  std::string name;
+  double time = 0;
+};
 // The text field being edited.
 struct Editing {
   Hit hit;
+  std::string start;
+  std::string last;
+  bool tracked = false;
+  bool keyed = false;
+  int64_t count = -1;
+  bool diverged = false;
+  std::optional<std::vector<uint8_t>> pre;  // the field's picture when the edit began
+};
+// A slider or incrementor change waiting to rest.
+struct Slide {
+  Hit hit;
+  std::string value;
+  double time = 0;
 };
 
 // Every static of watch mode. One per process; tests start clean with reset().
@@ -246,7 +286,11 @@ struct State {
   std::map<int64_t, double> stepAt;
   std::optional<Early> early;
   std::map<int64_t, Rect> stepChange;
-  std::optional<double> pendingReturn;  // the key handling's Return still undecided
+  std::optional<PendingReturn> pendingReturn;
+  std::optional<KeyStep> lastKey;
+  std::optional<MenuStep> lastMenu;
+  std::optional<PreKey> preKey;
+  std::optional<Slide> slide;
   std::optional<std::pair<Hit, double>> popup;
   std::optional<Shortcut> lastShortcut;
   std::optional<Down> down;
@@ -476,15 +520,70 @@ void tapWheel(const platform::input::Event& event);
 // The lock of the pointer and the drag path.
 platform::Mutex& handLock();
 
+// ---- Keys ----
+
+// The modifier flags a key combination names; every other bit of an event's flags is ignored.
+inline constexpr uint64_t COMMAND = platform::input::kCommand, CONTROL = platform::input::kControl,
+                          OPTION = platform::input::kOption, SHIFT = platform::input::kShift;
+// The keys whose field value the tap remembers: Return, Tab, keypad Enter.
+inline constexpr uint16_t RETURN_KEY = 36, TAB_KEY = 48, ENTER_KEY = 76;
+// The messaging time-out of that read, on the tap thread.
+inline constexpr float PRESS_TIMEOUT = 0.15f;
+// A press of the previous key step's combination within this counts as a repeat.
+inline constexpr double REPEAT_WITHIN = 1.2;
+// A key step this soon after a menu step of the same shortcut joins it.
+inline constexpr double MENU_JOIN = 1.5;
+// How long a Return in a text field waits for the field to show what it did.
+inline constexpr double RETURN_WAIT = 0.2;
+// How long a remembered field value serves.
+inline constexpr double PRE_KEY_AGE = 2.0;
+// A key step's caption lies this far right of and below its element's top-left corner.
+inline constexpr double CAPTION_INSET = 6;
+
+// The tap side of a key down. Tap thread.
+void tapKey(const platform::input::Event& event);
+// Handles one key press.
+void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames::Frame>& frame);
+// The key combination text of a key name with the modifier flags: command+shift+s.
+std::string combination(std::string_view name, uint64_t flags);
+// Decides the pending Return, when there is one.
+void resolveReturn();
+
+// ---- Editing and focus ----
+
+// Keys that edit or move the caret in a field; those of them that change the text; letters that
+// are edit shortcuts with command; the edit menu's shortcuts.
+inline constexpr std::string_view EDITING[] = {"delete", "forwarddelete", "left", "right",    "up",   "down",
+                                               "home",   "end",           "pageup", "pagedown", "space"};
+inline constexpr std::string_view CHANGING[] = {"delete", "forwarddelete", "space"};
+inline constexpr std::string_view EDIT_SHORTCUTS[] = {"a", "c", "v", "x", "z"};
+inline constexpr std::string_view EDIT_MENU_KEYS[] = {"command+a", "command+c", "command+v",
+                                                      "command+x", "command+z", "command+shift+z"};
+// Text of a "type" step at most, in user-perceived characters.
+inline constexpr size_t TYPE_CHARS = 4000;
+// A slider change is checked this long after it, and written when it is older than SLIDE_REST.
+inline constexpr double SLIDE_CHECK = 0.9, SLIDE_REST = 0.8;
+
+// A password field, or a text field whose subrole did not answer: its value is never read.
+bool secureField(const Hit& hit);
+// The element's "AXNumberOfCharacters"; -1 when missing or not a number.
+int64_t charCount(const Element& el);
+// The focus poll. Probe queue.
+void pollFocus();
+// Focus is on `element`: an edit opens when it is an editable field of the target.
+void focused(const Element& element);
+// An edit for a field the poll found focused, with its value.
+void adopt(const Hit& hit, const std::string& value);
+// Ends the edit; `useKey` prefers the value remembered at the key, `keep` opens a fresh edit.
+void flush(bool useKey, bool keep);
+// Writes a waiting slider change as its step.
+void commitSlide();
+// The target's accessibility notifications.
+void notified(const Element& element, std::string_view notification);
+
 // ---- Operations of the parts still to come: empty until they arrive ----
 
-void input(uint32_t type, const platform::input::Event& event);  // moves, drags and wheel; presses and keys to come
-void notified(const Element& element, std::string_view notification);  // empty until editing and menus
-void pollFocus();        // empty until editing
-void focused(const Element& element);  // empty until editing
-void flush(bool useKey, bool keep);    // empty until editing
-void commitSlide();      // empty until editing
-void resolveReturn();    // empty until key steps
+void input(uint32_t type, const platform::input::Event& event);  // keys, moves, drags and wheel; presses to come
 // One reported menu choice: by the accessibility notice (pre and point absent) or by the mouse-up.
 void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre,
             const std::optional<Point>& point);  // empty until menus

@@ -392,6 +392,9 @@ void finish() {
 
 void input(uint32_t type, const platform::input::Event& event) {
   switch (type) {
+    case platform::input::kKeyDown:
+      tapKey(event);
+      break;
     case platform::input::kMouseMoved:
     case platform::input::kLeftMouseDragged:
       tapPointer(type, event);
@@ -404,12 +407,6 @@ void input(uint32_t type, const platform::input::Event& event) {
   }
 }
 
-void notified(const Element&, std::string_view) {}
-void pollFocus() {}
-void focused(const Element&) {}
-void flush(bool, bool) {}
-void commitSlide() {}
-void resolveReturn() {}
 void choose(const Hit&, bool, const std::optional<Frames::Frame>&, const std::optional<Point>&) {}
 
 }  // namespace tavrin::Watch

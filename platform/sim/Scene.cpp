@@ -652,7 +652,8 @@ struct Loader {
     onlyKeys(j, path,
              {"pid", "bundleId", "name", "bundlePath", "version", "active", "hidden", "terminated",
               "finishedLaunching", "latency", "hung", "element", "windows", "menuBar", "focus", "signing",
-              "refusesActivation", "paste", "forward", "observable", "dictionary", "resources"});
+              "refusesActivation", "paste", "forward", "observable", "dictionary", "resources",
+              "focusNotices"});
     const Doc* pid = find(j, "pid");
     if (!pid) fail(path, "an application needs a \"pid\"");
     constexpr int64_t kMaxPid = std::numeric_limits<int32_t>::max();
@@ -696,6 +697,7 @@ struct Loader {
       out.forward = it->second;
     }
     if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));
+    if (const Doc* v = find(j, "focusNotices")) out.focusNotices = boolean(*v, member(path, "focusNotices"));
     if (const Doc* v = find(j, "dictionary")) {
       out.dictionary = parseDictionary(Json::parse(v->dump()), member(path, "dictionary").str());
     }
@@ -874,7 +876,7 @@ struct Loader {
       if (const Doc* n = find(*v, "steps")) u.count = integer(*n, member(p, "steps"), 1, 1000);
     } else if (const Doc* v = find(j, "key")) {
       const Path p = member(path, "key");
-      record(*v, p, {"code", "text", "modifiers", "only"}, {"code"}, "a key");
+      record(*v, p, {"code", "text", "modifiers", "only", "autoRepeat"}, {"code"}, "a key");
       c.kind = Change::Kind::kKey;
       u.code = uint16_t(integer((*v)["code"], member(p, "code"), 0, 0xFFFF));
       if (const Doc* t = find(*v, "text")) u.text = text(*t, member(p, "text"));
@@ -883,6 +885,7 @@ struct Loader {
         const Doc& list = array(*m, at);
         for (size_t i = 0; i < list.size(); ++i) u.modifiers |= kModifierFlags[choice(list[i], item(at, i), kModifierNames)];
       }
+      if (const Doc* r = find(*v, "autoRepeat")) u.autoRepeat = boolean(*r, member(p, "autoRepeat"));
       only(*v, p);
     } else if (const Doc* v = find(j, "scroll")) {
       const Path p = member(path, "scroll");

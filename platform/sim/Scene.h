@@ -145,6 +145,7 @@ struct SceneApplication {
   std::optional<double> paste = 0;      // seconds from command+V until the text lands; nothing: never
   Forward forward = Forward::kFrontmost;
   bool observable = true;               // accessibility observers of its process can be made
+  bool focusNotices = true;             // it tells observers when its keyboard focus moves
   std::optional<SceneDictionary> dictionary;  // what it answers to scripts; none: no dictionary
   // The file names in its bundle's resources, for a bundle the scene declares instead of one on
   // disk; absent: the bundle is whatever lies at bundlePath.
@@ -209,6 +210,7 @@ struct UserInput {
   uint16_t code = 0;             // kKey: virtual key code
   std::string text;              // kKey: the characters it types, UTF-8
   uint64_t modifiers = 0;        // kKey: modifier flags pressed around the key
+  bool autoRepeat = false;       // kKey: the press is the keyboard's auto-repeat (field 8)
   int32_t vertical = 0, horizontal = 0;  // kScroll: lines, positive scrolls up or left
 };
 

@@ -488,6 +488,7 @@ void SimInput::userKey(const UserInput& u) {
     Event e = byHand(down ? input::kKeyDown : input::kKeyUp, pointer_, hid_.flags);
     e.text = text;
     e.setInteger(input::kKeyboardKeyCode, u.code);
+    if (down && u.autoRepeat) e.setInteger(input::kKeyboardAutorepeat, 1);
     route(Route::kUser, 0, std::move(e));
   }
   if (release) {

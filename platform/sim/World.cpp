@@ -261,6 +261,7 @@ void World::addApp(const SceneApplication& declared) {
   refusesActivation[app.pid] = declared.refusesActivation;
   forward[app.pid] = declared.forward;
   observable[app.pid] = declared.observable;
+  focusNotices[app.pid] = declared.focusNotices;
   appIndex_.emplace(app.pid, apps.size());
   apps.push_back(std::move(app));
 }
@@ -964,6 +965,10 @@ void World::activate(App& app) {
 }
 
 void World::notify(const ax::Element& element, std::string_view notification) {
+  if (notification == "AXFocusedUIElementChanged") {
+    auto it = focusNotices.find(element.pid);
+    if (it != focusNotices.end() && !it->second) return;
+  }
   if (axNotice_) axNotice_(element, notification);
 }
 
@@ -1217,6 +1222,7 @@ Json describe(const Change& c) {
         if (u.modifiers & flag) modifiers.push_back(name);
       }
       if (!modifiers.empty()) out["modifiers"] = modifiers;
+      if (u.autoRepeat) out["autoRepeat"] = true;
       return {{"key", out}};
     }
     case K::kScroll:

@@ -333,6 +333,7 @@ class World {
   std::map<pid_t, bool> refusesActivation;    // by process
   std::map<pid_t, Forward> forward;           // by process
   std::map<pid_t, bool> observable;           // by process: observers can be made
+  std::map<pid_t, bool> focusNotices;         // by process: focus moves are told to observers
   std::map<pid_t, SceneProcess> processes;    // load facts by process
   std::optional<int32_t> memoryPressure;
   Board pasteboard;
