@@ -252,6 +252,8 @@ Json click(const Json& request, const std::optional<Target>& target) {
   const platform::ax::Element element =
       aimed.element ? *aimed.element : Reader::byLabel(*target, aimed.window, label);
   return with(aimed.window, Actions::click(*target, aimed.window, element, twice, right));
+}
+
 // Both ends in the start's window: the end's picture coordinates map through that window's picture.
 Json drag(const Json& request, const std::optional<Target>& target) {
   const Spot from = spot(*target, request, "ref", "x", "y", std::nullopt);
