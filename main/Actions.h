@@ -199,4 +199,20 @@ bool waitPresented(pid_t pid, const std::optional<platform::ax::Element>& window
 // Activates the application, with the options the system needs to give it the front.
 bool activate(pid_t pid);
 
+// Key presses.
+
+// How long a field given by ref has to take the focus before its key.
+inline constexpr double FOCUS_WAIT = 0.080;
+
+// Op "key": presses `combination` in the target, on the background path ("bg-keys") when it takes it, else
+// in a foreground step ("keys"); cut, copy and paste always on the screen ("shared_clipboard").
+// `element` is focused first. An Enter toward a field whose signature is not in `expect` fails
+// "not_commit_field" before anything is pressed; with `selection` ({"ref", "signature"}) the row
+// must still be selected, and at the press hold the focus, else "selection_changed". The result
+// has "via", for an Enter into a field "ref", "sig", "closed", "newline" or "cleared", and the
+// change report.
+platform::Json key(const Target& target, const platform::ax::Element& window,
+                   const std::optional<platform::ax::Element>& element, const KeySpec& combination,
+                   const std::optional<std::vector<std::string>>& expect, const std::optional<platform::Json>& selection);
+
 }  // namespace tavrin::Actions

@@ -14,6 +14,7 @@
 #include "main/Env.h"
 #include "main/Fail.h"
 #include "main/Frames.h"
+#include "main/KeyCombination.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Query.h"
@@ -205,6 +206,27 @@ Json at(const Json& request, const std::optional<Target>& target) {
   return with(window, Shot::at(*target, point));
 }
 
+// The combination is parsed before the ref is looked at, so a bad key fails the same with any ref.
+Json key(const Json& request, const std::optional<Target>& target) {
+  const KeySpec combination = KeySpec::parse(str(request, "key").value_or(""));
+  if (const std::optional<std::string> ref = str(request, "ref"); Ocr::isRef(ref)) {
+    throw Fail("bad_request", "[" + *ref +
+                                  "] 는 화면 글자의 줄이라 키를 받는 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 "
+                                  "app.key 해라");
+  }
+  const Aim aimed = aim(*target, request);
+  std::optional<std::vector<std::string>> expect;
+  if (const auto it = request.find("expect");
+      it != request.end() && it->is_array() && std::ranges::all_of(*it, [](const Json& v) { return v.is_string(); })) {
+    expect = it->get<std::vector<std::string>>();
+  } else if (std::optional<std::string> one = str(request, "expect")) {
+    expect = std::vector<std::string>{std::move(*one)};
+  }
+  std::optional<Json> selection;
+  if (const auto it = request.find("expectSelection"); it != request.end() && it->is_object()) selection = *it;
+  return with(aimed.window, Actions::key(*target, aimed.window, aimed.element, combination, expect, selection));
+}
+
 }  // namespace
 
 Json Dispatcher::dispatch(const Json& request, const std::string& op) const {
@@ -240,6 +262,7 @@ const Dispatcher& ops() {
       {.name = "shot", .needsTarget = true, .needsAccess = true, .run = shot},
       {.name = "at", .needsTarget = true, .needsAccess = true, .run = at},
       {.name = "signer", .needsTarget = true, .run = signer},
+      {.name = "key", .needsTarget = true, .needsAccess = true, .run = key},
   });
   return table;
 }
