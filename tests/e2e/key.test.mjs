@@ -52,6 +52,15 @@ async function program(path) {
   return host;
 }
 
+// The reply to `request`, past the background event lines before it.
+async function answer(host, request) {
+  host.send(request);
+  for (;;) {
+    const line = JSON.parse(await host.next());
+    if (line.event === undefined) return line;
+  }
+}
+
 function keyEvents(events) {
   return events.filter((e) => e.type === 10 || e.type === 11).map((e) => [e.type, e.fields['9']]);
 }
@@ -97,7 +106,7 @@ test('a screen-text ref is no field to press a key in', async () => {
 test('Return in the chat field goes on the background path and reports the field emptied', async () => {
   await withScene({ applications }, async (path) => {
     const host = await program(path);
-    const reply = await host.ask({ id: 3, ...CHAT, key: 'return', expect: 'AXTextField/message < AXWindow' });
+    const reply = await answer(host, { id: 3, ...CHAT, key: 'return', expect: 'AXTextField/message < AXWindow' });
     assert.equal(reply.ok, true, JSON.stringify(reply));
     const { result } = reply;
     assert.equal(result.via, 'bg-keys');
@@ -132,7 +141,7 @@ test('a command+c without a screen grant asks for the screen and posts nothing',
 test('an Enter toward another field than expected is not pressed', async () => {
   await withScene({ applications }, async (path) => {
     const host = await program(path);
-    const reply = await host.ask({ id: 5, ...CHAT, key: 'return', expect: ['AXTextField < AXWindow'] });
+    const reply = await answer(host, { id: 5, ...CHAT, key: 'return', expect: ['AXTextField < AXWindow'] });
     assert.equal(reply.code, 'not_commit_field');
     assert.equal(
       reply.error,
