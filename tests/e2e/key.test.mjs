@@ -127,6 +127,37 @@ test('Return in the chat field goes on the background path and reports the field
   });
 });
 
+test('Return in a text area adds a line and in an inline rename field ends it', async () => {
+  const notes = { id: 'notes', role: 'AXTextArea', frame: [410, 130, 300, 60], attributes: { AXValue: 'first' } };
+  const rename = {
+    id: 'rename',
+    role: 'AXTextField',
+    frame: [420, 240, 200, 20],
+    attributes: { AXValue: 'draft' },
+    reactions: [{ input: 'key', code: 36, do: [{ remove: 'rename' }] }],
+  };
+  const row = { id: 'row', role: 'AXRow', frame: [410, 240, 300, 20], children: [rename] };
+  const cases = [
+    ['notes', { sig: 'AXTextArea < AXWindow', newline: true }],
+    ['rename', { sig: 'AXTextField < AXRow < AXWindow', closed: true, cleared: true }],
+  ];
+  for (const [focus, expected] of cases) {
+    const chat = structuredClone(applications[1]);
+    chat.focus = focus;
+    chat.windows[0].tree.children.push(notes, row);
+    await withScene({ applications: [applications[0], chat] }, async (path) => {
+      const host = await program(path);
+      const { ok, result } = await answer(host, { id: 6, ...CHAT, key: 'return' });
+      assert.equal(ok, true, focus);
+      const got = {};
+      for (const key of ['sig', 'closed', 'newline', 'cleared']) if (key in result) got[key] = result[key];
+      assert.deepEqual(got, expected, focus);
+      assert.equal(result.changed, true, focus);
+      await host.finish();
+    });
+  }
+});
+
 test('a command+c without a screen grant asks for the screen and posts nothing', async () => {
   await withScene({ applications }, async (path) => {
     const host = await program(path);
