@@ -341,4 +341,17 @@ inline constexpr int DRAG_STEPS = 16;
 platform::Json drag(const Target& target, const platform::ax::Element& window, platform::ax::Point from,
                     platform::ax::Point to);
 
+// Key presses (a field given by ref has FOCUS_WAIT to take the focus before its key).
+
+// Op "key": presses `combination` in the target, on the background path ("bg-keys") when it takes it, else
+// in a foreground step ("keys"); cut, copy and paste always on the screen ("shared_clipboard").
+// `element` is focused first. An Enter toward a field whose signature is not in `expect` fails
+// "not_commit_field" before anything is pressed; with `selection` ({"ref", "signature"}) the row
+// must still be selected, and at the press hold the focus, else "selection_changed". The result
+// has "via", for an Enter into a field "ref", "sig", "closed", "newline" or "cleared", and the
+// change report.
+platform::Json key(const Target& target, const platform::ax::Element& window,
+                   const std::optional<platform::ax::Element>& element, const KeySpec& combination,
+                   const std::optional<std::vector<std::string>>& expect, const std::optional<platform::Json>& selection);
+
 }  // namespace tavrin::Actions

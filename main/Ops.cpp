@@ -15,6 +15,7 @@
 #include "main/Env.h"
 #include "main/Fail.h"
 #include "main/Frames.h"
+#include "main/KeyCombination.h"
 #include "main/Launch.h"
 #include "main/Ocr.h"
 #include "main/Query.h"
@@ -293,6 +294,27 @@ Json scroll(const Json& request, const std::optional<Target>& target) {
   return with(window, Actions::scroll(*target, window, element, direction, pages(request)));
 }
 
+// The combination is parsed before the ref is looked at, so a bad key fails the same with any ref.
+Json key(const Json& request, const std::optional<Target>& target) {
+  const KeySpec combination = KeySpec::parse(str(request, "key").value_or(""));
+  if (const std::optional<std::string> ref = str(request, "ref"); Ocr::isRef(ref)) {
+    throw Fail("bad_request", "[" + *ref +
+                                  "] 는 화면 글자의 줄이라 키를 받는 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 "
+                                  "app.key 해라");
+  }
+  const Aim aimed = aim(*target, request);
+  std::optional<std::vector<std::string>> expect;
+  if (const auto it = request.find("expect");
+      it != request.end() && it->is_array() && std::ranges::all_of(*it, [](const Json& v) { return v.is_string(); })) {
+    expect = it->get<std::vector<std::string>>();
+  } else if (std::optional<std::string> one = str(request, "expect")) {
+    expect = std::vector<std::string>{std::move(*one)};
+  }
+  std::optional<Json> selection;
+  if (const auto it = request.find("expectSelection"); it != request.end() && it->is_object()) selection = *it;
+  return with(aimed.window, Actions::key(*target, aimed.window, aimed.element, combination, expect, selection));
+}
+
 }  // namespace
 
 Json Dispatcher::dispatch(const Json& request, const std::string& op) const {
@@ -331,6 +353,7 @@ const Dispatcher& ops() {
       {.name = "drag", .needsTarget = true, .needsAccess = true, .run = drag},
       {.name = "type", .needsTarget = true, .needsAccess = true, .run = type},
       {.name = "signer", .needsTarget = true, .run = signer},
+      {.name = "key", .needsTarget = true, .needsAccess = true, .run = key},
       {.name = "scroll", .needsTarget = true, .needsAccess = true, .run = scroll},
   });
   return table;

@@ -214,6 +214,17 @@ enum Key : uint16_t {
   kUp = 126,
 };
 
+// Return in a single-line field presses its window's default button (the window's AXDefaultButton),
+// as a click on that button would; nothing when the window names none.
+void pressDefault(World& world, World::App& app, const World::Node& field) {
+  const World::Window* w = World::windowOf(app, field);
+  if (!w) return;
+  const ax::Value* named = attribute(app.nodes[w->root], world.names.intern("AXDefaultButton"));
+  const ax::Element* button = named ? named->get<ax::Element>() : nullptr;
+  if (!button || button->pid != app.pid || button->node >= app.nodes.size() || !app.nodes[button->node].alive) return;
+  press(world, app, button->node, false);
+}
+
 void typeInto(World& world, World::App& app, const ax::Element& e, const Event& event) {
   const World::Node& n = app.nodes[e.node];
   const Text before = textOf(n);
@@ -244,7 +255,8 @@ void typeInto(World& world, World::App& app, const ax::Element& e, const Event& 
     t.location = code == kUp ? 0 : int64_t(utf16Length(t.value));
     t.length = 0;
   } else if (code == kReturn || code == kEnter) {
-    if (n.role == "AXTextArea") replace(t, "\n");
+    if (n.role != "AXTextArea") return pressDefault(world, app, n);
+    replace(t, "\n");
   } else if (!event.text.empty()) {
     replace(t, fromUtf16(event.text));
   }
