@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,60 @@ TEST(TypeChars, OneMarkedKeyPerCharacter) {
   Installed on(Editor{}.scene());
   tavrin::Actions::typeChars("xy");
   EXPECT_EQ(attribute(on.sim, "note", "AXValue"), "abxy") << "typed at the caret of the focused field";
+}
+
+// The keys each screen route presses, their flags and the pause before each event: select-all
+// and the paste, or select-all, Delete and the secret's characters.
+struct Key {
+  uint32_t type;
+  int64_t code;
+  uint64_t flags;
+  long ms;  // since the event before
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+void PrintTo(const Key& k, std::ostream* os) {
+  *os << "{" << k.type << ", " << k.code << ", " << k.flags << ", " << k.ms << "}";
+}
+
+TEST(TypeKeys, EachScreenRoutePressesItsKeysWithItsPauses) {
+  const uint32_t down = platform::input::kKeyDown, up = platform::input::kKeyUp;
+  const uint64_t command = platform::input::kCommand;
+  struct Case {
+    std::string name;
+    std::string ref;
+    Json extra;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"the paste",
+       "webField",
+       granted(),
+       {{down, 0, command, 0}, {up, 0, command, 15}, {down, 9, command, 60}, {up, 9, command, 15}}},
+      {"a secret key by key",
+       "keyed",
+       granted({{"secret", true}}),
+       {{down, 0, command, 0},
+        {up, 0, command, 15},
+        {down, 51, 0, 40},
+        {up, 51, 0, 15},
+        {down, 0, 0, 40},
+        {up, 0, 0, 8},
+        {down, 0, 0, 12},
+        {up, 0, 0, 8}}},
+  };
+  for (const Case& c : cases) {
+    Installed on(Editor{}.scene());
+    const Json reply = ask(typing(on.sim, c.ref, "ab", c.extra));
+    ASSERT_EQ(reply["ok"], true) << c.name << ": " << reply;
+    std::vector<Key> keys;
+    const std::vector<platform::sim::Delivered> log = on.sim.desktop().delivered(600);
+    for (size_t i = 0; i < log.size(); ++i) {
+      const platform::input::Event& e = log[i].event;
+      const long ms = i ? std::lround((log[i].t - log[i - 1].t) * 1000) : 0;
+      keys.push_back({e.type, e.integer(platform::input::kKeyboardKeyCode), e.flags, ms});
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
 }
 
 }  // namespace
