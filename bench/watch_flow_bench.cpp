@@ -7,22 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
 
 #include "main/FrameStream.h"
 #include "main/Frames.h"
-#include "main/Reset.h"
 #include "main/Watch.h"
 #include "platform/Platform.h"
-#include "platform/sim/Backend.h"
+#include "WatchHarness.h"
 
 namespace {
 
-namespace sim = platform::sim;
 namespace Watch = tavrin::Watch;
 using Clock = std::chrono::steady_clock;
 using platform::ax::Point;
@@ -36,47 +31,8 @@ constexpr std::string_view kScene = R"({"version": 1, "osVersion": "14.0",
         {"role": "AXButton", "title": "Save", "frame": [120, 120, 80, 24]},
         {"role": "AXStaticText", "frame": [120, 660, 400, 24], "attributes": {"AXValue": "Ready"}}]}}]}]})";
 
-class Sink final : public platform::LineWriter {
- public:
-  bool writeLine(std::string_view) override { return true; }
-  void seal() override {}
-};
-
-// A queue that takes blocks as the probe's run loop would and lets them go unrun.
-class Drain final : public platform::RunLoop {
- public:
-  Result runOnce(const Slice&) override { return Result::kTimedOut; }
-  void perform(std::function<void()> block) override {
-    std::lock_guard guard(mutex);
-    blocks.push_back(std::move(block));
-    if (blocks.size() > 4096) blocks.clear();
-  }
-  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override { return nullptr; }
-  std::mutex mutex;
-  std::deque<std::function<void()>> blocks;
-};
-
-struct Bench {
-  Bench()
-      : backend(sim::parseScene(kScene), {sim::ClockKind::kVirtual, -1, 1, 2}),
-        p(platform::replaced(backend.platform(), {.out = &sink})),
-        install(p) {
-    tavrin::resetComponents();
-    Watch::State& s = Watch::state();
-    s.t = tavrin::Target{"com.example.notes"};
-    s.screen = true;
-    s.probe = &drain;
-    Watch::attach();
-    // Frames of the stream, its start long past.
-    p.runtime.mainLoop().runOnce({.seconds = 0.5, .returnAfterSourceHandled = false});
-    s.flowStart = Watch::DISTANT_PAST;
-  }
-  ~Bench() { tavrin::resetComponents(); }
-  sim::Backend backend;
-  Sink sink;
-  Drain drain;
-  platform::Platform p;
-  platform::Install install;
+struct Bench : watchbench::Attached {
+  Bench() : Attached(kScene) {}
 };
 
 double micros(Clock::duration d, benchmark::State& state) {

@@ -200,7 +200,26 @@ struct Down {
   Point at;
   double time = 0;
   int button = 0;
-  int clicks = 0;
+  int64_t clicks = 0;
+  std::optional<Frames::Frame> pre;  // the frame at the press
+};
+// The latest click or point step, for the second click of a double click.
+struct LastClick {
+  int64_t n = 0;
+  Element el;
+  Point at;
+  double time = 0;
+};
+// The last menu item title handled, to drop the second report of one choice.
+struct Chosen {
+  std::string title;
+  double time = 0;
+};
+// The last menu step, its item's shortcut and when.
+struct LastMenu {
+  int64_t n = 0;
+  std::optional<std::string> key;
+  double time = 0;
 };
 // The latest key step made with command or control held, until a menu choice joins it.
 struct Shortcut {
@@ -250,6 +269,9 @@ struct State {
   std::optional<std::pair<Hit, double>> popup;
   std::optional<Shortcut> lastShortcut;
   std::optional<Down> down;
+  std::optional<LastClick> lastClick;
+  std::optional<Chosen> chosen;
+  std::optional<LastMenu> lastMenu;
   std::optional<Editing> editing;
   std::optional<Episode> episode;
   std::vector<Listed> windows;
@@ -476,9 +498,39 @@ void tapWheel(const platform::input::Event& event);
 // The lock of the pointer and the drag path.
 platform::Mutex& handLock();
 
+// ---- Mouse ----
+
+// Button numbers of presses: left, right, other.
+inline constexpr int LEFT = 0, RIGHT = 1, OTHER = 2;
+// The right press's hit test on the tap thread, before its context menu covers the point.
+inline constexpr float RIGHT_HIT_TIMEOUT = 0.15f;
+// Two clicks closer than this in points and seconds make a double click; a release farther than
+// CLICK_SLOP from its press is a drag; a press held longer than LONG_PRESS is long.
+inline constexpr double CLICK_SLOP = 6, DOUBLE_WITHIN = 1.2, LONG_PRESS = 0.6;
+
+// The tap side of presses and releases. Tap thread.
+void tapPress(uint32_t type, const platform::input::Event& event);
+void tapRelease(const platform::input::Event& event);
+// A press and a release, hit-tested; main thread, inside serial().
+void mouseDown(const std::optional<Hit>& hit, Point point, int button, int64_t clicks,
+               const std::optional<Frames::Frame>& frame);
+void mouseUp(const std::optional<Hit>& hit, Point point, const std::optional<Frames::Frame>& frame,
+             const std::vector<Point>& path);
+
+// ---- Menu choices ----
+
+// A second report of the same title within this many seconds is the same choice; a shortcut key
+// step joins an item with its key within SHORTCUT_JOIN, any item reported by notice within NOTICE_JOIN.
+inline constexpr double SAME_CHOICE = 1.5, SHORTCUT_JOIN = 1.5, NOTICE_JOIN = 0.8;
+// Between the titles of a menu path.
+inline constexpr std::string_view PATH_JOIN = " › ";
+// The edit menu's shortcuts: their notices while an edit is open are the edit's own.
+inline constexpr std::string_view EDIT_MENU_KEYS[] = {"command+a", "command+c", "command+v",
+                                                      "command+x", "command+z", "command+shift+z"};
+
 // ---- Operations of the parts still to come: empty until they arrive ----
 
-void input(uint32_t type, const platform::input::Event& event);  // moves, drags and wheel; presses and keys to come
+void input(uint32_t type, const platform::input::Event& event);  // pointer and wheel; keys to come
 void notified(const Element& element, std::string_view notification);  // empty until editing and menus
 void pollFocus();        // empty until editing
 void focused(const Element& element);  // empty until editing
@@ -487,7 +539,7 @@ void commitSlide();      // empty until editing
 void resolveReturn();    // empty until key steps
 // One reported menu choice: by the accessibility notice (pre and point absent) or by the mouse-up.
 void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre,
-            const std::optional<Point>& point);  // empty until menus
+            const std::optional<Point>& point);
 
 // ---- Key names ----
 
