@@ -39,7 +39,7 @@ const notes = {
   }],
 };
 
-async function watch(timeline, capture, env = {}) {
+async function watch(timeline, capture, env = {}, extra = {}) {
   const folder = join(dir, `pictures-${++made}`);
   const scene = join(dir, `scene-${made}.json`);
   writeFileSync(scene, JSON.stringify({
@@ -48,6 +48,7 @@ async function watch(timeline, capture, env = {}) {
     permissions: { screenCapture: capture },
     applications: [notes, { pid: 900, bundleId: 'com.example.host', name: 'Host' }],
     timeline: [...timeline, { at: 5, hostLine: 'stop' }],
+    ...extra,
   }));
   const result = await run({ args: ['--watch', JSON.stringify({ bundle: 'com.example.notes', dir: folder })], env: { TAVRIN_SCENE: scene, ...env } });
   assert.equal(result.code, 0, result.stderr);
@@ -152,5 +153,21 @@ test('debug lines: each press and release with its point, what it hit and what w
     'up 170,135 → AXButton 버튼 「Save」 down=버튼 「Save」',
     'down b1 c1 750,500 → nil editing=-',
     'up 750,500 → nil down=-',
+  ]);
+});
+
+test('clicks the system counts: the second within its interval is a double, the third a new click', async () => {
+  const counting = { input: { doubleClick: { interval: 0.5, distance: 4 } } };
+  const { lines } = await watch([
+    { at: 1, click: { at: [300, 135] } },
+    { at: 1.3, click: { at: [302, 135] } },
+    { at: 1.6, click: { at: [302, 135] } },
+  ], false, {}, counting);
+  assert.deepEqual(lines.filter((l) => /"ev":"(step|patch)"/.test(l)), [
+    '{"box":[0.25,0.067,0.167,0.1],"do":"click","ev":"step","label":"버튼 「Photo」","n":1,"name":"Photo","role":"버튼","t":1000,"window":"Notes"}',
+    '{"at":[0.333,0.117],"ev":"patch","n":1}',
+    '{"double":true,"ev":"patch","n":1}',
+    '{"box":[0.25,0.067,0.167,0.1],"do":"click","ev":"step","label":"버튼 「Photo」","n":2,"name":"Photo","role":"버튼","t":1600,"window":"Notes"}',
+    '{"at":[0.337,0.117],"ev":"patch","n":2}',
   ]);
 });
