@@ -29,7 +29,9 @@ class Drain final : public platform::RunLoop {
     blocks.push_back(std::move(block));
     if (blocks.size() > 4096) blocks.clear();
   }
-  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override { return nullptr; }
+  std::shared_ptr<platform::Timer> schedule(double, double, std::function<void()>) override {
+    return nullptr;
+  }
   std::mutex mutex;
   std::deque<std::function<void()>> blocks;
 };

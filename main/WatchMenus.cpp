@@ -24,7 +24,8 @@ std::string joined(const std::vector<std::string>& path) {
 }
 
 bool editKey(const std::optional<std::string>& shortcut) {
-  return shortcut && std::find(std::begin(EDIT_MENU_KEYS), std::end(EDIT_MENU_KEYS), *shortcut) != std::end(EDIT_MENU_KEYS);
+  return shortcut && std::find(std::begin(EDIT_MENU_KEYS), std::end(EDIT_MENU_KEYS), *shortcut) !=
+                         std::end(EDIT_MENU_KEYS);
 }
 
 // The shortcut key step this choice belongs to; cleared once joined.
@@ -59,7 +60,8 @@ void pick(const Hit& hit) {
 
 }  // namespace
 
-void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre, const std::optional<Point>& point) {
+void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre,
+            const std::optional<Point>& point) {
   State& s = state();
   if (notice && s.editing && editKey(hit.shortcut)) return;
   if (s.chosen && s.chosen->title == hit.name && span(s.chosen->time, now()) < SAME_CHOICE) return;

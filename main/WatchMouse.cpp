@@ -35,7 +35,8 @@ void toMain(std::function<void()> body) {
 bool doubled(int64_t clicks, Point point) {
   State& s = state();
   if (clicks < 2 || !s.lastClick) return false;
-  if (distance(point, s.lastClick->at) >= CLICK_SLOP || span(s.lastClick->time, now()) >= DOUBLE_WITHIN) return false;
+  if (distance(point, s.lastClick->at) >= CLICK_SLOP || span(s.lastClick->time, now()) >= DOUBLE_WITHIN)
+    return false;
   emit({{"ev", "patch"}, {"n", s.lastClick->n}, {"double", true}});
   s.lastClick.reset();
   return true;
@@ -45,8 +46,8 @@ bool menuRole(const std::string& role) {
   return role == "AXMenuItem" || role == "AXMenuBarItem";
 }
 
-void drag(const Down& d, const std::optional<Hit>& hit, Point point, const std::optional<Frames::Frame>& frame,
-          const std::vector<Point>& path) {
+void drag(const Down& d, const std::optional<Hit>& hit, Point point,
+          const std::optional<Frames::Frame>& frame, const std::vector<Point>& path) {
   platform::Json record = {{"do", "drag"}};
   if (hit && !hit->name.empty()) record["to"] = hit->label();
   record["ms"] = millisBetween(d.time, now());
@@ -84,7 +85,9 @@ void click(const Down& d, const std::optional<Frames::Frame>& frame) {
 
 void tapPress(uint32_t type, const platform::input::Event& event) {
   State& s = state();
-  const int button = type == platform::input::kLeftMouseDown ? LEFT : type == platform::input::kRightMouseDown ? RIGHT : OTHER;
+  const int button = type == platform::input::kLeftMouseDown    ? LEFT
+                     : type == platform::input::kRightMouseDown ? RIGHT
+                                                                : OTHER;
   const int64_t clicks = event.integer(platform::input::kMouseClickState);
   const Point location = event.location;
   std::optional<Frames::Frame> frame = latestFrame();
@@ -125,7 +128,8 @@ void mouseDown(const std::optional<Hit>& hit, Point point, int button, int64_t c
                const std::optional<Frames::Frame>& frame) {
   State& s = state();
   log([&] {
-    std::string line = "down b" + std::to_string(button) + " c" + std::to_string(clicks) + " " + at(point) + " → ";
+    std::string line =
+        "down b" + std::to_string(button) + " c" + std::to_string(clicks) + " " + at(point) + " → ";
     line += hit ? hit->role + " " + hit->label() + " edit=" + (hit->editable ? "true" : "false") : "nil";
     return line + " editing=" + (s.editing ? s.editing->hit.label() : "-");
   });

@@ -34,9 +34,11 @@ using Told = std::vector<std::pair<ax::Element, std::string>>;
 TEST(SimMenuNotice, AChosenItemTellsAXMenuItemSelectedByClickOrByCall) {
   Sim sim(kScene);
   Told told;
-  auto made = sim.ax().createObserver(501, [&](const ax::Element& e, std::string_view n) { told.emplace_back(e, std::string(n)); });
+  auto made = sim.ax().createObserver(
+      501, [&](const ax::Element& e, std::string_view n) { told.emplace_back(e, std::string(n)); });
   ASSERT_EQ(made.error, ax::Error::kSuccess);
-  ASSERT_EQ(made.value->addNotification(sim.ax().applicationElement(501), "AXMenuItemSelected"), ax::Error::kSuccess);
+  ASSERT_EQ(made.value->addNotification(sim.ax().applicationElement(501), "AXMenuItemSelected"),
+            ax::Error::kSuccess);
   made.value->addSource(sim.runtime().mainLoop());
 
   const platform::sim::Scene scene = platform::sim::parseScene(kScene);
@@ -44,11 +46,11 @@ TEST(SimMenuNotice, AChosenItemTellsAXMenuItemSelectedByClickOrByCall) {
     sim.desktop().apply(platform::sim::parseChange(platform::Json{{"click", {{"at", {x, y}}}}}, scene));
     sim.sleep(0.01);
   };
-  click(150, 112);                                             // the user's click on Copy
-  click(50, 20);                                               // a button is no menu item
+  click(150, 112);  // the user's click on Copy
+  click(50, 20);    // a button is no menu item
   EXPECT_EQ(sim.ax().performAction(sim.el("copy"), "AXPress"), ax::Error::kSuccess);
   EXPECT_NE(sim.ax().performAction(sim.el("paste"), "AXPress"), ax::Error::kSuccess);
-  click(150, 137);                                             // refused: nothing chosen
+  click(150, 137);  // refused: nothing chosen
   sim.runtime().mainLoop().runOnce({.seconds = 0, .returnAfterSourceHandled = false});
   EXPECT_EQ(told, (Told{{sim.el("copy"), "AXMenuItemSelected"}, {sim.el("copy"), "AXMenuItemSelected"}}));
 }
@@ -62,15 +64,15 @@ TEST(SimClickCounting, ByTheIntervalAndTheDistanceFromThePreviousPressOfTheSameB
   const platform::sim::Scene parsed = platform::sim::parseScene(scene);
   // Each item at 0.1 s steps unless it waits longer first.
   const std::pair<double, const char*> items[] = {
-      {0, R"({"click": {"at": [100, 100]}})"},                                       // 1
-      {0.5, R"({"click": {"at": [100, 100]}})"},                                     // 2: 0.5 s later
-      {0.1, R"({"click": {"at": [104, 100]}})"},                                     // 3: 4 points away
-      {0.6, R"({"click": {"at": [104, 100]}})"},                                     // 1: too late
-      {0.1, R"({"click": {"at": [108, 101]}})"},                                     // 1: too far
-      {0.1, R"({"click": {"at": [108, 101], "button": "right"}})"},                  // 1: another button
-      {0.1, R"({"click": {"at": [108, 101], "count": 2}})"},                         // 1, 2
-      {0.1, R"({"click": {"at": [108, 101], "only": "down"}})"},                     // 3
-      {0.1, R"({"click": {"at": [108, 101], "only": "up"}})"},                       // its press's 3
+      {0, R"({"click": {"at": [100, 100]}})"},                       // 1
+      {0.5, R"({"click": {"at": [100, 100]}})"},                     // 2: 0.5 s later
+      {0.1, R"({"click": {"at": [104, 100]}})"},                     // 3: 4 points away
+      {0.6, R"({"click": {"at": [104, 100]}})"},                     // 1: too late
+      {0.1, R"({"click": {"at": [108, 101]}})"},                     // 1: too far
+      {0.1, R"({"click": {"at": [108, 101], "button": "right"}})"},  // 1: another button
+      {0.1, R"({"click": {"at": [108, 101], "count": 2}})"},         // 1, 2
+      {0.1, R"({"click": {"at": [108, 101], "only": "down"}})"},     // 3
+      {0.1, R"({"click": {"at": [108, 101], "only": "up"}})"},       // its press's 3
   };
   for (const auto& [wait, change] : items) {
     sim.sleep(wait == 0 ? 0.1 : wait);
@@ -82,9 +84,9 @@ TEST(SimClickCounting, ByTheIntervalAndTheDistanceFromThePreviousPressOfTheSameB
     if (d.event.type == 1 || d.event.type == 2 || d.event.type == 3 || d.event.type == 4)
       states.emplace_back(d.event.type, d.event.integer(platform::input::kMouseClickState));
   }
-  const std::vector<std::pair<uint32_t, int64_t>> expected = {
-      {1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}, {1, 1}, {2, 1}, {1, 1}, {2, 1},
-      {3, 1}, {4, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}};
+  const std::vector<std::pair<uint32_t, int64_t>> expected = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3},
+                                                              {1, 1}, {2, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1},
+                                                              {1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}};
   EXPECT_EQ(states, expected);
 }
 

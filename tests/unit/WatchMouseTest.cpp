@@ -100,9 +100,12 @@ TEST(WatchMouse, AClickOnANamedButtonIsAClickStepWithItsPointAndAMarkNumber) {
     Mouse m;
     m.click("save", {150, 62}, button, 1, 0.2);
     const std::string right = button == Watch::RIGHT ? R"("button":"right",)" : "";
-    EXPECT_EQ(m.said(), (Lines{std::string("{") + SAVE_STEP_KEYS + "," + right +
-                                   R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1200,"window":"Notes"})",
-                               R"({"at":[0.15,0.124],"ev":"patch","n":1})"}))
+    EXPECT_EQ(
+        m.said(),
+        (Lines{
+            std::string("{") + SAVE_STEP_KEYS + "," + right +
+                R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1200,"window":"Notes"})",
+            R"({"at":[0.15,0.124],"ev":"patch","n":1})"}))
         << button;
     const Watch::State& s = Watch::state();
     ASSERT_TRUE(s.lastClick);
@@ -117,7 +120,10 @@ TEST(WatchMouse, AClickOnANamedButtonIsAClickStepWithItsPointAndAMarkNumber) {
 TEST(WatchMouse, AnUnnamedElementIsAPointStep) {
   Mouse m;
   m.click("blank", {450, 62});
-  EXPECT_EQ(m.steps(), (Lines{R"({"box":[0.4,0.1,0.1,0.05],"do":"point","ev":"step","label":"버튼","n":1,"role":"버튼","t":1050,"window":"Notes"})"}));
+  EXPECT_EQ(
+      m.steps(),
+      (Lines{
+          R"({"box":[0.4,0.1,0.1,0.05],"do":"point","ev":"step","label":"버튼","n":1,"role":"버튼","t":1050,"window":"Notes"})"}));
 }
 
 TEST(WatchMouse, SixPointsIsAClickAndMoreIsADragAndLongMeansHeldOverSixTenths) {
@@ -126,10 +132,14 @@ TEST(WatchMouse, SixPointsIsAClickAndMoreIsADragAndLongMeansHeldOverSixTenths) {
     const char* step;
   };
   const Case cases[] = {
-      {6, 0, 0.5, R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1500)"},
-      {0, 6, 0.5, R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1500)"},
-      {6.1, 0, 0.5, R"("do":"drag","ev":"step","label":"버튼 「Save」","ms":500,"n":1,"name":"Save","role":"버튼","t":1500,"to":"버튼 「Save」")"},
-      {0, 0, 0.7, R"("do":"click","ev":"step","label":"버튼 「Save」","long":true,"n":1,"name":"Save","role":"버튼","t":1700)"},
+      {6, 0, 0.5,
+       R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1500)"},
+      {0, 6, 0.5,
+       R"("do":"click","ev":"step","label":"버튼 「Save」","n":1,"name":"Save","role":"버튼","t":1500)"},
+      {6.1, 0, 0.5,
+       R"("do":"drag","ev":"step","label":"버튼 「Save」","ms":500,"n":1,"name":"Save","role":"버튼","t":1500,"to":"버튼 「Save」")"},
+      {0, 0, 0.7,
+       R"("do":"click","ev":"step","label":"버튼 「Save」","long":true,"n":1,"name":"Save","role":"버튼","t":1700)"},
   };
   for (const Case& c : cases) {
     Mouse m;
@@ -163,7 +173,10 @@ TEST(WatchMouse, TheSecondClickCountsOnlyCloserThanSixPointsAndSoonerThanOnePoin
   };
   // The gap runs from the first release to the second; the second press and release 0.05 s apart.
   const Case cases[] = {
-      {1.1, 5.9, 2, true}, {1.2, 0, 2, false}, {0.3, 6, 2, false}, {0.3, 0, 1, false},
+      {1.1, 5.9, 2, true},
+      {1.2, 0, 2, false},
+      {0.3, 6, 2, false},
+      {0.3, 0, 1, false},
   };
   for (const Case& c : cases) {
     Mouse m;
@@ -212,8 +225,8 @@ TEST(WatchMouse, WhereAPressEnds) {
     const char* what;
     const char* id;
     int button;
-    bool editing;  // an edit is open on the field
-    bool popup;    // the press is remembered as a pop-up's
+    bool editing;      // an edit is open on the field
+    bool popup;        // the press is remembered as a pop-up's
     const char* step;  // the step of press and release: "do" and "button", or nothing
   };
   const Case cases[] = {
@@ -243,7 +256,8 @@ TEST(WatchMouse, WhereAPressEnds) {
     std::string got;
     if (!steps.empty()) {
       const Json step = Json::parse(steps[0]);
-      got = step["do"].get<std::string>() + (step.contains("button") ? " " + step["button"].get<std::string>() : "");
+      got = step["do"].get<std::string>() +
+            (step.contains("button") ? " " + step["button"].get<std::string>() : "");
       EXPECT_EQ(step["n"], 1) << c.what;
     }
     EXPECT_EQ(got, c.step) << c.what;
@@ -267,8 +281,11 @@ TEST(WatchMouse, AReleaseOnAMenuItemIsTheChoiceWithItsPoint) {
   Mouse m;
   m.down(m.hit("copy"), {610, 205});
   m.up(m.hit("copy"), {610, 205});
-  EXPECT_EQ(m.said(), (Lines{R"({"box":[0.6,0.4,0.15,0.05],"context":true,"do":"menu","ev":"step","key":"command+c","label":"Copy","n":1,"name":"Copy","path":["Copy"],"role":"메뉴","t":1000,"window":"Notes"})",
-                             R"({"at":[0.61,0.41],"ev":"patch","n":1})"}));
+  EXPECT_EQ(
+      m.said(),
+      (Lines{
+          R"({"box":[0.6,0.4,0.15,0.05],"context":true,"do":"menu","ev":"step","key":"command+c","label":"Copy","n":1,"name":"Copy","path":["Copy"],"role":"메뉴","t":1000,"window":"Notes"})",
+          R"({"at":[0.61,0.41],"ev":"patch","n":1})"}));
   EXPECT_FALSE(Watch::state().down);
   EXPECT_FALSE(Watch::state().lastClick) << "a choice is no click";
 }
@@ -283,8 +300,10 @@ TEST(WatchMouse, ADragCarriesItsDurationTheElementUnderTheReleaseAndATrailOfTwen
   m.up(m.hit("combo"), {450, 115}, path);
   const Lines lines = m.said();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::string("{") + SAVE_STEP_KEYS +
-                          R"(,"do":"drag","ev":"step","label":"버튼 「Save」","ms":750,"n":1,"name":"Save","role":"버튼","t":1750,"to":"고르개 「Font」","window":"Notes"})");
+  EXPECT_EQ(
+      lines[0],
+      std::string("{") + SAVE_STEP_KEYS +
+          R"(,"do":"drag","ev":"step","label":"버튼 「Save」","ms":750,"n":1,"name":"Save","role":"버튼","t":1750,"to":"고르개 「Font」","window":"Notes"})");
   const Json patch = Json::parse(lines[1]);
   EXPECT_EQ(patch["at"], Json({0.15, 0.124}));
   EXPECT_EQ(patch["toAt"], Json({0.45, 0.23}));
@@ -302,7 +321,9 @@ TEST(WatchMouse, ADragWithoutAPathIsTheStraightLineAndNoNamedElementMeansNoTo) {
   const Lines lines = m.said();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].find(R"("to")"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], R"({"at":[0.15,0.124],"ev":"patch","n":1,"toAt":[0.45,0.124],"trail":[[0.15,0.124],[0.45,0.124]]})");
+  EXPECT_EQ(
+      lines[1],
+      R"({"at":[0.15,0.124],"ev":"patch","n":1,"toAt":[0.45,0.124],"trail":[[0.15,0.124],[0.45,0.124]]})");
 }
 
 // ---- Through the tap ----
@@ -331,7 +352,10 @@ TEST(WatchTap, ARightPressIsHitTestedBeforeItsContextMenuCoversThePoint) {
   for (const std::string& line : w.out.lines) {
     if (Json::parse(line)["ev"] == "step") steps.push_back(line);
   }
-  EXPECT_EQ(steps, (Lines{R"({"box":[0.1,0.1,0.2,0.05],"button":"right","do":"click","ev":"step","label":"버튼 「Photo」","n":1,"name":"Photo","role":"버튼","t":1100,"window":"Notes"})"}));
+  EXPECT_EQ(
+      steps,
+      (Lines{
+          R"({"box":[0.1,0.1,0.2,0.05],"button":"right","do":"click","ev":"step","label":"버튼 「Photo」","n":1,"name":"Photo","role":"버튼","t":1100,"window":"Notes"})"}));
 }
 
 // ---- Menu and pop-up choices ----
@@ -342,7 +366,8 @@ TEST(WatchMenus, OneChoiceReportedTwiceIsOneStepAndTheSameTitleWaitsOneAndAHalfS
     double gap;
     bool recorded;
   };
-  const Case cases[] = {{"copy", 0.1, false}, {"editCopy", 1.4, false}, {"copy", 1.5, true}, {"export", 0.1, true}};
+  const Case cases[] = {
+      {"copy", 0.1, false}, {"editCopy", 1.4, false}, {"copy", 1.5, true}, {"export", 0.1, true}};
   for (const Case& c : cases) {
     Mouse m;
     m.choose("copy", false, Point{610, 205});
@@ -360,13 +385,11 @@ TEST(WatchMenus, AShortcutKeyStepTakesTheMenuPathInsteadOfAStep) {
     bool joined;
   };
   const Case cases[] = {
-      {"fileSave", true, 1.4, true},    // the same shortcut within 1.5 s
-      {"fileSave", false, 1.4, true},   // by the mouse-up too
-      {"fileSave", true, 1.5, false},
-      {"editCopy", true, 0.7, true},    // any shortcut by notice within 0.8 s
-      {"editCopy", true, 0.8, false},
-      {"editCopy", false, 0.1, false},  // not by the mouse-up
-      {"export", true, 0.1, false},     // an item without a shortcut never joins
+      {"fileSave", true, 1.4, true},                                    // the same shortcut within 1.5 s
+      {"fileSave", false, 1.4, true},                                   // by the mouse-up too
+      {"fileSave", true, 1.5, false}, {"editCopy", true, 0.7, true},    // any shortcut by notice within 0.8 s
+      {"editCopy", true, 0.8, false}, {"editCopy", false, 0.1, false},  // not by the mouse-up
+      {"export", true, 0.1, false},  // an item without a shortcut never joins
   };
   for (const Case& c : cases) {
     Mouse m;
@@ -378,8 +401,9 @@ TEST(WatchMenus, AShortcutKeyStepTakesTheMenuPathInsteadOfAStep) {
     const Lines lines = m.said();
     ASSERT_EQ(lines.size(), 1u) << c.item << " " << c.age;
     if (c.joined) {
-      const std::string title = c.item == std::string("fileSave") ? R"("File › Save","n":7,"path":["File","Save"])"
-                                                                  : R"("Edit › Copy","n":7,"path":["Edit","Copy"])";
+      const std::string title = c.item == std::string("fileSave")
+                                    ? R"("File › Save","n":7,"path":["File","Save"])"
+                                    : R"("Edit › Copy","n":7,"path":["Edit","Copy"])";
       EXPECT_EQ(lines[0], std::string(R"({"ev":"patch","menu":)") + title + "}") << c.item << " " << c.age;
       EXPECT_FALSE(s.lastShortcut);
     } else {
@@ -395,7 +419,10 @@ TEST(WatchMenus, AnEditShortcutsNoticeWhileTypingIsTheEditsOwnButItsMouseUpIsASt
   m.choose("editCopy", true);
   EXPECT_TRUE(m.said().empty());
   m.choose("editCopy", false);
-  EXPECT_EQ(m.steps(), (Lines{R"({"do":"menu","ev":"step","key":"command+c","label":"Edit › Copy","n":1,"name":"Copy","path":["Edit","Copy"],"role":"메뉴","t":1000})"}));
+  EXPECT_EQ(
+      m.steps(),
+      (Lines{
+          R"({"do":"menu","ev":"step","key":"command+c","label":"Edit › Copy","n":1,"name":"Copy","path":["Edit","Copy"],"role":"메뉴","t":1000})"}));
 }
 
 TEST(WatchMenus, MenuStepsSayWhoseMenuItWas) {
@@ -405,11 +432,13 @@ TEST(WatchMenus, MenuStepsSayWhoseMenuItWas) {
   m.choose("mail", true);
   m.pass(0.1);
   m.choose("copy", true);
-  EXPECT_EQ(m.said(), (Lines{
-                          R"({"do":"menu","ev":"step","key":"command+s","label":"File › Save","n":1,"name":"Save","path":["File","Save"],"role":"메뉴","t":1000})",
-                          R"({"box":[0.3,0.35,0.1,0.05],"do":"menu","ev":"step","from":"버튼 「Share」","label":"Mail","n":2,"name":"Mail","path":["Mail"],"role":"메뉴","t":1100,"window":"Notes"})",
-                          R"({"box":[0.6,0.4,0.15,0.05],"context":true,"do":"menu","ev":"step","key":"command+c","label":"Copy","n":3,"name":"Copy","path":["Copy"],"role":"메뉴","t":1200,"window":"Notes"})",
-                      }));
+  EXPECT_EQ(
+      m.said(),
+      (Lines{
+          R"({"do":"menu","ev":"step","key":"command+s","label":"File › Save","n":1,"name":"Save","path":["File","Save"],"role":"메뉴","t":1000})",
+          R"({"box":[0.3,0.35,0.1,0.05],"do":"menu","ev":"step","from":"버튼 「Share」","label":"Mail","n":2,"name":"Mail","path":["Mail"],"role":"메뉴","t":1100,"window":"Notes"})",
+          R"({"box":[0.6,0.4,0.15,0.05],"context":true,"do":"menu","ev":"step","key":"command+c","label":"Copy","n":3,"name":"Copy","path":["Copy"],"role":"메뉴","t":1200,"window":"Notes"})",
+      }));
   const Watch::State& s = Watch::state();
   ASSERT_TRUE(s.lastMenu);
   EXPECT_EQ(s.lastMenu->n, 3);
@@ -425,14 +454,20 @@ TEST(WatchMenus, APopUpChoiceIsAPickOnTheButtonPressedJustBefore) {
   m.pass(0.3);
   m.down(m.hit("large"), {150, 185});
   m.up(m.hit("large"), {150, 185});
-  EXPECT_EQ(m.said(), (Lines{R"({"box":[0.1,0.3,0.1,0.05],"do":"pick","ev":"step","label":"고르개 「Size」","n":1,"name":"Size","role":"고르개","t":1300,"value":"Large","window":"Notes"})"}))
+  EXPECT_EQ(
+      m.said(),
+      (Lines{
+          R"({"box":[0.1,0.3,0.1,0.05],"do":"pick","ev":"step","label":"고르개 「Size」","n":1,"name":"Size","role":"고르개","t":1300,"value":"Large","window":"Notes"})"}))
       << "no picture for a pick";
   EXPECT_FALSE(s.popup);
   EXPECT_FALSE(s.lastMenu);
   // Without a remembered button: the owner's label on the item.
   m.pass(2);
   m.choose("large", true);
-  EXPECT_EQ(m.said(), (Lines{R"({"box":[0.1,0.35,0.1,0.05],"do":"pick","ev":"step","label":"고르개 「Size」","n":2,"name":"Large","role":"메뉴","t":3300,"value":"Large","window":"Notes"})"}));
+  EXPECT_EQ(
+      m.said(),
+      (Lines{
+          R"({"box":[0.1,0.35,0.1,0.05],"do":"pick","ev":"step","label":"고르개 「Size」","n":2,"name":"Large","role":"메뉴","t":3300,"value":"Large","window":"Notes"})"}));
 }
 
 TEST(WatchMenus, AMenuChoiceForgetsThePopUp) {
