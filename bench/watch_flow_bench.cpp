@@ -10,20 +10,15 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/WatchQueues.h"
+#include "bench/WatchHarness.h"
 #include "main/FrameStream.h"
 #include "main/Frames.h"
-#include "main/Reset.h"
 #include "main/Watch.h"
 #include "platform/Platform.h"
-#include "platform/sim/Backend.h"
 
 namespace {
 
-namespace sim = platform::sim;
 namespace Watch = tavrin::Watch;
-using benchwatch::Drain;
-using benchwatch::Sink;
 using Clock = std::chrono::steady_clock;
 using platform::ax::Point;
 using platform::ax::Rect;
@@ -36,27 +31,8 @@ constexpr std::string_view kScene = R"({"version": 1, "osVersion": "14.0",
         {"role": "AXButton", "title": "Save", "frame": [120, 120, 80, 24]},
         {"role": "AXStaticText", "frame": [120, 660, 400, 24], "attributes": {"AXValue": "Ready"}}]}}]}]})";
 
-struct Bench {
-  Bench()
-      : backend(sim::parseScene(kScene), {sim::ClockKind::kVirtual, -1, 1, 2}),
-        p(platform::replaced(backend.platform(), {.out = &sink})),
-        install(p) {
-    tavrin::resetComponents();
-    Watch::State& s = Watch::state();
-    s.t = tavrin::Target{"com.example.notes"};
-    s.screen = true;
-    s.probe = &drain;
-    Watch::attach();
-    // Frames of the stream, its start long past.
-    p.runtime.mainLoop().runOnce({.seconds = 0.5, .returnAfterSourceHandled = false});
-    s.flowStart = Watch::DISTANT_PAST;
-  }
-  ~Bench() { tavrin::resetComponents(); }
-  sim::Backend backend;
-  Sink sink;
-  Drain drain;
-  platform::Platform p;
-  platform::Install install;
+struct Bench : watchbench::Attached {
+  Bench() : Attached(kScene) {}
 };
 
 double micros(Clock::duration d, benchmark::State& state) {

@@ -200,7 +200,20 @@ struct Down {
   Point at;
   double time = 0;
   int button = 0;
-  int clicks = 0;
+  int64_t clicks = 0;
+  std::optional<Frames::Frame> pre;  // the frame at the press
+};
+// The latest click or point step, for the second click of a double click.
+struct LastClick {
+  int64_t n = 0;
+  Element el;
+  Point at;
+  double time = 0;
+};
+// The last menu item title handled, to drop the second report of one choice.
+struct Chosen {
+  std::string title;
+  double time = 0;
 };
 // The latest key step made with command or control held, until a menu choice joins it.
 struct Shortcut {
@@ -294,6 +307,8 @@ struct State {
   std::optional<std::pair<Hit, double>> popup;
   std::optional<Shortcut> lastShortcut;
   std::optional<Down> down;
+  std::optional<LastClick> lastClick;
+  std::optional<Chosen> chosen;
   std::optional<Editing> editing;
   std::optional<Episode> episode;
   std::vector<Listed> windows;
@@ -581,12 +596,40 @@ void commitSlide();
 // The target's accessibility notifications.
 void notified(const Element& element, std::string_view notification);
 
-// ---- Operations of the parts still to come: empty until they arrive ----
+// ---- Mouse ----
 
-void input(uint32_t type, const platform::input::Event& event);  // keys, moves, drags and wheel; presses to come
+// Button numbers of presses: left, right, other.
+inline constexpr int LEFT = 0, RIGHT = 1, OTHER = 2;
+// The right press's hit test on the tap thread, before its context menu covers the point.
+inline constexpr float RIGHT_HIT_TIMEOUT = 0.15f;
+// Two clicks closer than this in points and seconds make a double click; a release farther than
+// CLICK_SLOP from its press is a drag; a press held longer than LONG_PRESS is long.
+inline constexpr double CLICK_SLOP = 6, DOUBLE_WITHIN = 1.2, LONG_PRESS = 0.6;
+
+// The tap side of presses and releases. Tap thread.
+void tapPress(uint32_t type, const platform::input::Event& event);
+void tapRelease(const platform::input::Event& event);
+// A press and a release, hit-tested; main thread, inside serial().
+void mouseDown(const std::optional<Hit>& hit, Point point, int button, int64_t clicks,
+               const std::optional<Frames::Frame>& frame);
+void mouseUp(const std::optional<Hit>& hit, Point point, const std::optional<Frames::Frame>& frame,
+             const std::vector<Point>& path);
+
+// ---- Menu choices ----
+
+// A second report of the same title within this many seconds is the same choice; a shortcut key
+// step joins an item with its key within SHORTCUT_JOIN, any item reported by notice within NOTICE_JOIN.
+inline constexpr double SAME_CHOICE = 1.5, SHORTCUT_JOIN = 1.5, NOTICE_JOIN = 0.8;
+// Between the titles of a menu path.
+inline constexpr std::string_view PATH_JOIN = " › ";
 // One reported menu choice: by the accessibility notice (pre and point absent) or by the mouse-up.
 void choose(const Hit& hit, bool notice, const std::optional<Frames::Frame>& pre,
-            const std::optional<Point>& point);  // empty until menus
+            const std::optional<Point>& point);
+
+// ---- The tap's hand-off ----
+
+// Hands each event the tap passes on to its side: keys, presses and releases, moves, drags, wheel.
+void input(uint32_t type, const platform::input::Event& event);
 
 // ---- Key names ----
 

@@ -402,11 +402,19 @@ void input(uint32_t type, const platform::input::Event& event) {
     case platform::input::kScrollWheel:
       tapWheel(event);
       break;
+    case platform::input::kLeftMouseDown:
+    case platform::input::kRightMouseDown:
+    case platform::input::kOtherMouseDown:
+      tapPress(type, event);
+      break;
+    case platform::input::kLeftMouseUp:
+    case platform::input::kRightMouseUp:
+      tapRelease(event);
+      break;
     default:
       break;
   }
 }
 
-void choose(const Hit&, bool, const std::optional<Frames::Frame>&, const std::optional<Point>&) {}
 
 }  // namespace tavrin::Watch

@@ -1152,12 +1152,25 @@ struct Loader {
 
   void input(const Doc& j, const Path& path) {
     object(j, path);
-    onlyKeys(j, path, {"tapsSeeProcessPosts", "windowLocationSetter", "taps", "fail"});
+    onlyKeys(j, path, {"tapsSeeProcessPosts", "windowLocationSetter", "taps", "fail", "doubleClick"});
     SceneInput& in = scene.input;
     if (const Doc* v = find(j, "tapsSeeProcessPosts"))
       in.tapsSeeProcessPosts = boolean(*v, member(path, "tapsSeeProcessPosts"));
     if (const Doc* v = find(j, "windowLocationSetter"))
       in.windowLocationSetter = boolean(*v, member(path, "windowLocationSetter"));
+    if (const Doc* v = find(j, "doubleClick")) {
+      const Path p = member(path, "doubleClick");
+      object(*v, p);
+      onlyKeys(*v, p, {"interval", "distance"});
+      SceneInput::ClickCounting counting;
+      for (const auto& [key, field] : {std::pair{"interval", &counting.interval}, std::pair{"distance", &counting.distance}}) {
+        const Doc* x = find(*v, key);
+        if (!x) fail(p, std::string("needs \"") + key + "\"");
+        *field = number(*x, member(p, key));
+        if (!(*field >= 0)) fail(member(p, key), "expected a number of at least 0");
+      }
+      in.doubleClick = counting;
+    }
     if (const Doc* v = find(j, "taps")) {
       const Path p = member(path, "taps");
       object(*v, p);

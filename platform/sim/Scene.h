@@ -372,6 +372,13 @@ struct SceneInput {
   bool listenOnlyTaps = true;        // and listen-only taps
   // Per maker, the numbers of its calls (from 1) that fail.
   std::vector<int64_t> failures[size_t(Maker::kCount)];
+  // The system counts the user's clicks: a press within `interval` seconds of the previous press of
+  // the same button and within `distance` points of it has the next click state. Absent: each
+  // click item gives its own states.
+  struct ClickCounting {
+    double interval = 0, distance = 0;
+  };
+  std::optional<ClickCounting> doubleClick;
 };
 
 struct TimelineItem {

@@ -448,6 +448,19 @@ void SimInput::userEvent(uint32_t type, ax::Point at, int64_t clickState, uint32
   route(Route::kUser, 0, std::move(e));
 }
 
+int64_t SimInput::pressState(uint32_t button, ax::Point at, int64_t given) {
+  if (!config_.doubleClick) return given;
+  const Nanos now = Nanos(scheduler_.nowNanos());
+  int64_t state = 1;
+  if (lastPress_ && lastPress_->button == button &&
+      double(now - lastPress_->at) / 1e9 <= config_.doubleClick->interval &&
+      std::hypot(at.x - lastPress_->point.x, at.y - lastPress_->point.y) <= config_.doubleClick->distance) {
+    state = lastPress_->state + 1;
+  }
+  lastPress_ = LastPress{now, at, button, state};
+  return state;
+}
+
 void SimInput::userMove(ax::Point to, bool always) {
   if (!always && to == pointer_) return;
   // With a button held the pointer drags.
@@ -511,16 +524,21 @@ void SimInput::user(const Change& c) {
       userMove(u.at, false);
       if (u.only == UserInput::Only::kBoth) {
         for (int64_t k = 1; k <= u.count; ++k) {
-          userEvent(kDown[button], u.at, k, button);
-          userEvent(kUp[button], u.at, k, button);
+          const int64_t state = pressState(button, u.at, k);
+          userEvent(kDown[button], u.at, state, button);
+          userEvent(kUp[button], u.at, state, button);
         }
+      } else if (u.only == UserInput::Only::kDown) {
+        userEvent(kDown[button], u.at, pressState(button, u.at, u.count), button);
       } else {
-        userEvent((u.only == UserInput::Only::kDown ? kDown : kUp)[button], u.at, u.count, button);
+        // A release has the state of its press.
+        const bool counted = config_.doubleClick && lastPress_ && lastPress_->button == button;
+        userEvent(kUp[button], u.at, counted ? lastPress_->state : u.count, button);
       }
       break;
     case Change::Kind::kDrag:
       userMove(u.at, false);
-      userEvent(kDown[button], u.at, 1, button);
+      userEvent(kDown[button], u.at, pressState(button, u.at, 1), button);
       for (int64_t i = 1; i <= u.count; ++i) {
         const double f = double(i) / double(u.count);
         userMove(ax::Point{u.at.x + (u.to.x - u.at.x) * f, u.at.y + (u.to.y - u.at.y) * f}, true);

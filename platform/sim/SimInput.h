@@ -135,6 +135,8 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   void userEvent(uint32_t type, ax::Point at, int64_t clickState, uint32_t button);
   void userMove(ax::Point to, bool always);
   void userKey(const UserInput& u);
+  // The click state of a user's press: counted by the system when the scene says how, else `given`.
+  int64_t pressState(uint32_t button, ax::Point at, int64_t given);
 
   World& world_;
   Scheduler& scheduler_;
@@ -155,6 +157,14 @@ class SimInput final : public input::Events, public input::Taps, public input::S
   std::unordered_map<pid_t, Inbox> inboxes_;
   // Every delivery in order, by process and place in its log: what the journal's entries name.
   std::vector<std::pair<pid_t, size_t>> deliveries_;
+  // The user's latest press, for counting clicks.
+  struct LastPress {
+    Nanos at = 0;
+    ax::Point point;
+    uint32_t button = 0;
+    int64_t state = 0;
+  };
+  std::optional<LastPress> lastPress_;
 };
 
 }  // namespace platform::sim

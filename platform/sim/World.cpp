@@ -943,6 +943,10 @@ void World::observe(const Observation& what) {
 }
 
 void World::react(const Observation& what) {
+  // A menu item chosen, by a click or by a call, tells its observers before anything it sets off.
+  if (what.accepted && what.kind == Trigger::Kind::kPerform && what.name == "AXPress") {
+    if (const Node* n = node(what.element); n && n->role == "AXMenuItem") notify(what.element, "AXMenuItemSelected");
+  }
   if (what.accepted && (what.kind == Trigger::Kind::kPerform || what.kind == Trigger::Kind::kSet)) {
     if (Node* n = node(what.element); n && !n->reactions.empty()) {
       const uint32_t name = names.intern(what.name);
