@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +17,8 @@
 #include "ProgramFixture.h"
 #include "main/Target.h"
 #include "main/Watch.h"
+#include "platform/Bitmap.h"
+#include "platform/Folder.h"
 #include "platform/Json.h"
 #include "platform/Platform.h"
 
@@ -91,6 +99,31 @@ struct Attached : Watching {
   }
   platform::Json record(size_t i) { return platform::Json::parse(out.lines.at(i)); }
   double now() { return sim.runtime().uptime(); }
+};
+
+// Screen capture on, the frame stream running and pictures written into a fresh folder `name`
+// under the test's temporary directory, removed when it goes; the stream's first records dropped.
+struct PictureFolder {
+  PictureFolder(Attached& watch, const std::string& name)
+      : watch(watch), path(std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    tavrin::Watch::State& s = tavrin::Watch::state();
+    s.screen = true;
+    s.dir = path.string();
+    s.folder = platform::Folder::open(*s.dir, true);
+    tavrin::Watch::startFlow();
+    watch.pass(0.5);
+    watch.out.lines.clear();
+  }
+  ~PictureFolder() { std::filesystem::remove_all(path); }
+  // The picture file `file` decoded; absent when missing or not a JPEG.
+  std::optional<platform::Bitmap> read(const std::string& file) {
+    std::ifstream in(path / file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return watch.sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+  }
+  Attached& watch;
+  std::filesystem::path path;
 };
 
 }  // namespace watchtest

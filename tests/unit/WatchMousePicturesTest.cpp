@@ -2,11 +2,6 @@
 // and the mid picture of a long press; the stream running under the virtual clock.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,7 +12,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace Watch = tavrin::Watch;
 using platform::Json;
 using Point = Watch::Point;
@@ -34,18 +28,7 @@ constexpr std::string_view kScene = R"({"version": 1, "osVersion": "14.0", "reco
          {"id": "save", "role": "AXButton", "title": "Save", "frame": [150, 150, 200, 100]}]}}]}]})";
 
 struct Streamed : watchtest::Attached {
-  Streamed() : Attached(kScene) {
-    Watch::State& s = Watch::state();
-    s.screen = true;
-    folder = fs::path(::testing::TempDir()) / ("watch-mouse-pictures-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    s.dir = folder.string();
-    s.folder = platform::Folder::open(*s.dir, true);
-    Watch::startFlow();
-    pass(0.5);
-    out.lines.clear();
-  }
-  ~Streamed() { fs::remove_all(folder); }
+  Streamed() : Attached(kScene) {}
   // Press and release on Save, `held` seconds apart, with the frames the tap would have taken.
   void press(Point from, Point to, double held, std::vector<Point> path = {}) {
     const Watch::Hit hit = Watch::describe(sim.el("save"));
@@ -64,14 +47,11 @@ struct Streamed : watchtest::Attached {
     return std::nullopt;
   }
   platform::Bitmap picture(const std::string& name) {
-    std::ifstream file(folder / name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    std::optional<platform::Bitmap> decoded = sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
+    std::optional<platform::Bitmap> decoded = pictures.read(name);
     EXPECT_TRUE(decoded) << name;
     return decoded ? std::move(*decoded) : platform::Bitmap{};
   }
-  fs::path folder;
+  watchtest::PictureFolder pictures{*this, "watch-mouse-pictures"};
 };
 
 bool red(const platform::Bitmap& picture, int x, int y) {

@@ -3,11 +3,7 @@
 // it becomes. Expected records are written out by hand.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -715,24 +711,9 @@ TEST(WatchSlider, AnInputCommitsAWaitingChangeAtOnce) {
 // ---- Pictures: the stream running and a folder to write in ----
 
 struct Pictured : Typing {
-  Pictured() : Typing(scene("14.0")) {
-    Watch::State& s = Watch::state();
-    s.screen = true;
-    folder = fs::path(::testing::TempDir()) / ("watch-typing-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    s.dir = folder.string();
-    s.folder = platform::Folder::open(*s.dir, true);
-    Watch::startFlow();
-    pass(0.5);
-    out.lines.clear();
-  }
-  ~Pictured() { fs::remove_all(folder); }
-  std::optional<platform::Bitmap> picture(const std::string& name) {
-    std::ifstream file(folder / name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return sim.backend.platform().imaging.decodeJpeg(bytes, 1 << 24);
-  }
-  fs::path folder;
+  Pictured() : Typing(scene("14.0")) {}
+  std::optional<platform::Bitmap> picture(const std::string& name) { return pictures.read(name); }
+  watchtest::PictureFolder pictures{*this, "watch-typing"};
 };
 
 // Red pixels of a mark within the box of picture pixels [x0, x1] × [y0, y1].
@@ -788,7 +769,7 @@ TEST(WatchFieldPicture, AFieldsPictureIsTakenWhenItsEditOpensButNeverAPasswordFi
   EXPECT_FALSE(w.editing().pre);
   // The type step of the first field came with its picture as the before file.
   EXPECT_EQ(w.only({"patch"}), (std::vector<std::string>{R"({"before":"1b.jpg","ev":"patch","n":1})"}));
-  EXPECT_TRUE(fs::exists(w.folder / "1b.jpg"));
+  EXPECT_TRUE(fs::exists(w.pictures.path / "1b.jpg"));
   // The poll's route: no picture of a password field either, nor of one whose subrole did not answer.
   for (const char* id : {"secret", "shy"}) {
     Watch::State& s = Watch::state();
