@@ -11,6 +11,9 @@ namespace platform::sim {
 
 namespace {
 
+// How long a chosen menu item blinks before it acts.
+constexpr double kMenuBlink = 0.05;
+
 using input::Event;
 using N = Names::Known;
 
@@ -109,6 +112,12 @@ void press(World& world, World::App& app, uint64_t node, bool right) {
   ax::Error result = ax::Error::kSuccess;
   for (const auto& [known, code] : app.nodes[*target].actions) {
     if (known == name) result = code;
+  }
+  // A chosen menu item blinks before its menu closes and it acts, so the release reaches the
+  // taps well before the item's notice.
+  if (result == ax::Error::kSuccess && !right && app.nodes[*target].role == "AXMenuItem") {
+    world.later(kMenuBlink, Change::choose({app.pid, *target}));
+    return;
   }
   world.react({.kind = Trigger::Kind::kPerform,
                .element = {app.pid, *target},

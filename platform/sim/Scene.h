@@ -283,10 +283,12 @@ struct Change {
     // Another writer takes the pasteboard and leaves its items there.
     kPasteboard,
     // An installed application starts as a new process, as when the user opens it.
-    kLaunch
+    kLaunch,
+    // A menu item the user's click chose ends its blink: it tells its observers, then acts.
+    kChoose
   };
   Kind kind = Kind::kSet;
-  ax::Element element;                                 // kSet, kRemove, kAdd
+  ax::Element element;                                 // kSet, kRemove, kAdd, kChoose
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
@@ -312,6 +314,7 @@ struct Change {
   }
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
   static Change add(ax::Element e) { return of(Kind::kAdd, e); }
+  static Change choose(ax::Element e) { return of(Kind::kChoose, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
   static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }

@@ -1095,6 +1095,9 @@ void World::apply(const Change& c) {
     case K::kPasteboard:
       pasteboard.replace(now(), "world", c.items);
       break;
+    case K::kChoose:
+      react({.kind = Trigger::Kind::kPerform, .element = c.element, .name = "AXPress", .accepted = true});
+      break;
   }
 }
 
@@ -1357,6 +1360,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kRenumber:
       entry["renumber"] = {{"window", describe(c.element, *this)}, {"number", c.number}};
+      break;
+    case K::kChoose:
+      entry["choose"] = describe(c.element, *this);
       break;
     case K::kPasteboard:
       entry["pasteboard"] = describeItems(c.items);

@@ -1,6 +1,7 @@
 // The user's mouse on the simulated desktop: a chosen menu item tells the application's observers
-// (by the user's release on it and by a call of its action alike, only when the press was
-// accepted), and the system counts clicks by its interval and distance when the scene asks.
+// (by the user's release on it, after the item's blink, and by a call of its action at once, only
+// when the press was accepted), and the system counts clicks by its interval and distance when the
+// scene asks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,8 @@ constexpr std::string_view kScene = R"({
         "tree": {"id": "win", "children": [
           {"id": "ok", "role": "AXButton", "title": "OK", "frame": [10, 10, 80, 20], "actions": {"AXPress": 0}},
           {"role": "AXMenu", "frame": [100, 100, 100, 50], "children": [
-            {"id": "copy", "role": "AXMenuItem", "title": "Copy", "frame": [100, 100, 100, 25], "actions": {"AXPress": 0}},
+            {"id": "copy", "role": "AXMenuItem", "title": "Copy", "frame": [100, 100, 100, 25], "actions": {"AXPress": 0},
+             "reactions": [{"perform": "AXPress", "do": [{"set": {"element": "copy", "attribute": "AXMenuItemMarkChar", "value": "✓"}}]}]},
             {"id": "paste", "role": "AXMenuItem", "title": "Paste", "frame": [100, 125, 100, 25],
              "actions": {"AXPress": -25206}}]}]}}]}
   ]
@@ -44,15 +46,37 @@ TEST(SimMenuNotice, AChosenItemTellsAXMenuItemSelectedByClickOrByCall) {
   const platform::sim::Scene scene = platform::sim::parseScene(kScene);
   auto click = [&](double x, double y) {
     sim.desktop().apply(platform::sim::parseChange(platform::Json{{"click", {{"at", {x, y}}}}}, scene));
-    sim.sleep(0.01);
   };
-  click(150, 112);  // the user's click on Copy
-  click(50, 20);    // a button is no menu item
+  auto drain = [&] { sim.runtime().mainLoop().runOnce({.seconds = 0, .returnAfterSourceHandled = false}); };
+  auto mark = [&] {
+    auto v = sim.ax().copyAttribute(sim.el("copy"), "AXMenuItemMarkChar");
+    const std::string* text = v.ok() ? v.value.get<std::string>() : nullptr;
+    return text ? *text : std::string();
+  };
+  const Told copied{{sim.el("copy"), "AXMenuItemSelected"}};
+
+  click(150, 112);  // the user's click on Copy: the item blinks before it is chosen
+  sim.sleep(0.01);
+  drain();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(mark(), "");
+  sim.sleep(0.1);
+  drain();
+  EXPECT_EQ(told, copied);
+  EXPECT_EQ(mark(), "✓");
+
+  told.clear();
+  click(50, 20);  // a button is no menu item
+  click(150, 137);  // refused: nothing chosen
+  sim.sleep(0.2);
+  drain();
+  EXPECT_TRUE(told.empty());
+
+  // A call chooses at once.
   EXPECT_EQ(sim.ax().performAction(sim.el("copy"), "AXPress"), ax::Error::kSuccess);
   EXPECT_NE(sim.ax().performAction(sim.el("paste"), "AXPress"), ax::Error::kSuccess);
-  click(150, 137);  // refused: nothing chosen
-  sim.runtime().mainLoop().runOnce({.seconds = 0, .returnAfterSourceHandled = false});
-  EXPECT_EQ(told, (Told{{sim.el("copy"), "AXMenuItemSelected"}, {sim.el("copy"), "AXMenuItemSelected"}}));
+  drain();
+  EXPECT_EQ(told, copied);
 }
 
 // Click states of the user's presses and releases as the application received them.
