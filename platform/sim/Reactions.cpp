@@ -11,9 +11,6 @@ namespace platform::sim {
 
 namespace {
 
-// How long a chosen menu item blinks before it acts.
-constexpr double kMenuBlink = 0.05;
-
 using input::Event;
 using N = Names::Known;
 
@@ -116,7 +113,7 @@ void press(World& world, World::App& app, uint64_t node, bool right) {
   // A chosen menu item blinks before its menu closes and it acts, so the release reaches the
   // taps well before the item's notice.
   if (result == ax::Error::kSuccess && !right && app.nodes[*target].role == "AXMenuItem") {
-    world.later(kMenuBlink, Change::choose({app.pid, *target}));
+    world.change(Change::choose({app.pid, *target}), "reaction");
     return;
   }
   world.react({.kind = Trigger::Kind::kPerform,

@@ -579,7 +579,7 @@ struct Loader {
         const Change::Kind kind = r.changes.back().kind;
         if (kind == Change::Kind::kHostLine || kind == Change::Kind::kHostEnd)
           fail(c, "the host is not the application's to move");
-        if (kind >= Change::Kind::kMove) fail(c, "the user and the system are not the application's to move");
+        if (kind >= Change::Kind::kMove && kind != Change::Kind::kChoose) fail(c, "the user and the system are not the application's to move");
       }
     }
     return out;
@@ -846,7 +846,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch", "choose"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -928,6 +928,9 @@ struct Loader {
     } else if (const Doc* v = find(j, "add")) {
       c.kind = Change::Kind::kAdd;
       c.element = reference(text(*v, member(path, "add")), member(path, "add"));
+    } else if (const Doc* v = find(j, "choose")) {
+      c.kind = Change::Kind::kChoose;
+      c.element = reference(text(*v, member(path, "choose")), member(path, "choose"));
     } else if (const Doc* v = find(j, "session")) {
       const Path p = member(path, "session");
       const std::string verb = text(*v, p);
@@ -1514,7 +1517,7 @@ struct Loader {
       return;
     }
     if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
-        c.kind != Change::Kind::kRenumber) {
+        c.kind != Change::Kind::kRenumber && c.kind != Change::Kind::kChoose) {
       return;
     }
     c.element = resolve(c.element);

@@ -284,11 +284,13 @@ struct Change {
     kPasteboard,
     // An installed application starts as a new process, as when the user opens it.
     kLaunch,
-    // A menu item the user's click chose ends its blink: it tells its observers, then acts.
-    kChoose
+    // A menu item chosen by the user (a click, or its key equivalent) blinks; kChosen ends the
+    // blink: the item tells its observers, then acts.
+    kChoose,
+    kChosen
   };
   Kind kind = Kind::kSet;
-  ax::Element element;                                 // kSet, kRemove, kAdd, kChoose
+  ax::Element element;                                 // kSet, kRemove, kAdd, kChoose, kChosen
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
@@ -315,6 +317,7 @@ struct Change {
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
   static Change add(ax::Element e) { return of(Kind::kAdd, e); }
   static Change choose(ax::Element e) { return of(Kind::kChoose, e); }
+  static Change chosen(ax::Element e) { return of(Kind::kChosen, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
   static Change activate(pid_t pid) { return of(Kind::kActivate, {pid, 0}); }
   static Change hide(pid_t pid) { return of(Kind::kHide, {pid, 0}); }

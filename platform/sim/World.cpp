@@ -16,6 +16,9 @@ namespace platform::sim {
 
 namespace {
 
+// How long a menu item the user chose blinks before it acts.
+constexpr double kMenuBlink = 0.05;
+
 // The user-perceived characters of `text`: what a secure field shows one mask for.
 size_t graphemes(std::string_view text) {
   if (text.empty()) return 0;
@@ -1096,6 +1099,9 @@ void World::apply(const Change& c) {
       pasteboard.replace(now(), "world", c.items);
       break;
     case K::kChoose:
+      later(kMenuBlink, Change::chosen(c.element));
+      break;
+    case K::kChosen:
       react({.kind = Trigger::Kind::kPerform, .element = c.element, .name = "AXPress", .accepted = true});
       break;
   }
@@ -1363,6 +1369,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kChoose:
       entry["choose"] = describe(c.element, *this);
+      break;
+    case K::kChosen:
+      entry["chosen"] = describe(c.element, *this);
       break;
     case K::kPasteboard:
       entry["pasteboard"] = describeItems(c.items);
