@@ -388,7 +388,7 @@ void finish() {
   leave(0);
 }
 
-// ---- Operations of the parts still to come ----
+// ---- The tap's hand-off ----
 
 void input(uint32_t type, const platform::input::Event& event) {
   switch (type) {

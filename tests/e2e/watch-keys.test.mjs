@@ -4,14 +4,13 @@
 // nowhere. Screen capture on and off; the same bytes on every run.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { run, linesOf } from './host.mjs';
+import { AFTER0, ATTACHED, READY, demonstrate as twiceAndOff, settled, watcher } from './watch-demo.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tavrin-watch-keys-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
-let made = 0;
 
 // Key codes of the letters typed here.
 const CODES = { a: 0, b: 11, c: 8, e: 14, h: 4, n: 45, r: 15, t: 17, u: 32, 2: 19 };
@@ -43,55 +42,12 @@ const notes = {
 const typing = (text, at) => [...text].map((ch, i) => ({ at: at + 0.1 * i, key: { code: CODES[ch], text: ch } }));
 const focus = (id, at) => ({ at, set: { element: id, attribute: 'AXFocused', value: true } });
 
-async function watch(timeline, { screen = true, env = {} } = {}) {
-  const folder = join(dir, `pictures-${++made}`);
-  const scene = join(dir, `scene-${made}.json`);
-  writeFileSync(scene, JSON.stringify({
-    version: 1, host: 'timeline', osVersion: '14.0', selfPid: 77, parentPid: 900, recognizer: 'drawn',
-    permissions: { accessibility: true, screenCapture: screen },
-    displays: [{ id: 1, frame: [0, 0, 800, 600], scale: 1 }],
-    applications: [notes, { pid: 900, bundleId: 'com.example.host', name: 'Host' }],
-    timeline: [...timeline, { at: 4, hostLine: 'stop' }],
-  }));
-  const result = await run({
-    args: ['--watch', JSON.stringify({ bundle: 'com.example.notes', dir: folder })],
-    env: { TAVRIN_SCENE: scene, ...env },
-  });
-  return { ...result, folder, lines: linesOf(result.stdout) };
-}
+const watchApp = watcher(dir);
+const watch = (timeline, options) => watchApp(notes, timeline, options);
+const demonstrate = (timeline, expected) => twiceAndOff((screen) => watch(timeline, { screen }), expected);
 
-// The records without the window's listing and the changed area, which are checked apart.
-const plain = (lines) => lines.map((line) => {
-  const record = JSON.parse(line);
-  delete record.view;
-  delete record.changed;
-  return JSON.stringify(record, Object.keys(record).sort());
-});
-
-const READY = (screen) => `{"ev":"ready","pid":77,"screen":${screen},"tap":true}`;
-const ATTACHED = '{"app":"Notes","ev":"attached","front":true,"window":"Notes"}';
-const AFTER0 = (screen) => (screen
-  ? '{"ev":"after","h":200,"n":0,"shot":"0.jpg","w":300,"window":"Notes"}'
-  : '{"ev":"after","n":0,"window":"Notes"}');
-// A settled step: from the stream's frame at 2 pixels a point with capture on, without a picture off.
-const settled = (n, took, screen) => (screen
-  ? `{"ev":"after","h":400,"n":${n},"shot":"${n}.jpg","took":${took},"w":600,"window":"Notes"}`
-  : `{"ev":"after","n":${n},"took":${took},"window":"Notes"}`);
 const NAME = '"box":[0.033,0.05,0.5,0.12],';
 const SEARCH = '"box":[0.567,0.05,0.4,0.12],';
-
-// Runs the timeline twice with capture on and once off; the records of each, the same bytes twice.
-async function demonstrate(timeline, expected) {
-  const on = await watch(timeline);
-  assert.equal(on.code, 0, on.stderr);
-  assert.deepEqual(plain(on.lines), expected(true));
-  const again = await watch(timeline);
-  assert.deepEqual(again.lines, on.lines, 'the same bytes twice');
-  const off = await watch(timeline, { screen: false });
-  assert.equal(off.code, 0, off.stderr);
-  assert.deepEqual(plain(off.lines), expected(false));
-  return on;
-}
 
 test('"abc" typed into a field and Tab: one "type" step with the field\'s picture, no key step', async () => {
   const on = await demonstrate([focus('name', 1), ...typing('abc', 1.53), { at: 2.03, key: { code: 48 } }], (screen) => [

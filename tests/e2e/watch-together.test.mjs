@@ -4,14 +4,13 @@
 // Screen capture on and off; the same bytes on every run.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { run, linesOf } from './host.mjs';
+import { AFTER0, ATTACHED, READY, demonstrate as twiceAndOff, settled, watcher } from './watch-demo.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tavrin-watch-together-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
-let made = 0;
 
 // Key codes of the letters typed here.
 const CODES = { a: 0, b: 11, c: 8, s: 1 };
@@ -42,53 +41,12 @@ const notes = (focus) => ({
           attributes: { AXEnabled: true, AXMenuItemCmdChar: 'S', AXMenuItemCmdModifiers: 0 } }] }] }] },
 });
 
+const watchApp = watcher(dir);
+const demonstrate = (timeline, expected, focus) =>
+  twiceAndOff((screen) => watchApp(notes(focus), timeline, { screen }), expected);
+
 const typing = (text, at) => [...text].map((ch, i) => ({ at: at + 0.1 * i, key: { code: CODES[ch], text: ch } }));
 
-async function watch(timeline, { screen = true, focus } = {}) {
-  const folder = join(dir, `pictures-${++made}`);
-  const scene = join(dir, `scene-${made}.json`);
-  writeFileSync(scene, JSON.stringify({
-    version: 1, host: 'timeline', osVersion: '14.0', selfPid: 77, parentPid: 900, recognizer: 'drawn',
-    permissions: { accessibility: true, screenCapture: screen },
-    displays: [{ id: 1, frame: [0, 0, 800, 600], scale: 1 }],
-    applications: [notes(focus), { pid: 900, bundleId: 'com.example.host', name: 'Host' }],
-    timeline: [...timeline, { at: 4, hostLine: 'stop' }],
-  }));
-  const result = await run({
-    args: ['--watch', JSON.stringify({ bundle: 'com.example.notes', dir: folder })],
-    env: { TAVRIN_SCENE: scene },
-  });
-  assert.equal(result.code, 0, result.stderr);
-  return { folder, lines: linesOf(result.stdout) };
-}
-
-// The records without the window's listing and the changed area, which other suites check.
-const plain = (lines) => lines.map((line) => {
-  const record = JSON.parse(line);
-  delete record.view;
-  delete record.changed;
-  return JSON.stringify(record, Object.keys(record).sort());
-});
-
-// Runs the timeline twice with capture on and once off: the same bytes twice, the records of each.
-async function demonstrate(timeline, expected, focus) {
-  const on = await watch(timeline, { focus });
-  assert.deepEqual(plain(on.lines), expected(true));
-  const again = await watch(timeline, { focus });
-  assert.deepEqual(again.lines, on.lines, 'the same bytes twice');
-  const off = await watch(timeline, { screen: false, focus });
-  assert.deepEqual(plain(off.lines), expected(false));
-  return on;
-}
-
-const READY = (screen) => `{"ev":"ready","pid":77,"screen":${screen},"tap":true}`;
-const ATTACHED = '{"app":"Notes","ev":"attached","front":true,"window":"Notes"}';
-const AFTER0 = (screen) => (screen
-  ? '{"ev":"after","h":200,"n":0,"shot":"0.jpg","w":300,"window":"Notes"}'
-  : '{"ev":"after","n":0,"window":"Notes"}');
-const settled = (n, took, screen) => (screen
-  ? `{"ev":"after","h":400,"n":${n},"shot":"${n}.jpg","took":${took},"w":600,"window":"Notes"}`
-  : `{"ev":"after","n":${n},"took":${took},"window":"Notes"}`);
 // Save at [300, 270, 80, 24] in the window: ((300 − 100) / 300, (270 − 100) / 200, 80 / 300, 24 / 200).
 const SAVE = '"box":[0.667,0.85,0.267,0.12],';
 const SAVED = '"label":"버튼 「Save」",';
