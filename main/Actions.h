@@ -21,6 +21,9 @@
 #include "platform/Input.h"
 #include "platform/Json.h"
 
+// OpenSSL's digest context, declared where OpenSSL declares it.
+struct evp_md_ctx_st;
+
 namespace tavrin::AXAttr {
 class Values;
 }
@@ -133,6 +136,9 @@ const platform::input::Source* source();
 // later, a key up at the HID event tap, both carrying the modifiers as flags. Nothing is posted,
 // and nothing fails, when the events cannot be made.
 void press(const KeySpec& key);
+
+// Command-A, which both typing routes press to select a field's text before they replace it.
+extern const KeySpec SELECT_ALL;
 
 // Longest label, in user-perceived characters, before it is cut.
 inline constexpr size_t LABEL_LIMIT = 80;

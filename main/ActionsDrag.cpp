@@ -16,9 +16,7 @@ using platform::Json;
 
 namespace {
 
-void pause(double seconds) {
-  platform::current().runtime.sleep(seconds);
-}
+using platform::pause;
 
 void postMouse(uint32_t type, ax::Point at) {
   Guard::post(platform::current().events.mouseEvent(source(), type, at, input::kLeftButton));

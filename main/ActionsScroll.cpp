@@ -28,9 +28,7 @@ namespace {
 
 constexpr std::string_view AREA = "AXScrollArea";
 
-void pause(double seconds) {
-  platform::current().runtime.sleep(seconds);
-}
+using platform::pause;
 
 bool isVertical(std::string_view direction) {
   return direction == "up" || direction == "down" || direction == "top" || direction == "bottom";

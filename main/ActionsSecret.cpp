@@ -22,7 +22,6 @@ namespace ax = platform::ax;
 
 namespace {
 
-const KeySpec SELECT_ALL{0, KeySpec::COMMAND, "command+a"};
 const KeySpec DELETE{51, 0, "delete"};
 
 // What fields show in place of each character of a secret.

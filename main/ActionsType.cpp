@@ -22,9 +22,10 @@ namespace tavrin::Actions {
 namespace ax = platform::ax;
 namespace input = platform::input;
 
+const KeySpec SELECT_ALL{0, KeySpec::COMMAND, "command+a"};
+
 namespace {
 
-const KeySpec SELECT_ALL{0, KeySpec::COMMAND, "command+a"};
 const KeySpec PASTE{9, KeySpec::COMMAND, "command+v"};
 
 constexpr std::string_view NUMERIC[] = {"AXSlider", "AXIncrementor"};

@@ -31,9 +31,7 @@ std::vector<platform::WindowInfo> onScreenList() {
       platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0);
 }
 
-void pause(double seconds) {
-  platform::current().runtime.sleep(seconds);
-}
+using platform::pause;
 
 Json frameJson(const ax::Rect& r) {
   return Json::array({r.origin.x, r.origin.y, r.size.width, r.size.height});

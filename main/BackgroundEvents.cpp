@@ -20,9 +20,7 @@ namespace input = platform::input;
 
 namespace {
 
-void pause(double seconds) {
-  platform::current().runtime.sleep(seconds);
-}
+using platform::pause;
 
 // What a press or release holds, with the type of the matching release; empty for other types.
 std::string heldKey(const input::Event& event) {

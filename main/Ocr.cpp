@@ -61,10 +61,6 @@ std::string idOf(std::string_view ref) {
   return lower(bareRef(ref));
 }
 
-double area(const Rect& r) {
-  return r.size.width * r.size.height;
-}
-
 double overlap(const Rect& a, const Rect& b) {
   const double w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
   const double h =
@@ -195,12 +191,12 @@ Found point(const Target& target, std::string_view ref) {
 
   const std::vector<Line> fresh = read(known->win);
   const std::string wanted = lower(withoutSpaces(known->text));
-  const double smallest = area(known->rect);
+  const double smallest = known->rect.area();
   const Line* hit = nullptr;
   int hits = 0;
   for (const Line& line : fresh) {
     if (lower(withoutSpaces(line.text)) != wanted) continue;
-    if (overlap(line.rect, known->rect) > OVERLAP * std::min(smallest, area(line.rect))) {
+    if (overlap(line.rect, known->rect) > OVERLAP * std::min(smallest, line.rect.area())) {
       hit = &line;
       ++hits;
     }

@@ -14,10 +14,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-platform::Platform& P() {
-  return platform::current();
-}
-
 // A fresh edit of the field; its value and count as the field shows them now.
 Editing opened(const Hit& hit, const std::string& value, int64_t count) {
   Editing ed{.hit = hit, .start = value, .last = value, .count = count};
@@ -66,9 +62,8 @@ void pollFocus() {
   Hit hit = hitOf(*el);
   if (!hit.editable || hit.pid != s.pid.load()) return;
   std::string value = secureField(hit) ? std::string() : AXAttr::string(*el, "AXValue").value_or("");
-  P().runtime.mainLoop().perform([hit = std::move(hit), value = std::move(value)] {
-    serial([hit, value] { adopt(hit, value); });
-  });
+  platform::current().runtime.mainLoop().perform(
+      [hit = std::move(hit), value = std::move(value)] { serial([hit, value] { adopt(hit, value); }); });
 }
 
 void adopt(const Hit& hit, const std::string& value) {
@@ -172,7 +167,7 @@ void notified(const Element& element, std::string_view notification) {
     if (!v) return;
     Hit hit = s.slide && s.slide->hit.el == element ? s.slide->hit : hitOf(element);
     s.slide = Slide{std::move(hit), std::move(*v), now()};
-    P().runtime.mainLoop().schedule(SLIDE_CHECK, 0, [] {
+    platform::current().runtime.mainLoop().schedule(SLIDE_CHECK, 0, [] {
       serial([] {
         const State& st = state();
         if (st.slide && span(st.slide->time, now()) > SLIDE_REST) commitSlide();

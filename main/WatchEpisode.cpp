@@ -10,10 +10,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-double area(const Rect& r) {
-  return r.size.width * r.size.height;
-}
-
 Rect grown(const Rect& r, double by) {
   return {{r.origin.x - by, r.origin.y - by}, {r.size.width + 2 * by, r.size.height + 2 * by}};
 }
@@ -54,10 +50,10 @@ void closeEpisode() {
   }
   std::vector<std::string> opened;
   if (const std::optional<std::vector<Listed>> list = windowList()) opened = windowDiff(ep.windows, *list).opened;
-  const double changedArea = area(ep.area);
+  const double changedArea = ep.area.area();
   std::optional<Rect> wf;
   if (const std::optional<Element> w = frontWindow()) wf = AXAttr::frame(*w);
-  const double winArea = wf ? area(*wf) : UNKNOWN_WINDOW_AREA;
+  const double winArea = wf ? wf->area() : UNKNOWN_WINDOW_AREA;
   const bool near = span(p.time, at) < HOVER_SEEN && holds(grown(ep.area, NEAR_EPISODE), p.at) && wf &&
                     holds(grown(*wf, NEAR_WINDOW), p.at);
   log([&] {

@@ -13,14 +13,6 @@ namespace tavrin::Watch {
 
 namespace {
 
-platform::Platform& P() {
-  return platform::current();
-}
-
-double area(const Rect& r) {
-  return r.size.width * r.size.height;
-}
-
 // A whole number for a debug line, truncated toward zero; far times saturate rather than overflow.
 std::string whole(double value) {
   if (!std::isfinite(value)) return "0";
@@ -124,7 +116,7 @@ void startFlow() {
   Shot::boot();
   std::shared_ptr<FrameStream> stream = FrameStream::create();
   stream->onChange = [](std::vector<Rect> rects) { serial([rects = std::move(rects)] { changed(rects); }); };
-  if (debugging()) stream->debug = [](std::string text) { P().err.writeLine(text); };
+  if (debugging()) stream->debug = [](std::string text) { platform::current().err.writeLine(text); };
   // A new stream's reports wait for its own start, not for an earlier stream's.
   s.flowStart = DISTANT_FUTURE;
   swapFlow(stream);
@@ -165,11 +157,11 @@ void changed(const std::vector<Rect>& rects) {
   for (const Rect& r : rects) {
     // A rectangle without a place on the grid is no change anyone can see.
     if (!cellable(r)) continue;
-    if (area(r) < MIN_RECT_AREA) continue;
+    if (r.area() < MIN_RECT_AREA) continue;
     if (masked(r, at)) continue;
     if (r.origin.y + r.size.height <= TOP_STRIP && r.origin.y >= 0 && r.origin.x >= 0) continue;
     kept.push_back(r);
-    total += area(r);
+    total += r.area();
   }
   if (kept.empty() || total < MIN_REPORT_AREA) return;
   Rect u = kept.front();
@@ -210,7 +202,7 @@ void changed(const std::vector<Rect>& rects) {
 }
 
 void waitEpisode() {
-  P().runtime.mainLoop().schedule(EPISODE_POLL, 0, [] {
+  platform::current().runtime.mainLoop().schedule(EPISODE_POLL, 0, [] {
     serial([] {
       const State& s = state();
       if (!s.episode) return;

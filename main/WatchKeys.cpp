@@ -13,15 +13,11 @@ namespace tavrin::Watch {
 
 namespace {
 
-platform::Platform& P() {
-  return platform::current();
-}
-
 // Reads the focused field's value for the press, on the tap thread. Only a subrole read that
 // answered (a subrole, none, or not supported) lets the value be read: a password field that did
 // not answer in time must not be taken for an ordinary one.
 void remember(pid_t pid) {
-  platform::Platform& p = P();
+  platform::Platform& p = platform::current();
   const Element app = p.ax.applicationElement(pid);
   p.ax.setMessagingTimeout(app, PRESS_TIMEOUT);
   const std::optional<Element> focus = AXAttr::element(app, "AXFocusedUIElement");
@@ -91,7 +87,7 @@ void tapKey(const platform::input::Event& event) {
   if (pid > 0 && (code == RETURN_KEY || code == TAB_KEY || code == ENTER_KEY)) remember(pid);
   std::optional<Frames::Frame> frame = latestFrame();
   s.probe->perform([code, flags, repeat, frame = std::move(frame)] {
-    P().runtime.mainLoop().perform([code, flags, repeat, frame] {
+    platform::current().runtime.mainLoop().perform([code, flags, repeat, frame] {
       serial([code, flags, repeat, frame] { key(code, flags, repeat, frame); });
     });
   });
@@ -163,7 +159,7 @@ void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames:
     std::string pre = s.editing->last;
     if (s.preKey && span(s.preKey->at, t) < PRE_KEY_AGE && s.preKey->el == s.editing->hit.el) pre = s.preKey->value;
     s.pendingReturn = PendingReturn{s.editing->hit, std::move(pre), combo, t};
-    P().runtime.mainLoop().schedule(RETURN_WAIT, 0, [] { serial([] { resolveReturn(); }); });
+    platform::current().runtime.mainLoop().schedule(RETURN_WAIT, 0, [] { serial([] { resolveReturn(); }); });
     return;
   }
   flush(combo == "return", true);

@@ -18,13 +18,13 @@ double distance(Point a, Point b) {
 }
 
 // A coordinate for a debug line: its whole part.
-std::string whole(double v) {
+std::string wholeOrZero(double v) {
   const std::optional<int64_t> i = toInt64(std::trunc(v));
   return i ? std::to_string(*i) : "0";
 }
 
 std::string at(Point p) {
-  return whole(p.x) + "," + whole(p.y);
+  return wholeOrZero(p.x) + "," + wholeOrZero(p.y);
 }
 
 void toMain(std::function<void()> body) {

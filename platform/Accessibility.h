@@ -66,6 +66,7 @@ struct Size {
 struct Rect {
   Point origin;
   Size size;
+  double area() const { return size.width * size.height; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 struct Range {

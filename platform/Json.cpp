@@ -15,14 +15,6 @@ namespace {
 
 constexpr size_t kMaxErrorBytes = 300;
 
-bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-const unsigned char* bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
-
 // The description goes into a reply. The parser ends it with an excerpt of the bytes it choked on,
 // which may be part of a secret that was being typed; only the kind of error and its place stay.
 std::string describeParseError(std::string_view what) {
@@ -85,7 +77,7 @@ constexpr auto kEscapeLetter = [] {
 // Writes `text` as a JSON string; false when it is not valid UTF-8. Plain stretches, multi-byte
 // characters included, are copied in one go, since replies are mostly long runs of text.
 bool putString(Output& out, std::string_view text) {
-  const unsigned char* p = bytes(text);
+  const unsigned char* p = utf8Bytes(text);
   const unsigned char* const end = p + text.size();
   const unsigned char* plain = p;
   // Enough for the text with its quotes; each escape asks for its extra bytes when it comes.
@@ -95,11 +87,11 @@ bool putString(Output& out, std::string_view text) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       // Two- and three-byte characters (most non-Latin text) are checked here without a call.
-      if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isContinuation(p[1])) {
+      if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isUtf8Continuation(p[1])) {
         p += 2;
         continue;
       }
-      if ((c & 0xF0) == 0xE0 && end - p >= 3 && isContinuation(p[1]) && isContinuation(p[2])) {
+      if ((c & 0xF0) == 0xE0 && end - p >= 3 && isUtf8Continuation(p[1]) && isUtf8Continuation(p[2])) {
         const unsigned codePoint = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
         if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
         p += 3;
@@ -350,8 +342,8 @@ std::string formatJsonDouble(double value) {
 }
 
 int compareJsonKeys(std::string_view a, std::string_view b) {
-  const unsigned char* pa = bytes(a);
-  const unsigned char* pb = bytes(b);
+  const unsigned char* pa = utf8Bytes(a);
+  const unsigned char* pb = utf8Bytes(b);
   const unsigned char* endA = pa + a.size();
   const unsigned char* endB = pb + b.size();
   while (pa < endA && pb < endB) {

@@ -17,6 +17,10 @@ Platform& current() {
   return *installed;
 }
 
+void pause(double seconds) {
+  current().runtime.sleep(seconds);
+}
+
 Install::Install(Platform& p) : previous_(installed) {
   installed = &p;
 }

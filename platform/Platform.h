@@ -88,6 +88,9 @@ inline Platform replaced(Platform& base, const Replacements& with) {
 // The installed backend. Only valid while one is installed.
 Platform& current();
 
+// Sleeps on the installed backend's clock, the virtual one under test.
+void pause(double seconds);
+
 // Installs `p` for the lifetime of this guard and puts back the previous one after it.
 class Install {
  public:

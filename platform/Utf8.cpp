@@ -6,14 +6,6 @@ namespace platform {
 
 namespace {
 
-bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-const unsigned char* bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
-
 // How many bytes at `p` make up the maximal subpart of an ill-formed sequence: the lead byte and
 // the continuation bytes that could still have belonged to it.
 size_t badSubpart(const unsigned char* p, const unsigned char* end) {
@@ -48,24 +40,24 @@ size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = p[0];
   if (c < 0x80) return 1;
   const size_t available = static_cast<size_t>(end - p);
-  if (c >= 0xC2 && c <= 0xDF) return available >= 2 && isContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xC2 && c <= 0xDF) return available >= 2 && isUtf8Continuation(p[1]) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
     if (available < 3) return 0;
     const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
     const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+    return p[1] >= low && p[1] <= high && isUtf8Continuation(p[2]) ? 3 : 0;
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (available < 4) return 0;
     const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
     const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
+    return p[1] >= low && p[1] <= high && isUtf8Continuation(p[2]) && isUtf8Continuation(p[3]) ? 4 : 0;
   }
   return 0;
 }
 
 std::optional<size_t> firstInvalidUtf8(std::string_view text) {
-  const unsigned char* begin = bytes(text);
+  const unsigned char* begin = utf8Bytes(text);
   const unsigned char* end = begin + text.size();
   for (const unsigned char* p = begin; p < end;) {
     if (*p < 0x80) {
@@ -84,8 +76,8 @@ std::string repairUtf8(std::string_view text) {
   if (!first) return std::string(text);
   std::string out(text.substr(0, *first));
   out.reserve(text.size() + 8);
-  const unsigned char* end = bytes(text) + text.size();
-  for (const unsigned char* p = bytes(text) + *first; p < end;) {
+  const unsigned char* end = utf8Bytes(text) + text.size();
+  for (const unsigned char* p = utf8Bytes(text) + *first; p < end;) {
     const size_t length = utf8SequenceLength(p, end);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
@@ -101,7 +93,7 @@ std::string repairUtf8(std::string_view text) {
 size_t utf8Floor(std::string_view text, size_t limit) {
   if (limit >= text.size()) return text.size();
   size_t i = limit;
-  while (i > 0 && isContinuation(static_cast<unsigned char>(text[i]))) --i;
+  while (i > 0 && isUtf8Continuation(static_cast<unsigned char>(text[i]))) --i;
   return i;
 }
 
@@ -110,7 +102,7 @@ namespace {
 // Calls `each(byte offset, UTF-16 offset)` at the start of every character and once at the end.
 template <class Each>
 void walkUtf16(std::string_view text, Each each) {
-  const unsigned char *p = bytes(text), *end = p + text.size();
+  const unsigned char *p = utf8Bytes(text), *end = p + text.size();
   size_t units = 0;
   for (const unsigned char* at = p; at < end;) {
     if (!each(size_t(at - p), units)) return;
@@ -159,7 +151,7 @@ namespace platform {
 
 std::u16string toUtf16(std::string_view text) {
   std::u16string out;
-  const unsigned char *p = bytes(text), *end = p + text.size();
+  const unsigned char *p = utf8Bytes(text), *end = p + text.size();
   while (p < end) {
     const size_t n = utf8SequenceLength(p, end);
     if (n == 0) {

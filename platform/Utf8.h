@@ -10,6 +10,14 @@
 
 namespace platform {
 
+inline bool isUtf8Continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+inline const unsigned char* utf8Bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
 // Length of the well-formed sequence that starts at `p`, or 0 when the bytes there are not one
 // (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, or a sequence
 // cut short by `end`).

@@ -20,7 +20,7 @@
 #include "main/Text.h"
 
 namespace tavrin {
-namespace {
+namespace a_x_attr_test {
 
 using platform::Json;
 using platform::ax::Array;
@@ -432,10 +432,10 @@ TEST_F(AXAttrTest, NothingIsTracedWithoutProfile) {
   EXPECT_TRUE(traced().empty());
 }
 
-}  // namespace
+}  // namespace a_x_attr_test
 }  // namespace tavrin
 
-namespace {
+namespace a_x_attr_test {
 
 // The conversions behind state words and the listing: booleans are numbers, text is not.
 TEST(AXAttrValues, NumberIntegerAndTruthOfEachKindOfValue) {
@@ -463,4 +463,4 @@ TEST(AXAttrValues, NumberIntegerAndTruthOfEachKindOfValue) {
   }
 }
 
-}  // namespace
+}  // namespace a_x_attr_test

@@ -10,7 +10,7 @@
 #include "main/Reset.h"
 
 namespace tavrin {
-namespace {
+namespace access_test {
 
 using simtest::Change;
 
@@ -73,5 +73,5 @@ TEST_F(AccessTest, PromptNotShownAgainAfterTheGrantIsRevoked) {
   EXPECT_EQ(sim.desktop().trustPrompts(), 1);
 }
 
-}  // namespace
+}  // namespace access_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "main/ControlPolicy.h"
 
 namespace tavrin {
-namespace {
+namespace actions_changes_test {
 
 using platform::Json;
 namespace ax = platform::ax;
@@ -258,5 +258,5 @@ TEST_F(SnapAfter, ARetitledWindowIsTheSameElement) {
   EXPECT_EQ(Actions::changes(before, s)["after"], Json({"창 이름 「Notes」 → 「Notes 2」"}));
 }
 
-}  // namespace
+}  // namespace actions_changes_test
 }  // namespace tavrin

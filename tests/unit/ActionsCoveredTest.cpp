@@ -7,7 +7,7 @@
 #include "main/Actions.h"
 
 namespace tavrin {
-namespace {
+namespace actions_covered_test {
 
 namespace ax = platform::ax;
 
@@ -58,5 +58,5 @@ TEST(ActionsCovered, AFrameThatIsNotFiniteGivesNoPoint) {
   EXPECT_EQ(Actions::center(on.sim.el("button")), std::nullopt);
 }
 
-}  // namespace
+}  // namespace actions_covered_test
 }  // namespace tavrin

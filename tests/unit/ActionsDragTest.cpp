@@ -14,7 +14,7 @@
 #include "main/Screen.h"
 
 namespace tavrin {
-namespace {
+namespace actions_drag_test {
 
 using platform::Json;
 using platform::sim::Delivered;
@@ -112,7 +112,9 @@ TEST(ActionsDrag, PressesMovesInSixteenStepsAndReleasesWithTheGaps) {
   EXPECT_EQ(pointerNow(run.on.sim), start) << "the pointer is put back";
   EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::SENT);
   for (const Delivered& d : run.on.sim.desktop().delivered(502)) {
-    if (isMouse(d.event.type)) EXPECT_EQ(d.route, platform::sim::Route::kHid);
+    if (isMouse(d.event.type)) {
+      EXPECT_EQ(d.route, platform::sim::Route::kHid);
+    }
   }
 }
 
@@ -205,5 +207,5 @@ TEST(ActionsDrag, NothingIsPostedUnderAnotherApplicationsWindowOrWithoutTheScree
   }
 }
 
-}  // namespace
+}  // namespace actions_drag_test
 }  // namespace tavrin

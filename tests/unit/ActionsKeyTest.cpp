@@ -15,7 +15,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace actions_key_test {
 
 using platform::Json;
 using platform::sim::Delivered;
@@ -325,5 +325,5 @@ TEST_F(KeyOp, AFieldGivenByRefTakesTheFocusFirst) {
   EXPECT_EQ(std::lround((got[0].t - *focusedAt) * 1000), 80);
 }
 
-}  // namespace
+}  // namespace actions_key_test
 }  // namespace tavrin

@@ -11,7 +11,7 @@
 #include "main/Guard.h"
 
 namespace tavrin {
-namespace {
+namespace actions_mouse_test {
 
 using platform::sim::Delivered;
 using platform::sim::Route;
@@ -99,5 +99,5 @@ TEST(ActionsMouse, TheUsersMouseKeepsThePointerWhereTheUserPutIt) {
   }
 }
 
-}  // namespace
+}  // namespace actions_mouse_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "main/Guard.h"
 
 namespace tavrin {
-namespace {
+namespace actions_press_test {
 
 using platform::sim::Delivered;
 using platform::sim::Route;
@@ -108,5 +108,5 @@ TEST_F(ActionsPress, TheSourceIsMadeOnceAndWithoutItEventsHaveNone) {
   EXPECT_EQ(Actions::source(), nullptr);
 }
 
-}  // namespace
+}  // namespace actions_press_test
 }  // namespace tavrin

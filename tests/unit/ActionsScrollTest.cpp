@@ -13,7 +13,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace actions_scroll_test {
 
 using platform::Json;
 using platform::sim::Call;
@@ -401,9 +401,11 @@ TEST(ScrollArea, UpFromTheElementThenTheLargestInTheWalk) {
     if (c.from) element = on.sim.el(c.from);
     const std::optional<ax::Element> area = Actions::scrollArea(element, on.sim.el("win"));
     ASSERT_EQ(area.has_value(), c.expected != nullptr) << c.depth << "/" << c.fillers;
-    if (c.expected) EXPECT_EQ(*area, on.sim.el(c.expected)) << c.depth << "/" << c.fillers;
+    if (c.expected) {
+      EXPECT_EQ(*area, on.sim.el(c.expected)) << c.depth << "/" << c.fillers;
+    }
   }
 }
 
-}  // namespace
+}  // namespace actions_scroll_test
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 #include "main/Actions.h"
 
 namespace tavrin {
-namespace {
+namespace actions_snap_test {
 
 using platform::Json;
 namespace ax = platform::ax;
@@ -102,5 +102,5 @@ TEST_F(ActionsSnapTest, ContentHashFollowsWhatTheWindowShows) {
   EXPECT_EQ(Actions::snap(notes, el("old")).sig, bare) << "a window gone before the walk";
 }
 
-}  // namespace
+}  // namespace actions_snap_test
 }  // namespace tavrin

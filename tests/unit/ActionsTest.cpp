@@ -10,7 +10,7 @@
 #include "ProgramFixture.h"
 
 namespace tavrin {
-namespace {
+namespace actions_test {
 
 using platform::ax::Point;
 using platform::ax::Size;
@@ -95,5 +95,5 @@ TEST_F(ActionsTest, CenterOfAFrameWithRoom) {
   for (const Case& c : cases) EXPECT_EQ(Actions::center(sim.el(c.id)), c.center) << c.id;
 }
 
-}  // namespace
+}  // namespace actions_test
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 
 #include "main/Actions.h"
 
-namespace {
+namespace actions_text_test {
 
 using namespace tavrin;
 
@@ -75,4 +75,4 @@ TEST(ActionsText, BreaksSetHoldsTheFiveLineBreakCharacters) {
   for (std::string_view c : Actions::BREAKS) EXPECT_EQ(Actions::breaks(c), 1u) << c;
 }
 
-}  // namespace
+}  // namespace actions_text_test

@@ -15,7 +15,7 @@
 #include "platform/sim/Scene.h"
 
 namespace tavrin {
-namespace {
+namespace activity_test {
 
 using platform::Json;
 namespace input = platform::input;
@@ -384,5 +384,5 @@ TEST_F(ActivityTest, ControlReadyAnswersWhetherTheUsersInputRested) {
   EXPECT_EQ(ready(R"(,"bundle":"com.example.notes")"), no);
 }
 
-}  // namespace
+}  // namespace activity_test
 }  // namespace tavrin

@@ -19,7 +19,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace background_gate_test {
 
 using platform::Json;
 using platform::sim::Change;
@@ -224,7 +224,9 @@ TEST_F(BackgroundGate, TheFocusClickLandsOnTheActivationPointElseTheTitleBar) {
       EXPECT_FALSE(Background::state().context) << c.name;
       // The fake activation was taken back before the caller turns to the screen.
       EXPECT_EQ(types(got), (std::vector<uint32_t>{13, 13})) << c.name;
-      if (got.size() == 2) EXPECT_EQ(got[1].event.subtype, input::kDeactivated) << c.name;
+      if (got.size() == 2) {
+        EXPECT_EQ(got[1].event.subtype, input::kDeactivated) << c.name;
+      }
       EXPECT_FALSE(sim().desktop().fakeActive(502)) << c.name;
       continue;
     }
@@ -405,7 +407,9 @@ TEST_F(BackgroundGate, FieldMustBeTheTargetsFocusedElement) {
       backApp(s)["focus"] = c.focus;
     }
     load(s);
-    if (c.prepared) ASSERT_TRUE(prepare("bg-keys", false, false)) << c.name;
+    if (c.prepared) {
+      ASSERT_TRUE(prepare("bg-keys", false, false)) << c.name;
+    }
     if (!c.code) {
       EXPECT_NO_THROW(Background::field(sim().el("name"))) << c.name;
       continue;
@@ -466,11 +470,11 @@ TEST_F(BackgroundReply, MenusAlreadyInTheReplyStay) {
   EXPECT_EQ(reply["result"]["via"], "bg-wheel");
 }
 
-}  // namespace
+}  // namespace background_gate_test
 }  // namespace tavrin
 
 namespace tavrin {
-namespace {
+namespace background_gate_test {
 
 // With pointer events on, the target may come to front by itself, answering the program's click
 // with a window of its own: the guard waits up to 0.3 s for that window while the user's hands
@@ -518,5 +522,5 @@ TEST_F(BackgroundGate, WithPointerEventsTheHostsSnapshotAllowsATargetInFront) {
   ASSERT_TRUE(Background::state().context);
 }
 
-}  // namespace
+}  // namespace background_gate_test
 }  // namespace tavrin

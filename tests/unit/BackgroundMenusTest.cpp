@@ -9,7 +9,7 @@
 #include "main/Background.h"
 
 namespace tavrin {
-namespace {
+namespace background_menus_test {
 
 using platform::Json;
 
@@ -114,5 +114,5 @@ TEST(BackgroundMenus, TheSearchStopsAfterOneHundredSixtyElements) {
   EXPECT_EQ(found.back()["title"], "m53");
 }
 
-}  // namespace
+}  // namespace background_menus_test
 }  // namespace tavrin

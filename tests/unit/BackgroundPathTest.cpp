@@ -19,7 +19,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace background_path_test {
 
 using platform::Json;
 using platform::sim::Delivered;
@@ -294,5 +294,5 @@ TEST_F(BackgroundLines, NoLinesWithoutAnIdOrUnderOnce) {
   }
 }
 
-}  // namespace
+}  // namespace background_path_test
 }  // namespace tavrin

@@ -11,7 +11,7 @@
 #include "ProgramFixture.h"
 
 namespace tavrin {
-namespace {
+namespace background_test {
 
 using platform::ax::Element;
 using platform::ax::Value;
@@ -129,5 +129,5 @@ TEST_F(BackgroundTest, FrontmostAfterPendingNewsArrive) {
   EXPECT_EQ(Background::frontmost(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace background_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace choice_test {
 
 using platform::Json;
 using simtest::failure;
@@ -150,5 +150,5 @@ TEST_F(ChoiceTest, WithWritesTheWindowKeysOverTheResultsOwn) {
   EXPECT_EQ(with(el("outbox"), Json::object()), (Json{{"window", ""}, {"pid", 0}}));
 }
 
-}  // namespace
+}  // namespace choice_test
 }  // namespace tavrin

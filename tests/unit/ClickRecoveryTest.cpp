@@ -11,7 +11,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace click_recovery_test {
 
 using platform::Json;
 namespace ax = platform::ax;
@@ -279,5 +279,5 @@ TEST_F(ClickRecoveryTest, AtMost128ClicksAndNoneOlderThan600Seconds) {
   EXPECT_TRUE(stored());
 }
 
-}  // namespace
+}  // namespace click_recovery_test
 }  // namespace tavrin

@@ -15,7 +15,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace click_routes_test {
 
 using platform::Json;
 using platform::sim::Call;
@@ -318,5 +318,5 @@ TEST(ClickRoutes, AFrameThatIsNotFiniteIsNotClickable) {
   }
 }
 
-}  // namespace
+}  // namespace click_routes_test
 }  // namespace tavrin

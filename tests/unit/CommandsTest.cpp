@@ -11,7 +11,7 @@
 #include "main/Commands.h"
 #include "main/ControlPolicy.h"
 
-namespace {
+namespace commands_test {
 
 namespace fs = std::filesystem;
 namespace script = platform::script;
@@ -103,7 +103,9 @@ TEST_F(CommandsTest, AnOddBundleIdentifierStillReachesItsOwnApplication) {
   const platform::Json reply = Commands::run(odd, "name of every window");
   EXPECT_EQ(reply, (platform::Json{{"via", "command"}, {"result", "{\"이상\"}"}, {"delivery", "sent"}}));
   for (const platform::Json& entry : on.sim.desktop().journal()) {
-    if (entry.value("by", "") == "script") EXPECT_EQ(entry["event"]["pid"], 502) << entry.dump();
+    if (entry.value("by", "") == "script") {
+      EXPECT_EQ(entry["event"]["pid"], 502) << entry.dump();
+    }
   }
 }
 
@@ -173,4 +175,4 @@ TEST_F(CommandsTest, TheGateHoldsBackOtherProcessesAndCapsTimeOutsAtTheDeadline)
   EXPECT_EQ(refcon, &forward);
 }
 
-}  // namespace
+}  // namespace commands_test

@@ -16,7 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/Scene.h"
 
-namespace {
+namespace control_policy_test {
 
 using platform::Json;
 using namespace tavrin;
@@ -186,7 +186,9 @@ TEST_F(ControlPolicyTest, OnlyABackgroundRouteWithAVisibleEffectIsRemembered) {
     Json reply = c.reply;
     ControlPolicy::annotate(reply, c.failed);
     EXPECT_EQ(ControlPolicy::state().methods.contains("key"), c.remembered) << c.reply;
-    if (c.remembered) EXPECT_EQ(ControlPolicy::state().methods.at("key").route, c.reply["via"]);
+    if (c.remembered) {
+      EXPECT_EQ(ControlPolicy::state().methods.at("key").route, c.reply["via"]);
+    }
   }
   // Without a method key nothing is remembered, also with an effect.
   ControlPolicy::state() = {};
@@ -275,7 +277,9 @@ TEST_F(ControlPolicyTest, AForegroundStepNeedsAReason) {
   };
   for (const Case& c : cases) {
     ControlPolicy::begin(c.request);
-    if (c.recorded) EXPECT_FALSE(ControlPolicy::unavailable(*c.recorded));
+    if (c.recorded) {
+      EXPECT_FALSE(ControlPolicy::unavailable(*c.recorded));
+    }
     std::string answer;
     try {
       answer = ControlPolicy::screenReason(c.need);
@@ -467,4 +471,4 @@ TEST(ControlPolicyOwner, TheFocusGoesBackOnlyWhenTheInputMovedItAndTheUserDidNot
   }
 }
 
-}  // namespace
+}  // namespace control_policy_test

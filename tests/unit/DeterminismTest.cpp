@@ -16,7 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
 
-namespace {
+namespace determinism_test {
 
 constexpr std::string_view kScene = R"({
   "version": 1,
@@ -200,4 +200,4 @@ TEST(Determinism, PacedHostInputTriggersAndTimersGiveTheSameBytes) {
   for (unsigned seed : {1u, 2u}) EXPECT_EQ(pacedRun(seed, 3000), reference) << "seed " << seed;
 }
 
-}  // namespace
+}  // namespace determinism_test

@@ -10,7 +10,7 @@
 #include "main/Encode.h"
 #include "platform/sim/FdStreams.h"
 
-namespace {
+namespace encode_test {
 
 using platform::Json;
 using tavrin::encode;
@@ -51,4 +51,4 @@ TEST(Encode, WriteLinePutsTheEncodedLineAndOneLineFeed) {
   EXPECT_EQ(written, "{\"a\":1,\"z\":\"a/b\"}\n" + std::string(tavrin::FALLBACK_LINE) + "\n");
 }
 
-}  // namespace
+}  // namespace encode_test

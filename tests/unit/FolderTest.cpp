@@ -12,7 +12,7 @@
 
 #include "platform/Folder.h"
 
-namespace {
+namespace folder_test {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ TEST(Folder, AWriteIntoAFolderThatCannotTakeFilesFailsWithoutATrace) {
   EXPECT_FALSE(fs::exists(root));
 }
 
-}  // namespace
+}  // namespace folder_test

@@ -12,7 +12,7 @@
 #include "main/Frames.h"
 
 namespace tavrin {
-namespace {
+namespace frame_stream_test {
 
 using platform::Bitmap;
 using platform::ax::Point;
@@ -341,5 +341,5 @@ TEST(MarkedPictures, BoxesCaptionsAndNumberedClicks) {
   EXPECT_FALSE(m.red(b, 529, 130)) << "below the capsule";
 }
 
-}  // namespace
+}  // namespace frame_stream_test
 }  // namespace tavrin

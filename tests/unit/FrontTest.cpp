@@ -10,7 +10,7 @@
 #include "main/Restore.h"
 #include "main/Screen.h"
 
-namespace {
+namespace front_test {
 
 using namespace simtest;
 using platform::Json;
@@ -172,4 +172,4 @@ TEST(FrontTest, TheFrontWindowIsTheFrontApplicationsFirstNormalWindow) {
   EXPECT_EQ(front->title, "받은 편지함");
 }
 
-}  // namespace
+}  // namespace front_test

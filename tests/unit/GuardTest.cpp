@@ -11,7 +11,7 @@
 #include "ProgramFixture.h"
 #include "main/ControlPolicy.h"
 
-namespace {
+namespace guard_test {
 
 using namespace simtest;
 using platform::Json;
@@ -210,4 +210,4 @@ TEST(GuardTest, PressesKeyDownsAndWheelsAreDeliveredReleasesAndMovesAreNot) {
   EXPECT_EQ(Guard::state().lastPost, last);
 }
 
-}  // namespace
+}  // namespace guard_test

@@ -13,7 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
 
-namespace {
+namespace handle_corpus_test {
 
 TEST(HandleCorpus, EveryStoredInputGetsOneJsonObjectLine) {
   platform::sim::Backend backend(platform::sim::parseScene(platform::sim::kDefaultScene),
@@ -34,4 +34,4 @@ TEST(HandleCorpus, EveryStoredInputGetsOneJsonObjectLine) {
   }
 }
 
-}  // namespace
+}  // namespace handle_corpus_test

@@ -17,7 +17,7 @@
 #include "main/Sharing.h"
 #include "tests/unit/SimFixture.h"
 
-namespace {
+namespace handle_test {
 
 using platform::Json;
 using namespace tavrin;
@@ -218,4 +218,4 @@ TEST_F(HandleTest, TheTraceIsOffAgainAfterEveryRequest) {
   }
 }
 
-}  // namespace
+}  // namespace handle_test

@@ -12,7 +12,7 @@
 #include "PicturesFixture.h"
 #include "platform/linux/LinuxImaging.h"
 
-namespace {
+namespace imaging_test {
 
 using namespace picturetest;
 using platform::native::LinuxImaging;
@@ -252,4 +252,4 @@ TEST(Flatten, RefusesSizesItCannotMake) {
   EXPECT_FALSE(imaging.flatten(Bitmap(0, 7), 10, 10));
 }
 
-}  // namespace
+}  // namespace imaging_test

@@ -14,7 +14,7 @@
 #include "platform/sim/Backend.h"
 #include "tests/unit/SeamDoubles.h"
 
-namespace {
+namespace input_trace_test {
 
 using platform::Json;
 using namespace tavrin;
@@ -152,4 +152,4 @@ TEST_F(InputTraceTest, TheEnvironmentSendsTheSameTraceToStandardError) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
 }
 
-}  // namespace
+}  // namespace input_trace_test

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace {
+namespace invocation_test {
 
 TEST(Invocation, OnceCountsWhereverItStandsButNotAsTheProgramsOwnName) {
   struct Case {
@@ -29,4 +29,4 @@ TEST(Invocation, OnceCountsWhereverItStandsButNotAsTheProgramsOwnName) {
   tavrin::Invocation::state() = {};
 }
 
-}  // namespace
+}  // namespace invocation_test

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace json_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -348,5 +348,5 @@ TEST(JsonParse, RefusesANulByteWhereverItStands) {
   }
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace tavrin {
-namespace {
+namespace key_combination_test {
 
 constexpr uint64_t kCommand = 0x100000;
 constexpr uint64_t kOption = 0x80000;
@@ -229,5 +229,5 @@ TEST(KeySpecEnter, IsTrueForReturnAndTheKeypadsEnterOnly) {
   EXPECT_FALSE(parsed("del").enter());
 }
 
-}  // namespace
+}  // namespace key_combination_test
 }  // namespace tavrin

@@ -16,7 +16,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace labels_board_test {
 
 using picturetest::Rgba;
 using picturetest::unbase64;
@@ -408,5 +408,5 @@ TEST_F(BoardTest, ALongCaptionIsCutWithAnEllipsisAtTheTileWidth) {
   EXPECT_GT(darkIn(b, 280, band, 310, band + 20), 0);
 }
 
-}  // namespace
+}  // namespace labels_board_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "tests/unit/Lines.h"
 #include "platform/sim/SimRuntime.h"
 
-namespace {
+namespace line_streams_test {
 
 using platform::sim::ClockKind;
 using platform::sim::FdLineReader;
@@ -160,4 +160,4 @@ TEST(LineWriter, WritesWholeLinesAndReportsAReaderThatHasGone) {
   close(fds[1]);
 }
 
-}  // namespace
+}  // namespace line_streams_test

@@ -16,7 +16,7 @@
 #include "ProgramFixture.h"
 #include "main/tavrin-mac.h"
 
-namespace {
+namespace listing_golden_test {
 
 using platform::Json;
 
@@ -125,4 +125,4 @@ INSTANTIATE_TEST_SUITE_P(Files, Listing, ::testing::ValuesIn(listingFiles()),
                            return name;
                          });
 
-}  // namespace
+}  // namespace listing_golden_test

@@ -12,7 +12,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace ocr_refs_test {
 
 using platform::Json;
 using simtest::failure;
@@ -242,11 +242,11 @@ TEST_F(ScreenTextTest, ScreenTextOnlyNeedsThePermissionAndAWindowOnScreen) {
   EXPECT_EQ(thin["result"]["via"], "ax") << thin.dump();
 }
 
-}  // namespace
+}  // namespace ocr_refs_test
 }  // namespace tavrin
 
 namespace tavrin {
-namespace {
+namespace ocr_refs_test {
 
 // Real Tesseract on text the renderer drew: large, dark on light, Korean and English.
 TEST(ScreenTextTesseract, ReadsRenderedKoreanAndEnglishAndResolvesARef) {
@@ -277,5 +277,5 @@ TEST(ScreenTextTesseract, ReadsRenderedKoreanAndEnglishAndResolvesARef) {
   EXPECT_LT(found.point.x, 640);
 }
 
-}  // namespace
+}  // namespace ocr_refs_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace {
+namespace ocr_test {
 
 TEST(OcrIsRef, AnOFollowedByASixtyFourBitDecimal) {
   struct Case {
@@ -52,4 +52,4 @@ TEST(OcrIsRef, AnOFollowedByASixtyFourBitDecimal) {
   }
 }
 
-}  // namespace
+}  // namespace ocr_test

@@ -9,7 +9,7 @@
 #include "main/Pointer.h"
 
 namespace tavrin {
-namespace {
+namespace pointer_location_test {
 
 using platform::Json;
 namespace ax = platform::ax;
@@ -121,5 +121,5 @@ TEST_F(PointerLocation, TheHostsSnapshotAllowsForegroundInputOnlyWhenItStillHold
   }
 }
 
-}  // namespace
+}  // namespace pointer_location_test
 }  // namespace tavrin

@@ -18,7 +18,7 @@
 #include "platform/sim/Scene.h"
 
 namespace tavrin {
-namespace {
+namespace pointer_ready_test {
 
 using platform::Json;
 using pointertest::allow;
@@ -358,11 +358,11 @@ TEST(PointerEvents, ASecondRequestStartsAgainAtOne) {
   EXPECT_EQ(sequences, (std::vector<Json>{{7, "will", 1}, {7, "end", 1}, {9, "will", 1}, {9, "end", 1}}));
 }
 
-}  // namespace
+}  // namespace pointer_ready_test
 }  // namespace tavrin
 
 namespace tavrin {
-namespace {
+namespace pointer_ready_test {
 
 // The request loop itself, with the host's lines on the timeline: one reply per request id, and a
 // request sent instead of the answer answered right after the reply it interrupted.
@@ -446,5 +446,5 @@ TEST(PointerReady, FailuresSayWhetherBackgroundEventsAlreadyWentOut) {
   EXPECT_EQ(reply["uncertain"], true);
 }
 
-}  // namespace
+}  // namespace pointer_ready_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "platform/sim/Scene.h"
 
 namespace tavrin {
-namespace {
+namespace pointer_test {
 
 using platform::ax::Element;
 using platform::ax::Rect;
@@ -130,11 +130,11 @@ TEST_F(PointerTest, NothingOfAnElementOrWindowWithoutAUsableFrame) {
   EXPECT_EQ(Pointer::visibleFrame(el("straddle"), el("win")), std::nullopt);
 }
 
-}  // namespace
+}  // namespace pointer_test
 }  // namespace tavrin
 
 namespace tavrin {
-namespace {
+namespace pointer_test {
 
 TEST(PointerHands, TheUsersButtonsAndCountersAndNeverThePrograms) {
   const std::string text = R"({"version": 1, "applications": [{"pid": 500, "active": true, "windows": [
@@ -163,5 +163,5 @@ TEST(PointerHands, TheUsersButtonsAndCountersAndNeverThePrograms) {
   }
 }
 
-}  // namespace
+}  // namespace pointer_test
 }  // namespace tavrin

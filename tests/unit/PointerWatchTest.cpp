@@ -16,7 +16,7 @@
 #include "platform/sim/Scene.h"
 
 namespace tavrin {
-namespace {
+namespace pointer_watch_test {
 
 using platform::Json;
 using platform::WindowInfo;
@@ -239,5 +239,5 @@ TEST(PointerWatchScene, NoFrontApplicationIsZero) {
   EXPECT_EQ(line["windows"], Json::array());
 }
 
-}  // namespace
+}  // namespace pointer_watch_test
 }  // namespace tavrin

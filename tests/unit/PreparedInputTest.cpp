@@ -20,7 +20,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace prepared_input_test {
 
 using platform::Json;
 namespace ax = platform::ax;
@@ -405,5 +405,5 @@ TEST(PreparedInputSecret, ReachesNoReplyAndNoTraceLine) {
   EXPECT_EQ(traced.find("hunter2"), std::string::npos) << traced;
 }
 
-}  // namespace
+}  // namespace prepared_input_test
 }  // namespace tavrin

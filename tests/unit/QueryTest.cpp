@@ -13,7 +13,7 @@
 #include "main/Sharing.h"
 #include "platform/sim/Scene.h"
 
-namespace {
+namespace query_test {
 
 namespace fs = std::filesystem;
 namespace script = platform::script;
@@ -398,4 +398,4 @@ TEST_F(QueryTest, SetUpFailuresAndTheProceduresPutBack) {
   EXPECT_EQ(broken.log.actives, (std::vector<script::ActiveProc>{&Query::active, broken.log.ownActive}));
 }
 
-}  // namespace
+}  // namespace query_test

@@ -9,7 +9,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace read_op_test {
 
 using platform::Json;
 
@@ -93,5 +93,5 @@ TEST(ReadOpAccess, WithoutThePermissionBothOpsFailAndThePromptShowsOnce) {
   EXPECT_EQ(on.sim.desktop().trustPrompts(), 1);
 }
 
-}  // namespace
+}  // namespace read_op_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace reader_labels_test {
 
 using platform::ax::Element;
 
@@ -153,5 +153,5 @@ TEST_F(ReaderLabelsTest, ByLabelFailsForBlankAndUnknownLabels) {
   EXPECT_EQ(f.code, "not_found");
 }
 
-}  // namespace
+}  // namespace reader_labels_test
 }  // namespace tavrin

@@ -9,7 +9,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace reader_menus_test {
 
 using platform::Json;
 using platform::ax::Value;
@@ -117,5 +117,5 @@ TEST(ReaderReadMenu, APathThatLeadsNowhereNamesThirtyTitlesAtTheMost) {
   }
 }
 
-}  // namespace
+}  // namespace reader_menus_test
 }  // namespace tavrin

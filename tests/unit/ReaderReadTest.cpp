@@ -9,7 +9,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace reader_read_test {
 
 using platform::Json;
 using simtest::Call;
@@ -164,5 +164,5 @@ TEST(ReaderNotes, MinimizedThenAmbiguityThenTheScreenNote) {
   EXPECT_EQ(listing["text"], "Enough text to read");
 }
 
-}  // namespace
+}  // namespace reader_read_test
 }  // namespace tavrin

@@ -9,7 +9,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace reader_refs_test {
 
 using platform::ax::Element;
 using simtest::Change;
@@ -121,5 +121,5 @@ TEST_F(ReaderElementTest, AnElementThatIsGoneIsStaleInItsOwnWords) {
   EXPECT_EQ(failure(notes, "e1").message, "[e1] 이 없어졌다(창이 닫혔거나 다시 그려졌다) — app.read 로 다시 읽어라");
 }
 
-}  // namespace
+}  // namespace reader_refs_test
 }  // namespace tavrin

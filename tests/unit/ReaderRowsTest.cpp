@@ -12,7 +12,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace reader_rows_test {
 
 using platform::Json;
 using platform::ax::Element;
@@ -243,5 +243,5 @@ TEST(ReaderFindBudget, NoBudgetReadsOnlyTheMinimumAndEachFindTheNextRows) {
   EXPECT_EQ(r.reads("t", 60), 0);
 }
 
-}  // namespace
+}  // namespace reader_rows_test
 }  // namespace tavrin

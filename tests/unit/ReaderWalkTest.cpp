@@ -11,7 +11,7 @@
 #include "main/Reader.h"
 
 namespace tavrin {
-namespace {
+namespace reader_walk_test {
 
 using platform::Json;
 using platform::ax::Element;
@@ -222,5 +222,5 @@ TEST(ReaderWalk, TreesDeeperThanAnyStackAreWalkedWithinTheBudget) {
   }
 }
 
-}  // namespace
+}  // namespace reader_walk_test
 }  // namespace tavrin

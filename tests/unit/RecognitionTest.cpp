@@ -12,7 +12,7 @@
 #include "platform/linux/Canvas.h"
 #include "platform/linux/TesseractRecognizer.h"
 
-namespace {
+namespace recognition_test {
 
 using platform::Observation;
 using platform::RecognitionRequest;
@@ -212,4 +212,4 @@ TEST(Tesseract, AnEmptyPictureIsAnError) {
   EXPECT_TRUE(std::holds_alternative<platform::PlatformError>(tesseract.recognize(platform::Bitmap(), {})));
 }
 
-}  // namespace
+}  // namespace recognition_test

@@ -10,7 +10,7 @@
 #include "tests/unit/SeamDoubles.h"
 #include "tests/unit/SimFixture.h"
 
-namespace {
+namespace request_loop_test {
 
 using Poll = platform::LineReader::Poll;
 using Read = platform::LineReader::Read;
@@ -76,4 +76,4 @@ TEST_F(RequestLoopTest, TheEndOfInputEndsTheLoop) {
   EXPECT_EQ(log, expected);
 }
 
-}  // namespace
+}  // namespace request_loop_test

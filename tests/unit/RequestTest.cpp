@@ -12,7 +12,7 @@
 #include <string>
 
 namespace tavrin {
-namespace {
+namespace request_test {
 
 using platform::Json;
 
@@ -243,5 +243,5 @@ TEST(RequestFail, CarriesCodeMessageAndAnObjectOfExtras) {
   }
 }
 
-}  // namespace
+}  // namespace request_test
 }  // namespace tavrin

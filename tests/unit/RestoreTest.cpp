@@ -12,7 +12,7 @@
 #include "main/InputTrace.h"
 #include "main/Screen.h"
 
-namespace {
+namespace restore_test {
 
 using namespace simtest;
 using platform::Json;
@@ -146,4 +146,4 @@ TEST(RestoreTest, CaptureAndRestoreLeaveTheirMarksInTheTrace) {
   }
 }
 
-}  // namespace
+}  // namespace restore_test

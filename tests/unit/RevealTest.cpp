@@ -14,7 +14,7 @@
 #include "main/Pointer.h"
 
 namespace tavrin {
-namespace {
+namespace reveal_test {
 
 using platform::Json;
 using pointertest::hostLine;
@@ -295,5 +295,5 @@ TEST(RevealBeforeInput, PointerRevealRunsOnlyWithTheDisplay) {
   }
 }
 
-}  // namespace
+}  // namespace reveal_test
 }  // namespace tavrin

@@ -12,7 +12,7 @@
 #include "platform/sim/SimRuntime.h"
 #include "tests/unit/Lines.h"
 
-namespace {
+namespace runtime_test {
 
 using platform::RunLoop;
 using platform::sim::ClockKind;
@@ -244,4 +244,4 @@ TEST(Runtime, RealClockSleepsForReal) {
   EXPECT_GE(rt.uptime() - before, 0.02);
 }
 
-}  // namespace
+}  // namespace runtime_test

@@ -13,7 +13,7 @@
 #include "main/Restore.h"
 #include "main/Screen.h"
 
-namespace {
+namespace screen_step_test {
 
 using namespace simtest;
 using platform::Json;
@@ -215,4 +215,4 @@ TEST(ScreenStepTest, TheReplyNamesTheStepAndTheRoundedFrameOfItsLiveWindow) {
   EXPECT_EQ(closed, (Json{{"screen", true}}));
 }
 
-}  // namespace
+}  // namespace screen_step_test

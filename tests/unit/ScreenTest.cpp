@@ -8,7 +8,7 @@
 
 #include "main/Reset.h"
 
-namespace {
+namespace screen_test {
 
 using platform::Json;
 using tavrin::Screen::Grant;
@@ -54,4 +54,4 @@ TEST_F(ScreenTest, EndForgetsTheGrantTheResumeAndTheStep) {
   EXPECT_FALSE(tavrin::Screen::state().entered);
 }
 
-}  // namespace
+}  // namespace screen_test

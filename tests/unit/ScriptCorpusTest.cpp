@@ -11,7 +11,7 @@
 
 #include "fuzz/ScriptFuzz.h"
 
-namespace {
+namespace script_corpus_test {
 
 TEST(ScriptCorpus, EveryStoredInputCompilesOrFailsCleanly) {
   std::vector<std::filesystem::path> files;
@@ -26,4 +26,4 @@ TEST(ScriptCorpus, EveryStoredInputCompilesOrFailsCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace script_corpus_test

@@ -7,7 +7,7 @@
 
 #include "ScriptDoubles.h"
 
-namespace {
+namespace script_language_test {
 
 using namespace scripttest;
 using namespace std::string_literals;
@@ -247,4 +247,4 @@ TEST(ScriptLanguage, AFreshComponentSendsThroughThePlatform) {
   EXPECT_EQ(c.defaultTarget(), script::serialAddress(7));
 }
 
-}  // namespace
+}  // namespace script_language_test

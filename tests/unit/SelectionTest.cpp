@@ -11,7 +11,7 @@
 #include "main/Reader.h"
 #include "main/Selection.h"
 
-namespace {
+namespace selection_test {
 
 using namespace simtest;
 using platform::Json;
@@ -244,4 +244,4 @@ TEST(SelectionCheck, EachTestInItsOrderRefusesWithSelectionChanged) {
   }
 }
 
-}  // namespace
+}  // namespace selection_test

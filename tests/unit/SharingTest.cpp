@@ -15,7 +15,7 @@
 #include "platform/sim/Scene.h"
 
 namespace tavrin {
-namespace {
+namespace sharing_test {
 
 using platform::sim::StreamFacts;
 using simtest::Change;
@@ -372,5 +372,5 @@ TEST(SharingShutdown, StopsEveryStream) {
   EXPECT_FALSE(Sharing::manager().pruning());
 }
 
-}  // namespace
+}  // namespace sharing_test
 }  // namespace tavrin

@@ -15,7 +15,7 @@
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
-namespace {
+namespace shot_op_test {
 
 using platform::Bitmap;
 using platform::Json;
@@ -371,5 +371,5 @@ TEST_F(PointTest, TheOpAtAddsTheWindowKeys) {
   EXPECT_EQ(missing["error"], "ref 나 그림의 자리(x · y)가 필요하다");
 }
 
-}  // namespace
+}  // namespace shot_op_test
 }  // namespace tavrin

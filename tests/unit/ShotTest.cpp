@@ -9,7 +9,7 @@
 #include "ProgramFixture.h"
 
 namespace tavrin {
-namespace {
+namespace shot_test {
 
 using platform::ax::Element;
 using simtest::Call;
@@ -81,5 +81,5 @@ TEST_F(ShotTest, GoneElementsHaveNoNumber) {
   EXPECT_EQ(Shot::windowID(sim.ax().systemWideElement()), std::nullopt);
 }
 
-}  // namespace
+}  // namespace shot_test
 }  // namespace tavrin

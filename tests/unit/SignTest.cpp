@@ -12,7 +12,7 @@
 #include "main/Fail.h"
 
 namespace tavrin {
-namespace {
+namespace sign_test {
 
 using platform::Json;
 using platform::ax::Element;
@@ -175,5 +175,5 @@ TEST(SignBudgetTest, AFieldBeyondTheFirst4000ElementsIsNotFound) {
   }
 }
 
-}  // namespace
+}  // namespace sign_test
 }  // namespace tavrin

@@ -11,7 +11,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_accessibility_test {
 
 using namespace simtest;
 using ax::Error;
@@ -528,4 +528,4 @@ TEST(SimTextBounds, FollowTheCharactersOfTheRange) {
   EXPECT_EQ(sim.desktop().calls(sim.el("field"), Call::kRead, "AXValue"), 0);
 }
 
-}  // namespace
+}  // namespace sim_accessibility_test

@@ -11,7 +11,7 @@
 #include "SimFixture.h"
 #include "platform/Utf8.h"
 
-namespace {
+namespace sim_application_test {
 
 using namespace simtest;
 using platform::input::Event;
@@ -341,4 +341,4 @@ TEST(SimReactions, APressDeclaredAboveAButtonTakesThePlaceOfItsAction) {
   EXPECT_EQ(text(replaced, "label"), "button");
 }
 
-}  // namespace
+}  // namespace sim_application_test

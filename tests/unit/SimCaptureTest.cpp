@@ -8,7 +8,7 @@
 #include "PicturesFixture.h"
 #include "SimFixture.h"
 
-namespace {
+namespace sim_capture_test {
 
 using namespace simtest;
 using platform::PlatformError;
@@ -291,7 +291,7 @@ TEST(SimCapture, FilterShowsTheWindowAtItsDisplaysScale) {
 TEST(SimCapture, ScreenshotIsTheWindowAtTheConfiguredSize) {
   Captures c(scene());
   const WindowFilter filter = c.capture().desktopIndependentWindow(c.window(5));
-  for (const auto [w, h] : {std::pair{600, 400}, std::pair{150, 100}}) {
+  for (const auto& [w, h] : {std::pair{600, 400}, std::pair{150, 100}}) {
     const Answer<platform::Bitmap> a = c.image(filter, w, h);
     ASSERT_TRUE(a.value);
     EXPECT_FALSE(a.error);
@@ -383,4 +383,4 @@ TEST(SimScene, PictureKeysAreChecked) {
   }
 }
 
-}  // namespace
+}  // namespace sim_capture_test

@@ -7,7 +7,7 @@
 #include "SimFixture.h"
 
 namespace simtest {
-namespace {
+namespace sim_click_effects_test {
 
 namespace input = platform::input;
 
@@ -161,5 +161,5 @@ TEST_F(SimClickEffects, ClickStatesOneAndTwoMakeADoubleClick) {
   EXPECT_TRUE(alive("dialog"));
 }
 
-}  // namespace
+}  // namespace sim_click_effects_test
 }  // namespace simtest

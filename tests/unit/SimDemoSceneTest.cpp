@@ -9,7 +9,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_demo_scene_test {
 
 using namespace simtest;
 using ax::Error;
@@ -144,4 +144,4 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   EXPECT_EQ(children(settings), (std::vector<ax::Element>{sim.el("settings.window"), sim.el("settings.menubar")}));
 }
 
-}  // namespace
+}  // namespace sim_demo_scene_test

@@ -8,7 +8,7 @@
 #include "SimFixture.h"
 #include "platform/sim/Scene.h"
 
-namespace {
+namespace sim_forward_test {
 
 using namespace simtest;
 using platform::Json;
@@ -112,4 +112,4 @@ TEST(SimForwardTest, AnUnknownForwardIsRefused) {
   }
 }
 
-}  // namespace
+}  // namespace sim_forward_test

@@ -7,7 +7,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_geometry_test {
 
 using namespace simtest;
 using ax::Error;
@@ -197,4 +197,4 @@ TEST(SimScrollBars, ScrollToVisibleScrollsByAsLittleAsShowsTheElement) {
   EXPECT_EQ(b.read("area", "scroll"), ax::Value(ax::Point{190, 220}));
 }
 
-}  // namespace
+}  // namespace sim_geometry_test

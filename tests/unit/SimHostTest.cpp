@@ -19,7 +19,7 @@
 #include "platform/sim/Backend.h"
 #include "tests/unit/Lines.h"
 
-namespace {
+namespace sim_host_test {
 
 using platform::Json;
 using platform::sim::Backend;
@@ -327,4 +327,4 @@ TEST(SimControl, TheUserActsAndATestAsksWhatAProcessReceived) {
   EXPECT_EQ(control.answer(), R"({"error":"\"events\" takes the \"pid\" of an application","ok":false})");
 }
 
-}  // namespace
+}  // namespace sim_host_test

@@ -11,7 +11,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_input_test {
 
 using namespace simtest;
 using platform::Json;
@@ -482,4 +482,4 @@ TEST(SimJournal, TheUsersChangeComesFirstThenTheEventsDeliveredThenWhatTheyDid) 
      "fields": {"0": 5, "1": 0, "2": 1.0, "40": 502, "42": 127961947859310, "91": 21}}}])"));
 }
 
-}  // namespace
+}  // namespace sim_input_test

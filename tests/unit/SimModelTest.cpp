@@ -9,7 +9,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_model_test {
 
 using namespace simtest;
 using ax::Error;
@@ -231,4 +231,4 @@ TEST(SimProcess, TheSceneFixesTheProgramsIdsUnderTheVirtualClockOnly) {
   EXPECT_EQ(real.platform().process.parentPid(), ::getppid());
 }
 
-}  // namespace
+}  // namespace sim_model_test

@@ -11,7 +11,7 @@
 #include "SimFixture.h"
 #include "platform/sim/Scene.h"
 
-namespace {
+namespace sim_mouse_test {
 
 using namespace simtest;
 
@@ -131,4 +131,4 @@ TEST(SimClickCounting, WithoutTheKeyEachClickItemGivesItsOwnStates) {
   EXPECT_EQ(states, (std::vector<int64_t>{1, 1}));
 }
 
-}  // namespace
+}  // namespace sim_mouse_test

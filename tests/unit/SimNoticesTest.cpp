@@ -9,7 +9,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_notices_test {
 
 using namespace simtest;
 using ax::Error;
@@ -167,4 +167,4 @@ TEST(SimHandles, EachMadeHandleKeepsItsOwnTimeOutWhileComparingEqual) {
   EXPECT_NEAR(sim.now() - before, 0.15, 1e-6);
 }
 
-}  // namespace
+}  // namespace sim_notices_test

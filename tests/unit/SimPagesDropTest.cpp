@@ -6,7 +6,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_pages_drop_test {
 
 using namespace simtest;
 
@@ -55,4 +55,4 @@ TEST(SimDrop, ADropOnAnotherElementRunsItsReactionAndAClickDoesNot) {
       << "only where it is dropped";
 }
 
-}  // namespace
+}  // namespace sim_pages_drop_test

@@ -11,7 +11,7 @@
 #include "SimFixture.h"
 #include "platform/Utf8.h"
 
-namespace {
+namespace sim_pasteboard_test {
 
 using namespace simtest;
 namespace input = platform::input;
@@ -271,4 +271,4 @@ TEST(SimFields, TheSceneRefusesAMalformedSecureFieldPasteAndPasteboard) {
   for (const std::string& scene : bad) EXPECT_THROW(platform::sim::parseScene(scene), platform::sim::SceneError) << scene;
 }
 
-}  // namespace
+}  // namespace sim_pasteboard_test

@@ -9,7 +9,7 @@
 #include "PicturesFixture.h"
 #include "SimFixture.h"
 
-namespace {
+namespace sim_renderer_test {
 
 using namespace simtest;
 using platform::Bitmap;
@@ -257,4 +257,4 @@ TEST(SimRendererTesseract, ReadsTheWindowAndItsChange) {
   EXPECT_EQ(std::find(after.begin(), after.end(), "HelloWorld"), after.end()) << ::testing::PrintToString(after);
 }
 
-}  // namespace
+}  // namespace sim_renderer_test

@@ -7,7 +7,7 @@
 #include "platform/Streams.h"
 #include "platform/sim/Scene.h"
 
-namespace {
+namespace sim_scene_test {
 
 using platform::sim::Change;
 using platform::sim::parseChange;
@@ -510,9 +510,9 @@ TEST(SimScene, StreamsStopsAndRenumberingsAreRefusedWithTheirPath) {
   }
 }
 
-}  // namespace
+}  // namespace sim_scene_test
 
-namespace {
+namespace sim_scene_test {
 
 TEST(SimScene, RefusesScriptingTriggersRefersAndResourcesItCannotServe) {
   const Refusal cases[] = {
@@ -531,4 +531,4 @@ TEST(SimScene, RefusesScriptingTriggersRefersAndResourcesItCannotServe) {
             "(loaded)");
 }
 
-}  // namespace
+}  // namespace sim_scene_test

@@ -6,7 +6,7 @@
 #include "main/Commands.h"
 #include "main/ControlPolicy.h"
 
-namespace {
+namespace sim_scripting_test {
 
 namespace script = platform::script;
 namespace ax = platform::ax;
@@ -160,4 +160,4 @@ TEST(SimScriptingScene, ACommandCannotBeMadeWhenTheSceneBreaksAScriptingCall) {
   }
 }
 
-}  // namespace
+}  // namespace sim_scripting_test

@@ -7,7 +7,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_tables_test {
 
 using namespace simtest;
 using ax::Error;
@@ -136,4 +136,4 @@ TEST(SimTables, LatencyOfAnElementMustNotBeNegative) {
   }
 }
 
-}  // namespace
+}  // namespace sim_tables_test

@@ -14,7 +14,7 @@
 #include "platform/sim/SimRuntime.h"
 #include "tests/unit/Lines.h"
 
-namespace {
+namespace sim_time_test {
 
 using platform::sim::ClockKind;
 using platform::sim::FdLineReader;
@@ -207,4 +207,4 @@ TEST(SimTimeDeathTest, ThreadsThatWakeEachOtherForEverWithoutTimeMovingAreStoppe
   EXPECT_DEATH(wakeEachOtherForEver(), "1000 hand-offs without the virtual clock moving");
 }
 
-}  // namespace
+}  // namespace sim_time_test

@@ -7,7 +7,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_timeline_test {
 
 using namespace simtest;
 using ax::Error;
@@ -126,9 +126,9 @@ TEST(SimTimeline, ItemsCountFromTheStartAndNothingFiresBeforeTimeMoves) {
   EXPECT_EQ(sim.now(), 0.0);
 }
 
-}  // namespace
+}  // namespace sim_timeline_test
 
-namespace {
+namespace sim_timeline_test {
 
 using namespace simtest;
 
@@ -222,4 +222,4 @@ TEST(SimReactions, TheLoaderRefusesWhatCannotWork) {
   }
 }
 
-}  // namespace
+}  // namespace sim_timeline_test

@@ -8,7 +8,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_typing_test {
 
 using namespace simtest;
 
@@ -99,4 +99,4 @@ TEST(SimTyping, AnApplicationWithoutFocusNoticesMovesItsFocusSilently) {
   EXPECT_NE(errorOf(scene(R"("focusNotices": "no",)")).find("focusNotices"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace sim_typing_test

@@ -6,7 +6,7 @@
 
 #include "SimFixture.h"
 
-namespace {
+namespace sim_window_server_test {
 
 using namespace simtest;
 using platform::WindowInfo;
@@ -247,4 +247,4 @@ TEST(SimPermissions, ScreenCaptureRequestsAreCountedAndDoNotGrant) {
   EXPECT_EQ(sim.desktop().screenCaptureRequests(), 2);
 }
 
-}  // namespace
+}  // namespace sim_window_server_test

@@ -15,7 +15,7 @@
 #include "main/Sharing.h"
 
 namespace tavrin {
-namespace {
+namespace targets_test {
 
 using platform::Json;
 using simtest::failure;
@@ -447,5 +447,5 @@ TEST(TargetsWindowOf, TheWindowItselfItsWindowOrItsTopLevelElement) {
   EXPECT_EQ(Targets::windowOf(sim.ax().applicationElement(5)), std::nullopt);
 }
 
-}  // namespace
+}  // namespace targets_test
 }  // namespace tavrin

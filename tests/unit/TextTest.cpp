@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace tavrin {
-namespace {
+namespace text_test {
 
 using platform::ax::AttributedText;
 using platform::ax::Value;
@@ -362,5 +362,5 @@ TEST(TextFmt, ExtremesStayReadable) {
   EXPECT_EQ(fmt(std::numeric_limits<double>::lowest()), "-" + largest);
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "TypeFixture.h"
 #include "main/Actions.h"
 
-namespace {
+namespace type_clipboard_test {
 
 using namespace simtest;
 using platform::Json;
@@ -151,4 +151,4 @@ TEST(TypeClipboard, EveryWayOutPutsTheClipboardBack) {
   }
 }
 
-}  // namespace
+}  // namespace type_clipboard_test

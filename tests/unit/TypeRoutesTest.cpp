@@ -8,7 +8,7 @@
 #include "TypeFixture.h"
 #include "main/Actions.h"
 
-namespace {
+namespace type_routes_test {
 
 using namespace simtest;
 using platform::Json;
@@ -177,4 +177,4 @@ TEST(TypeRoutes, TextIsRequiredBeforeTheRefIsLookedAt) {
       "[[o3]] 는 화면 글자의 줄이라 칠 칸이 아니다 — 그 칸을 app.click 으로 누른 뒤 ref 없이 app.type 해라");
 }
 
-}  // namespace
+}  // namespace type_routes_test

@@ -12,7 +12,7 @@
 #include "main/Guard.h"
 #include "platform/Utf8.h"
 
-namespace {
+namespace type_secret_test {
 
 using namespace simtest;
 using platform::Json;
@@ -235,4 +235,4 @@ TEST(TypeKeys, EachScreenRoutePressesItsKeysWithItsPauses) {
   }
 }
 
-}  // namespace
+}  // namespace type_secret_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace utf8_test {
 
 using platform::firstInvalidUtf8;
 using platform::repairUtf8;
@@ -92,4 +92,4 @@ TEST(Utf8, KeyboardTextCrossesToUtf16AndBack) {
   EXPECT_EQ(platform::fromUtf16(u"\xDE00"), "\xEF\xBF\xBD");
 }
 
-}  // namespace
+}  // namespace utf8_test

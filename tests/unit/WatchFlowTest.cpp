@@ -13,7 +13,7 @@
 #include "main/Target.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_flow_test {
 
 using watchtest::Watching;
 namespace Watch = tavrin::Watch;
@@ -103,7 +103,9 @@ TEST(WatchChanged, TheStartGateAndTheFilters) {
     f.report(c.rects);
     const std::optional<Watch::Episode>& ep = Watch::state().episode;
     EXPECT_EQ(ep.has_value(), c.episode.has_value()) << c.what;
-    if (ep && c.episode) EXPECT_EQ(ep->area, *c.episode) << c.what;
+    if (ep && c.episode) {
+      EXPECT_EQ(ep->area, *c.episode) << c.what;
+    }
   }
   Flow never;
   Watch::state().flowStart = Watch::DISTANT_FUTURE;
@@ -195,7 +197,9 @@ TEST(WatchNoise, TheFifthChangeWithinThreeSecondsMutesTheCellForTwentySeconds) {
     if (i) g.pass(0.4);
     g.report({blink, kBig});
     g.report({blink});
-    if (i < 2) EXPECT_FALSE(t.noisy.contains(1)) << i;
+    if (i < 2) {
+      EXPECT_FALSE(t.noisy.contains(1)) << i;
+    }
   }
   // Two counts a round: the third round's first report is the fifth count; a muted rectangle
   // later renews nothing.
@@ -438,8 +442,6 @@ TEST(WatchGeometry, FractionsAndThinning) {
   EXPECT_EQ(Watch::thin(path, 1).size(), 25u);
 }
 
-}  // namespace
-
 // ---- Wheel and pointer ----
 
 namespace wheel {
@@ -632,3 +634,5 @@ TEST(WatchTap, AScrollEventTheProgramPostedWithItsMarkIsNotTheUsers) {
   ASSERT_TRUE(s.wheel) << "the same event from the user starts a gesture on the table";
   EXPECT_EQ(s.wheel->hit->role, "AXTable");
 }
+
+}  // namespace watch_flow_test

@@ -8,7 +8,7 @@
 #include "ProgramFixture.h"
 #include "main/Watch.h"
 
-namespace {
+namespace watch_hit_test {
 
 using namespace simtest;
 namespace Watch = tavrin::Watch;
@@ -197,4 +197,4 @@ TEST_F(WatchHit, HitAtDescribesOnlyTheTargetsElements) {
   EXPECT_FALSE(Watch::hitAt({20, 15})) << "nothing attached";
 }
 
-}  // namespace
+}  // namespace watch_hit_test

@@ -13,7 +13,7 @@
 #include <string_view>
 
 namespace tavrin {
-namespace {
+namespace watch_keys_test {
 
 using platform::ax::AttributedText;
 using Values = AXAttr::Values;
@@ -232,5 +232,5 @@ TEST(WatchGlyphs, DrawsCombinationsWithSymbols) {
   for (const Case& c : cases) EXPECT_EQ(Watch::glyphs(c.combination), c.drawn) << c.combination;
 }
 
-}  // namespace
+}  // namespace watch_keys_test
 }  // namespace tavrin

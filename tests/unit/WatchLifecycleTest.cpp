@@ -14,7 +14,7 @@
 #include "WatchFixture.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_lifecycle_test {
 
 using watchtest::Watching;
 namespace fs = std::filesystem;
@@ -108,8 +108,12 @@ TEST(WatchLifecycle, EveryRecordKindHasItsKeysWithTheirJsonTypes) {
     if (ev == "front") {
       EXPECT_TRUE(record["on"].is_boolean());
       EXPECT_EQ(record.size(), record["on"] ? 2u : 2u + record.contains("app") + record.contains("self"));
-      if (!record["on"]) EXPECT_TRUE(record["app"].is_string());
-      if (record.contains("self")) EXPECT_EQ(record["self"], true);
+      if (!record["on"]) {
+        EXPECT_TRUE(record["app"].is_string());
+      }
+      if (record.contains("self")) {
+        EXPECT_EQ(record["self"], true);
+      }
       continue;
     }
     ASSERT_TRUE(keys.contains(ev)) << line;
@@ -175,4 +179,4 @@ TEST(WatchLifecycle, TheTapLetsEveryEventGoOnAndComesBackOnAfterTheSystemTurnsIt
   EXPECT_EQ(w.sim.desktop().tapsMade(), 1);
 }
 
-}  // namespace
+}  // namespace watch_lifecycle_test

@@ -10,7 +10,7 @@
 #include "main/Watch.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_mouse_pictures_test {
 
 namespace Watch = tavrin::Watch;
 using platform::Json;
@@ -129,4 +129,4 @@ TEST(WatchMousePictures, ADragsPictureDrawsItsPathAndAPressHeldLongGetsAMidPictu
   }
 }
 
-}  // namespace
+}  // namespace watch_mouse_pictures_test

@@ -11,7 +11,7 @@
 #include "main/Watch.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_mouse_test {
 
 namespace Watch = tavrin::Watch;
 using platform::Json;
@@ -249,7 +249,9 @@ TEST(WatchMouse, WhereAPressEnds) {
     const Point p{100, 100};
     m.down(h, p, c.button);
     EXPECT_EQ(s.popup.has_value(), c.popup) << c.what;
-    if (c.popup) EXPECT_EQ(s.popup->first.el, h.el) << c.what;
+    if (c.popup) {
+      EXPECT_EQ(s.popup->first.el, h.el) << c.what;
+    }
     // A menu item's release is a choice: release elsewhere to see what the press left.
     m.up(std::nullopt, p);
     const Lines steps = m.steps();
@@ -478,4 +480,4 @@ TEST(WatchMenus, AMenuChoiceForgetsThePopUp) {
   EXPECT_FALSE(s.popup);
 }
 
-}  // namespace
+}  // namespace watch_mouse_test

@@ -13,7 +13,7 @@
 #include "main/Target.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_step_test {
 
 using watchtest::Watching;
 namespace Watch = tavrin::Watch;
@@ -232,4 +232,4 @@ TEST(WatchWindows, TheDifferenceKnowsAWindowByItselfOrByItsTitle) {
   EXPECT_EQ(diff({{a, "A"}, {b, "B"}}, {{c, "C"}, {a, "A"}}), std::pair(Titles{"C"}, Titles{"B"}));
 }
 
-}  // namespace
+}  // namespace watch_step_test

@@ -17,7 +17,7 @@
 #include "main/Watch.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_stream_test {
 
 namespace fs = std::filesystem;
 using watchtest::Watching;
@@ -473,4 +473,4 @@ TEST(WatchFlowStart, ReportsWaitOnePointTwoSecondsAfterADelayedStart) {
   EXPECT_TRUE(s.episode) << "1.2 s after";
 }
 
-}  // namespace
+}  // namespace watch_stream_test

@@ -14,7 +14,7 @@
 #include "main/Watch.h"
 #include "platform/Json.h"
 
-namespace {
+namespace watch_typing_test {
 
 namespace fs = std::filesystem;
 namespace Watch = tavrin::Watch;
@@ -569,7 +569,9 @@ TEST(WatchEdit, TheTextIsCutAt4000UserPerceivedCharacters) {
     const Json step = Json::parse(w.only({"step"})[0]);
     EXPECT_EQ(step["text"], times(4000)) << length;
     EXPECT_EQ(step.contains("cut"), length == 4001) << length;
-    if (length == 4001) EXPECT_EQ(step["cut"], true);
+    if (length == 4001) {
+      EXPECT_EQ(step["cut"], true);
+    }
   }
 }
 
@@ -786,4 +788,4 @@ TEST(WatchFieldPicture, AFieldsPictureIsTakenWhenItsEditOpensButNeverAPasswordFi
   EXPECT_TRUE(w.editing().pre);
 }
 
-}  // namespace
+}  // namespace watch_typing_test
