@@ -324,6 +324,7 @@ struct State {
   Pointer pointer;
   std::vector<Point> dragPath;
   double wheelAt = DISTANT_PAST;  // tap thread only
+  bool afterReturn = false;       // tap thread only: the latest key down was a plain Return
   std::optional<Wheel> wheel;
   std::vector<AppStep> appSteps;
   platform::RunLoop* ocrQueue = nullptr;  // the loop of the thread "tavrin-watch-ocr"
@@ -557,12 +558,14 @@ inline constexpr double CAPTION_INSET = 6;
 
 // The tap side of a key down. Tap thread.
 void tapKey(const platform::input::Event& event);
-// Handles one key press.
-void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames::Frame>& frame);
+// Handles one key press; `before`, the focused field as the tap read it before the key reached it.
+void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames::Frame>& frame,
+         const std::optional<PreKey>& before = std::nullopt);
 // The key combination text of a key name with the modifier flags: command+shift+s.
 std::string combination(std::string_view name, uint64_t flags);
-// Decides the pending Return, when there is one.
-void resolveReturn();
+// Decides the pending Return, when there is one: from `seen` when it was read from the Return's
+// field, else from the field as it reads now.
+void resolveReturn(const std::optional<PreKey>& seen = std::nullopt);
 
 // ---- Editing and focus ----
 

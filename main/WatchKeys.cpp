@@ -1,7 +1,7 @@
 // Key presses: the tap side, which remembers the focused field's value at Return, Tab and keypad
 // Enter before the application sees the key, and the handler that turns each press into nothing,
 // a flag on the edit, the end of the edit, a "key" step or a patch. A Return in a text field
-// waits a moment to see whether it broke a line or submitted the field.
+// waits a moment, or until the next key, to see whether it broke a line or submitted the field.
 #include <string>
 
 #include "main/Actions.h"
@@ -13,35 +13,39 @@ namespace tavrin::Watch {
 
 namespace {
 
-// Reads the focused field's value for the press, on the tap thread. Only a subrole read that
-// answered (a subrole, none, or not supported) lets the value be read: a password field that did
-// not answer in time must not be taken for an ordinary one.
-void remember(pid_t pid) {
+// The focused field's value as the tap thread reads it, before the application sees the key. Only
+// a subrole read that answered (a subrole, none, or not supported) lets the value be read: a
+// password field that did not answer in time must not be taken for an ordinary one.
+std::optional<PreKey> fieldBefore(pid_t pid) {
   platform::Platform& p = platform::current();
   const Element app = p.ax.applicationElement(pid);
   p.ax.setMessagingTimeout(app, PRESS_TIMEOUT);
   const std::optional<Element> focus = AXAttr::element(app, "AXFocusedUIElement");
-  if (!focus) return;
+  if (!focus) return std::nullopt;
   const platform::ax::Result<platform::ax::Value> sub = p.ax.copyAttribute(*focus, "AXSubrole");
   using platform::ax::Error;
-  if (!sub.ok() && sub.error != Error::kNoValue && sub.error != Error::kAttributeUnsupported) return;
-  if (sub.ok() && AXAttr::text(sub.value) == "AXSecureTextField") return;
+  if (!sub.ok() && sub.error != Error::kNoValue && sub.error != Error::kAttributeUnsupported)
+    return std::nullopt;
+  if (sub.ok() && AXAttr::text(sub.value) == "AXSecureTextField") return std::nullopt;
   std::optional<std::string> value = AXAttr::string(*focus, "AXValue");
-  if (!value) return;
-  const double at = now();
-  p.runtime.mainLoop().perform(
-      [at, value = std::move(*value), el = *focus] { state().preKey = PreKey{at, value, el}; });
+  if (!value) return std::nullopt;
+  return PreKey{now(), std::move(*value), *focus};
 }
 
 bool heldCommandOrControl(uint64_t flags) {
   return (flags & (COMMAND | CONTROL)) != 0;
 }
 
-// The code as the debug line shows it: never the code of a key that types a character, which
-// would log every password typed.
-std::string shownCode(uint16_t code, uint64_t flags) {
-  if (!KEYNAMES.contains(code) && !heldCommandOrControl(flags)) return "-";
-  return std::to_string(code);
+// The Return that waits for its decision: keypad Enter counts, any modifier makes another key.
+bool plainReturn(uint16_t code, uint64_t flags) {
+  return (code == RETURN_KEY || code == ENTER_KEY) && (flags & (COMMAND | CONTROL | OPTION | SHIFT)) == 0;
+}
+
+// The debug line names only the keys a step could name: the code and the flags of a key that types
+// a character would log every password typed, and its shift pattern.
+std::string shownKey(uint16_t code, uint64_t flags) {
+  if (!KEYNAMES.contains(code) && !heldCommandOrControl(flags)) return "- flags -";
+  return std::to_string(code) + " flags " + std::to_string(flags);
 }
 
 std::optional<std::string> nameOf(uint16_t code) {
@@ -84,22 +88,35 @@ void tapKey(const platform::input::Event& event) {
   const uint64_t flags = event.flags;
   const bool repeat = event.integer(platform::input::kKeyboardAutorepeat) != 0;
   const pid_t pid = s.pid.load();
-  if (pid > 0 && (code == RETURN_KEY || code == TAB_KEY || code == ENTER_KEY)) remember(pid);
+  const bool remembers = code == RETURN_KEY || code == TAB_KEY || code == ENTER_KEY;
+  // A Return in a field may still wait for its decision: the next other key decides it, from the
+  // field as it was before that key reached it.
+  const bool decides = s.afterReturn && !plainReturn(code, flags);
+  s.afterReturn = plainReturn(code, flags);
+  std::optional<PreKey> before;
+  if (pid > 0 && (remembers || decides)) before = fieldBefore(pid);
+  if (before && remembers) {
+    // Straight to the main queue: in place before the key, which goes round by the probe queue.
+    platform::current().runtime.mainLoop().perform([remembered = *before] { state().preKey = remembered; });
+  }
   std::optional<Frames::Frame> frame = latestFrame();
-  s.probe->perform([code, flags, repeat, frame = std::move(frame)] {
-    platform::current().runtime.mainLoop().perform([code, flags, repeat, frame] {
-      serial([code, flags, repeat, frame] { key(code, flags, repeat, frame); });
+  s.probe->perform([code, flags, repeat, frame = std::move(frame), before = std::move(before)] {
+    platform::current().runtime.mainLoop().perform([code, flags, repeat, frame, before] {
+      serial([code, flags, repeat, frame, before] { key(code, flags, repeat, frame, before); });
     });
   });
 }
 
-void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames::Frame>& frame) {
+void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames::Frame>& frame,
+         const std::optional<PreKey>& before) {
   State& s = state();
   log([&] {
-    return "key " + shownCode(code, flags) + " flags " + std::to_string(flags) +
-           " front=" + (s.front.load() ? "true" : "false") + " editing=" + (s.editing ? s.editing->hit.label() : "-");
+    return "key " + shownKey(code, flags) + " front=" + (s.front.load() ? "true" : "false") +
+           " editing=" + (s.editing ? s.editing->hit.label() : "-");
   });
   if (!s.front.load()) return;
+  // Before anything of this key is recorded: a touch typist's next key often comes within the wait.
+  if (s.pendingReturn && !plainReturn(code, flags)) resolveReturn(before);
   if (s.episode) closeEpisode();
   s.lastInput = now();
   if (s.settling) settle(*s.settling);
@@ -169,13 +186,17 @@ void key(uint16_t code, uint64_t flags, bool repeat, const std::optional<Frames:
   caption(n, element, combo, frame);
 }
 
-void resolveReturn() {
+void resolveReturn(const std::optional<PreKey>& seen) {
   State& s = state();
   if (!s.pendingReturn) return;
   const PendingReturn p = std::move(*s.pendingReturn);
   s.pendingReturn.reset();
-  const bool alive = AXAttr::alive(p.hit.el);
-  const std::string current = alive ? AXAttr::string(p.hit.el, "AXValue").value_or("") : std::string();
+  std::string current;
+  if (seen && seen->el == p.hit.el) {
+    current = seen->value;
+  } else if (AXAttr::alive(p.hit.el)) {
+    current = AXAttr::string(p.hit.el, "AXValue").value_or("");
+  }
   const bool sameEdit = s.editing && s.editing->hit.el == p.hit.el;
   if (Actions::breaks(p.pre) < Actions::breaks(current) && Actions::squeeze(current) == Actions::squeeze(p.pre)) {
     if (sameEdit) {

@@ -111,6 +111,8 @@ void noticed(const platform::AppNotice& notice) {
   }
   if (!notice.app || notice.app->pid != state().pid.load()) return;
   serial([] {
+    // A step taken just before the quit still gets its after record: detached, settle writes none.
+    if (state().settling) settle(*state().settling);
     detach();
     emit({{"ev", "quit"}});
   });

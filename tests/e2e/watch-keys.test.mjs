@@ -1,7 +1,8 @@
 // Watch mode following the user's keys, as the host meets it: typing into a field becomes one
-// "type" step when the edit ends, Return in a search field is decided 0.2 s later, shortcuts and
-// Escape are "key" steps with a caption picture, and a password typed with debug lines on shows up
-// nowhere. Screen capture on and off; the same bytes on every run.
+// "type" step when the edit ends, Return in a field is decided 0.2 s later or by the next key from
+// the field as it was before that key, shortcuts and Escape are "key" steps with a caption picture,
+// and a password typed with debug lines on shows up nowhere. Screen capture on and off; the same
+// bytes on every run.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -13,11 +14,11 @@ const dir = mkdtempSync(join(tmpdir(), 'tavrin-watch-keys-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 // Key codes of the letters typed here.
-const CODES = { a: 0, b: 11, c: 8, e: 14, h: 4, n: 45, r: 15, t: 17, u: 32, 2: 19 };
+const CODES = { a: 0, b: 11, c: 8, e: 14, h: 4, n: 45, r: 15, t: 17, u: 32, x: 7, 2: 19 };
 
 // Notes's window of 300 × 200 points at (100, 100) on one display of 800 × 600 points, streamed at
 // 2 pixels a point: a name field, a search field and a password field that both empty on Return,
-// and a button.
+// a text area, and a button.
 const clears = (id) => [{ input: 'key', code: 36, do: [{ set: { element: id, attribute: 'AXValue', value: '' } }] }];
 const notes = {
   pid: 500,
@@ -32,6 +33,7 @@ const notes = {
         attributes: { AXSubrole: 'AXSearchField', AXValue: '' }, reactions: clears('search') },
       { id: 'password', role: 'AXTextField', title: 'Password', frame: [270, 140, 120, 24], settable: ['AXValue'],
         attributes: { AXSubrole: 'AXSecureTextField', AXValue: '' }, reactions: clears('password') },
+      { id: 'body', role: 'AXTextArea', title: 'Body', frame: [110, 170, 150, 50], settable: ['AXValue'], attributes: { AXValue: '' } },
       { id: 'save', role: 'AXButton', title: 'Save', frame: [300, 270, 80, 24] },
     ] },
   }],
@@ -80,6 +82,35 @@ test('Return in a search field that empties: 0.2 s later the text before Return,
   ]);
 });
 
+test('a key 0.1 s after Return decides it from the field before that key: a line in a text area, a sent message', async () => {
+  // "a", Return and "b" in the text area, which adds a line; then "cat", Return and "x" in the
+  // search field, which empties as a chat field does when it sends.
+  const timeline = [
+    focus('body', 1), ...typing('a', 1.53), { at: 1.63, key: { code: 36 } }, ...typing('b', 1.73),
+    focus('search', 2.03), ...typing('cat', 2.13), { at: 2.43, key: { code: 36 } }, ...typing('x', 2.53),
+  ];
+  const BODY = '"box":[0.033,0.35,0.5,0.25],';
+  await demonstrate(timeline, (screen) => [
+    READY(screen),
+    ATTACHED,
+    AFTER0(screen),
+    `{${BODY}"do":"type","ev":"step","label":"입력칸 「Body」","n":1,"name":"Body","role":"입력칸","t":2030,"text":"a\\nb","window":"Notes"}`,
+    ...(screen ? ['{"before":"1b.jpg","ev":"patch","n":1}'] : []),
+    // The first key in the search field settles the text area's step.
+    settled(1, 100, screen),
+    `{${SEARCH}"do":"type","ev":"step","label":"입력칸 「Search」","n":2,"name":"Search","role":"입력칸","t":2530,"text":"cat","window":"Notes"}`,
+    ...(screen ? ['{"before":"2b.jpg","ev":"patch","n":2}'] : []),
+    settled(2, 0, screen),
+    `{${SEARCH}"do":"key","ev":"step","key":"return","label":"입력칸 「Search」","n":3,"name":"Search","role":"입력칸","t":2530,"window":"Notes"}`,
+    // The "x" that decided the Return is the next input: the key step's after record comes first.
+    settled(3, 0, screen),
+    // The stop ends the edit that the "x" began.
+    `{${SEARCH}"do":"type","ev":"step","label":"입력칸 「Search」","n":4,"name":"Search","role":"입력칸","t":4000,"text":"x","window":"Notes"}`,
+    settled(4, 0, screen),
+    '{"ev":"end","steps":4}',
+  ]);
+});
+
 test('command+s outside a field: a key step with its caption picture at the window\'s corner', async () => {
   const on = await demonstrate([{ at: 2.03, key: { code: 1, text: 's', modifiers: ['command'] } }], (screen) => [
     READY(screen),
@@ -109,20 +140,26 @@ test('Escape twice within 1.2 s: one key step and a "times" patch', async () => 
 });
 
 test('a password typed with debug lines on appears in no record, debug line, file or recognised text', async () => {
-  const secret = 'hunter2';
-  const timeline = [focus('password', 1), ...typing(secret, 1.53), { at: 2.33, key: { code: 36 } }];
+  // Capitals and symbols take shift: the flags of each key would spell out where they are.
+  const secret = 'Hunter2!';
+  const keys = [[4, 'H', true], [32, 'u'], [45, 'n'], [17, 't'], [14, 'e'], [15, 'r'], [19, '2'], [18, '!', true]];
+  const timeline = [
+    focus('password', 1),
+    ...keys.map(([code, text, shift], i) => ({ at: 1.53 + 0.1 * i, key: { code, text, ...(shift ? { modifiers: ['shift'] } : {}) } })),
+    { at: 2.33, key: { code: 36 } },
+  ];
   const { code, stdout, stderr, folder, lines } = await watch(timeline, { env: { TAVRIN_WATCH_DEBUG: '1' } });
   assert.equal(code, 0);
   const steps = lines.map((l) => JSON.parse(l)).filter((r) => r.ev === 'step');
   assert.deepEqual(steps.map((s) => [s.do, s.key, s.text, s.t]), [['secret', undefined, undefined, 2330], ['key', 'return', undefined, 2330]]);
   for (const text of [stdout, stderr]) {
     assert.equal(text.includes(secret), false);
-    assert.equal(text.includes('hunter'), false);
+    assert.equal(text.toLowerCase().includes('hunter'), false);
   }
-  // Each typed letter's debug line hides its key code; Return's shows it.
+  // Each typed character's debug line hides its key code and its flags; Return's shows both.
   const keyLines = stderr.split('\n').filter((l) => l.startsWith('key '));
   assert.deepEqual(keyLines, [
-    ...Array(secret.length).fill('key - flags 0 front=true editing=입력칸 「Password」'),
+    ...Array(keys.length).fill('key - flags - front=true editing=입력칸 「Password」'),
     'key 36 flags 0 front=true editing=입력칸 「Password」',
   ]);
   for (const name of readdirSync(folder)) assert.equal(readFileSync(join(folder, name)).includes(secret), false, name);

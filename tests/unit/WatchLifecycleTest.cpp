@@ -144,6 +144,25 @@ TEST(WatchLifecycle, StopWhileAHandlerRunsFinishesRightAfterItAndNothingRunsBehi
   EXPECT_TRUE(w.out.sealed);
 }
 
+TEST(WatchLifecycle, AStepTakenJustBeforeTheTargetQuitsGetsItsAfterRecordBeforeTheQuitRecord) {
+  // Escape at 1 s, the quit 0.2 s later, before the step would settle on its own. Its windows gone,
+  // the after record holds only the step.
+  Watching w(R"({"version": 1, "host": "timeline", "osVersion": "12.0", "selfPid": 77,
+    "applications": [{"pid": 500, "bundleId": "com.example.notes", "name": "Notes", "active": true,
+      "windows": [{"number": 7, "title": "Notes", "frame": [0, 0, 300, 200], "focused": true}]}],
+    "timeline": [{"at": 1, "key": {"code": 53}}, {"at": 1.2, "quit": 500}, {"at": 2, "hostLine": "stop"}]})");
+  EXPECT_EQ(w.run(R"({"bundle": "com.example.notes"})"), 0);
+  EXPECT_EQ(w.out.lines, (std::vector<std::string>{
+                             R"({"ev":"ready","pid":77,"screen":true,"tap":true})",
+                             R"({"app":"Notes","ev":"attached","front":true,"window":"Notes"})",
+                             R"({"ev":"after","n":0,"view":{"controls":[],"text":""},"window":"Notes"})",
+                             R"({"do":"key","ev":"step","key":"escape","n":1,"t":1000})",
+                             R"({"ev":"after","n":1})",
+                             R"({"ev":"quit"})",
+                             R"({"ev":"end","steps":1})",
+                         }));
+}
+
 TEST(WatchLifecycle, ATargetWithoutObserversIsStillAttached) {
   Watching w(R"({"version": 1, "host": "timeline", "osVersion": "12.0", "selfPid": 77,
     "applications": [{"pid": 500, "bundleId": "com.example.notes", "name": "Notes", "active": true, "observable": false}],

@@ -131,6 +131,8 @@ constexpr std::string_view kPassword =
     R"({"label":"입력칸 「Password」","role":"입력칸","name":"Password","window":"Notes","box":[0.567,0.2,0.4,0.12]})";
 constexpr std::string_view kCode =
     R"({"label":"입력칸 「Code」","role":"입력칸","name":"Code","window":"Notes","box":[0.567,0.35,0.4,0.12]})";
+constexpr std::string_view kBody =
+    R"({"label":"입력칸 「Body」","role":"입력칸","name":"Body","window":"Notes","box":[0.033,0.35,0.5,0.25]})";
 constexpr std::string_view kSave =
     R"({"label":"버튼 「Save」","role":"버튼","name":"Save","window":"Notes","box":[0.667,0.85,0.267,0.12]})";
 
@@ -416,6 +418,50 @@ TEST(WatchReturn, TwoReturnsWithinTwoTenthsMakeOneDecision) {
   w.pass(0.3);
   EXPECT_EQ(w.only({"step"}), (std::vector<std::string>{stepOf(R"({"do":"type","text":"hello"})", 1, t + 200, kName),
                                                         stepOf(R"({"do":"key","key":"return"})", 2, t + 200, kName)}));
+}
+
+TEST(WatchReturn, TheNextKeyDecidesItFromTheFieldAsItWasBeforeThatKey) {
+  // "a", Return and "b" a tenth of a second later, well within the wait; then Tab ends the edit.
+  struct Case {
+    const char* what;
+    const char* field;
+    std::string_view hit;
+    std::vector<std::string> atB;    // steps the "b" press writes, before anything of its own
+    std::vector<std::string> atTab;  // steps of the Tab
+  };
+  const Case cases[] = {
+      {"a text area that only added a line: the typing goes on",
+       "area",
+       kBody,
+       {},
+       {R"({"do":"type","text":"a\nb"})"}},
+      {"a chat field that emptied: the message, its Return, then the next one",
+       "search",
+       kSearch,
+       {R"({"do":"type","text":"a"})", R"({"do":"key","key":"return"})"},
+       {R"({"do":"type","text":"b"})"}},
+  };
+  for (const Case& c : cases) {
+    Typing w;
+    w.focus(c.field);
+    w.type("a");
+    w.press(36);
+    w.pass(0.1);
+    const int64_t atB = w.t();
+    w.type("b");
+    EXPECT_FALSE(Watch::state().pendingReturn) << c.what;
+    std::vector<std::string> expected;
+    for (const std::string& fields : c.atB)
+      expected.push_back(stepOf(fields, int64_t(expected.size()) + 1, atB, c.hit));
+    EXPECT_EQ(w.only({"step"}), expected) << c.what;
+    w.pass(0.3);
+    EXPECT_EQ(w.only({"step"}), expected) << c.what << ": the wait's end finds nothing left";
+    const int64_t atTab = w.t();
+    w.press(48);
+    for (const std::string& fields : c.atTab)
+      expected.push_back(stepOf(fields, int64_t(expected.size()) + 1, atTab, c.hit));
+    EXPECT_EQ(w.only({"step"}), expected) << c.what;
+  }
 }
 
 TEST(WatchReturn, AnEndOfTheEditWithinTwoTenthsDecidesTheReturnFirst) {
