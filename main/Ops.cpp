@@ -263,8 +263,8 @@ Json drag(const Json& request, const std::optional<Target>& target) {
 }
 
 // Pages as the request counts them, the fraction dropped, within 1 and Actions::MAX_PAGES; 1 when
-// absent or no number. A count that is not finite or lies beyond 64 bits is refused: it counts
-// nothing, and taking it as one page would scroll where the host asked for none or for the end.
+// absent or no number. A count that is not finite or lies beyond 64 bits counts nothing the host
+// could have meant, so it is refused rather than guessed at.
 int64_t pages(const Json& request) {
   const std::optional<double> number = num(request, "pages");
   if (!number) return 1;

@@ -18,7 +18,6 @@
 #include "main/Restore.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
-#include "main/Text.h"
 #include "main/Watch.h"
 #include "platform/Platform.h"
 #include "platform/Utf8.h"
@@ -145,9 +144,8 @@ namespace {
 
 // A line too long to hold was never parsed: there is no id to echo.
 std::string answer(std::string_view line, bool tooLong, const Dispatcher& table) {
-  if (tooLong)
-    return encode(earlyFailure("failed", "요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라"));
-  return handle(line, table);
+  if (!tooLong) return handle(line, table);
+  return encode(earlyFailure("failed", "요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라"));
 }
 
 Json readyLine() {
