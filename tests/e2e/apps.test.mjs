@@ -204,11 +204,11 @@ test('control-capability gives equal signatures exactly while the capability sta
 
 // The launch scenes: Finder in front, Notes installed, Mail running in the background, Other
 // a second application the user may switch to.
-function launchScene({ launch = {}, timeline = [], other = {}, session } = {}) {
+function launchScene({ launch = {}, timeline = [], finder = {}, other = {}, session } = {}) {
   return {
     ...(session === undefined ? {} : { session }),
     applications: [
-      FINDER,
+      { ...FINDER, ...finder },
       { pid: 200, bundleId: 'com.example.mail', name: 'Mail', bundlePath: 'Mail.app' },
       { pid: 300, bundleId: 'com.example.other', name: 'Other', windows: [{ number: 3, title: 'O', frame: [500, 0, 100, 100] }], ...other },
     ],
@@ -334,4 +334,52 @@ test('focusRestored tells the outcome of the last give-back, also when an earlie
       assert.equal(stages.at(-1), 'launch.ended_front');
     },
   );
+});
+
+test('a give-back counts when the owner is in front at the next look, and not when the target ends in front', async () => {
+  const writable = { element: { settable: ['AXFrontmost'] } };
+  const cases = [
+    // The write brings Finder back; no activation.
+    {
+      finder: writable,
+      stages: ['launch.owner_known', 'launch.focus_restored', 'launch.ended_background'],
+      activations: [],
+      restored: true,
+    },
+    // Finder takes the write and stays behind: a failed give-back, then the activation brings it.
+    {
+      finder: { ...writable, forward: 'activate' },
+      stages: ['launch.owner_known', 'launch.restore_denied', 'launch.focus_restored', 'launch.ended_background'],
+      activations: [{ activate: 100 }],
+      restored: true,
+    },
+    // Finder takes the write and the activation and comes to nothing: each is tried once.
+    {
+      finder: { ...writable, forward: 'declines' },
+      stages: ['launch.owner_known', 'launch.restore_denied', 'launch.restore_denied', 'launch.ended_front'],
+      activations: [{ activate: 100, declined: true }],
+      restored: false,
+    },
+    // Back to Finder at 0.3; Notes comes forward again at 0.9 while Command is held and stays.
+    {
+      finder: writable,
+      launch: { activates: [0.3, 0.9] },
+      timeline: [{ at: 0.6, key: { code: 55, only: 'down' } }],
+      stages: ['launch.owner_known', 'launch.focus_restored', 'launch.user_shortcut', 'launch.ended_front'],
+      activations: [],
+      restored: false,
+    },
+  ];
+  for (const c of cases) {
+    const scene = { finder: c.finder, launch: c.launch ?? { activates: [0.3] }, timeline: c.timeline ?? [] };
+    await launchOn(scene, {}, async ({ reply, journal, stages, host }) => {
+      const name = JSON.stringify(scene);
+      assert.equal(reply.result.focusRestored, c.restored, name);
+      assert.deepEqual(stages, c.stages, name);
+      assert.deepEqual(byProgram(journal).filter((e) => e.activate), c.activations, name);
+      // One write, and the op watched one second past the completion at 0.5 s.
+      assert.equal((await host.command({ query: 'calls', kind: 'set', name: 'AXFrontmost' })).calls, 1, name);
+      assert.equal(reply.result.timing.totalMs, 1500, name);
+    });
+  }
 });

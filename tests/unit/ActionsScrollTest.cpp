@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -340,19 +342,39 @@ TEST_F(ScrollOp, DirAndPagesAreReadBeforeAnythingMoves) {
   EXPECT_EQ(bad.reply["code"], "bad_request");
   EXPECT_EQ(bad.reply["error"], "dir 은 up · down · left · right · top · bottom 중 하나다");
   EXPECT_EQ(performs("AXScrollDownByPage"), 0);
+  // No expected count: refused before anything moves.
   struct Case {
     Json pages;
-    int expected;
-  } cases[] = {{0.5, 1},   {-5, 1},    {"2", 2},   {2.9, 2}, {5000, 1000},
-               {1e300, 1}, {"inf", 1}, {"nan", 1}, {"x", 1}, {nullptr, 1}};
+    std::optional<int> expected;
+  } cases[] = {{0.5, 1},
+               {-5, 1},
+               {"2", 2},
+               {2.9, 2},
+               {5000, 1000},
+               {"x", 1},
+               {nullptr, 1},
+               {std::numeric_limits<int64_t>::max(), 1000},
+               {std::numeric_limits<int64_t>::min(), 1},
+               {uint64_t{1} << 63, std::nullopt},
+               {1e300, std::nullopt},
+               {-1e300, std::nullopt},
+               {"inf", std::nullopt},
+               {"-inf", std::nullopt},
+               {"nan", std::nullopt}};
   int before = 0;
   for (const Case& c : cases) {
     Json keys = Json::object();
     if (!c.pages.is_null()) keys["pages"] = c.pages;
     const std::string dumped = keys.dump();
     const Reply run = scroll(dumped.substr(1, dumped.size() - 2));
-    ASSERT_TRUE(run.reply["ok"].get<bool>()) << dumped << run.reply.dump();
-    EXPECT_EQ(performs("AXScrollDownByPage") - before, c.expected) << dumped;
+    if (c.expected) {
+      ASSERT_TRUE(run.reply["ok"].get<bool>()) << dumped << run.reply.dump();
+    } else {
+      EXPECT_EQ(run.reply["code"], "bad_request") << dumped;
+      EXPECT_EQ(run.reply["error"], "pages 는 넘길 쪽 수다 — 1 에서 1000 사이의 정수로 보내라") << dumped;
+      EXPECT_EQ(run.reply["delivery"], "not_sent") << dumped;
+    }
+    EXPECT_EQ(performs("AXScrollDownByPage") - before, c.expected.value_or(0)) << dumped;
     before = performs("AXScrollDownByPage");
   }
 }

@@ -214,22 +214,26 @@ TEST(PointerReady, NoAnswerCancelsAfterTwentyTwoSecondsOfPolling) {
   EXPECT_LT(host.now(), 22.05);
 }
 
-// The mend: a request the host sent instead of the answer is kept for the request loop; a stale
-// answer is not, since as a request it would be answered under this request's id.
-TEST(PointerReady, ARequestInsteadOfTheAnswerIsHandedBackAndAStaleAnswerIsDropped) {
-  const Json request = {{"id", 8}, {"op", "ping"}};
-  const Json foreign = {{"id", 7}, {"sequence", 1}, {"op", "pointer-gone"}, {"allow", true}};
+// The mend: any line the host sent instead of the answer is kept for the request loop, which
+// answers it as it answers any line; a stale answer is not, since as a request it would be
+// answered under this request's id, and a blank line is owed no reply.
+TEST(PointerReady, ALineInsteadOfTheAnswerIsHandedBackAndAStaleAnswerIsDropped) {
+  const std::string request = Json{{"id", 8}, {"op", "ping"}}.dump();
+  const std::string foreign =
+      Json{{"id", 7}, {"sequence", 1}, {"op", "pointer-gone"}, {"allow", true}}.dump();
   struct Case {
-    Json line;
-    std::optional<std::string> kept;
+    std::string line;
+    std::optional<Pending::Line> kept;
   } cases[] = {
-      {request, request.dump()},
-      {foreign, foreign.dump()},
-      {answer(0, {{"allow", true}}), std::nullopt},
-      {Json::array({1}), std::nullopt},
+      {request, Pending::Line{request}},
+      {foreign, Pending::Line{foreign}},
+      {answer(0, {{"allow", true}}).dump(), std::nullopt},
+      {"[1]", Pending::Line{"[1]"}},
+      {"allow it", Pending::Line{"allow it"}},
+      {" \t ", std::nullopt},
   };
   for (const Case& c : cases) {
-    pointertest::Host host(scene(onWill(1, hostLine(c.line), 0.05)));
+    pointertest::Host host(scene(onWill(1, R"("hostLine": )" + Json(c.line).dump(), 0.05)));
     const Json reply = host.run(REQUEST, [&]() -> Json {
       Pointer::before(502, host.el("win"), ax::Point{540, 212}, "click", false);
       return {};
