@@ -233,7 +233,19 @@ export function problems(step, reply, seen) {
   return out;
 }
 
-// Runs the conversation over `host` ({send(request), next(): the next line}), writing pictures
+// Sends `request` over `host` ({send(request), next(): the next line}) and reads up to its reply:
+// the event lines before it and the reply, parsed.
+export async function exchange(host, request) {
+  host.send(request);
+  const events = [];
+  for (;;) {
+    const line = JSON.parse(await host.next());
+    if ('ok' in line) return { events, reply: line };
+    events.push(line);
+  }
+}
+
+// Runs the conversation over `host`, writing pictures
 // into `dir`. `tell(kind, text)` hears every line: "say", "host", "event", "reply", "show" and
 // "problem". Gives back the problems found, step by step.
 export async function converse(host, dir, tell = () => {}) {
@@ -250,18 +262,9 @@ export async function converse(host, dir, tell = () => {}) {
     const request = { id: ++id, ...step.ask(seen) };
     tell('say', step.say);
     tell('host', JSON.stringify(request));
-    host.send(request);
-    seen.events = [];
-    let reply;
-    for (;;) {
-      const line = JSON.parse(await host.next());
-      if ('ok' in line) {
-        reply = line;
-        break;
-      }
-      seen.events.push(line);
-      tell('event', JSON.stringify(shorten(line)));
-    }
+    const { events, reply } = await exchange(host, request);
+    seen.events = events;
+    for (const line of events) tell('event', JSON.stringify(shorten(line)));
     tell('reply', JSON.stringify(shorten(reply)));
     const wrong = problems(step, reply, seen);
     if (!wrong.length) {
