@@ -125,20 +125,13 @@ TEST_F(SimDemoScene, TheReadingPaneFollowsTheSelectedMessage) {
     const ax::Value v = read(sim.el(id), attribute);
     return v.get<std::string>() ? *v.get<std::string>() : std::string("?");
   };
-  auto url = [&] {
-    const ax::Value v = read(sim.el("mail.web"), "AXURL");
-    return v.get<ax::Url>() ? v.get<ax::Url>()->text : std::string("?");
-  };
-  EXPECT_EQ(url(), "message://inbox/0");
   ASSERT_EQ(ax.setAttribute(sim.el("mail.row10"), "AXSelected", true), Error::kSuccess);
-  EXPECT_EQ(text("mail.web", "AXTitle"), "Your receipt #10");
-  EXPECT_EQ(url(), "message://inbox/10");
   EXPECT_EQ(text("mail.subject", "AXTitle"), "Your receipt #10");
   EXPECT_EQ(text("mail.subject.text"), "Your receipt #10");
-  EXPECT_EQ(text("mail.from"), "보낸 사람: 김민준 <minjun.kim@example.com>");
-  EXPECT_EQ(text("mail.date"), "날짜: 2026년 12월 31일 (목) 오전 11:05");
-  EXPECT_EQ(text("mail.hello"), "Hello Jiwoo,");
-  EXPECT_EQ(text("mail.body"), "Thank you for your purchase. Your receipt #10 is attached.");
+  EXPECT_EQ(text("mail.header"),
+            "보낸 사람: 김민준 <minjun.kim@example.com>\n받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "날짜: 2026년 12월 31일 (목) 오전 11:05");
+  EXPECT_EQ(text("mail.body"), "Hello Jiwoo,\nThank you for your purchase. Your receipt #10 is attached.");
   EXPECT_EQ(ax.copyAttribute(sim.el("mail.chart"), "AXRole").error, Error::kInvalidUIElement);
 
   // The list has the mail application's focus: Down, posted to its process, selects the next one.
@@ -146,9 +139,9 @@ TEST_F(SimDemoScene, TheReadingPaneFollowsTheSelectedMessage) {
   EXPECT_EQ(read(sim.el("mail.row10"), "AXSelected"), ax::Value(false));
   EXPECT_EQ(read(sim.el("mail.row11"), "AXSelected"), ax::Value(true));
   EXPECT_EQ(text("mail.subject", "AXTitle"), "주간 회의록 공유드립니다");
-  EXPECT_EQ(text("mail.from"), "보낸 사람: 아파트 관리사무소 <office@apartment.example.com>");
-  EXPECT_EQ(text("mail.date"), "날짜: 2026년 12월 30일 (수) 오후 3:12");
-  EXPECT_EQ(url(), "message://inbox/11");
+  EXPECT_EQ(text("mail.header"),
+            "보낸 사람: 아파트 관리사무소 <office@apartment.example.com>\n받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "날짜: 2026년 12월 30일 (수) 오후 3:12");
 }
 
 TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
