@@ -1,12 +1,15 @@
 // The ops "labels" and "board" on picture files the tests write: word groups with their boxes as a
 // scripted recogniser reports them, the order and rounding of the reply, every failure, the file
-// bound; the contact sheet's size, grid, badges and captions read back from its pixels.
+// bound; the text near a point and inside a rectangle of a frame; the contact sheet's size, grid,
+// badges and captions read back from its pixels.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,44 @@ TEST_F(LabelsTest, EveryFailure) {
   recognizer.fails = true;
   const Json failed = ask({{"op", "labels"}, {"path", png()}});
   EXPECT_EQ(failed["error"], "그림을 못 읽었다");
+}
+
+// Text near a point of a frame: the nearest word group at most 24 points away, and a group within
+// 3 points of the point counts as under it. The screen's corner cuts the crop around (38, 6) to
+// 128 × 32 points at scale 1, so every box below is exact in it.
+TEST_F(LabelsTest, TextNearAPointReachesTwentyFourPointsAndAGroupWithinThreeIsUnderIt) {
+  const Bitmap picture = picturetest::solid(1000, 600, {255, 255, 255});
+  const Frames::Frame frame{std::make_shared<const Bitmap>(picture), 0, {{0, 0}, {1000, 600}}, 1};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Word>> lines;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"24 points away", {{{"Near", 62, 0, 32, 16}}}, "Near"},
+      {"24.5 points away", {{{"Near", 62.5, 0, 32, 16}}}, std::nullopt},
+      {"3 points away, before a group over the point",
+       {{{"Near", 41, 0, 20, 16}}, {{"Over", 32, 0, 16, 16}}},
+       "Near"},
+  };
+  for (const Case& c : cases) {
+    recognizer.lines = c.lines;
+    EXPECT_EQ(Frames::textNear(picture, frame, {38, 6}), c.found) << c.name;
+    EXPECT_EQ(recognizer.width, 128) << c.name;
+    EXPECT_EQ(recognizer.height, 32) << c.name;
+  }
+}
+
+// Text inside a rectangle of a frame: at most the topmost eight lines, top to bottom.
+TEST_F(LabelsTest, TextInKeepsTheTopmostEightLines) {
+  const Bitmap picture = picturetest::solid(1000, 600, {255, 255, 255});
+  const Frames::Frame frame{std::make_shared<const Bitmap>(picture), 0, {{0, 0}, {1000, 600}}, 1};
+  for (int i = 9; i >= 1; --i)
+    recognizer.lines.push_back({{"Line" + std::to_string(i), 10, 30.0 * i, 60, 20}});
+  EXPECT_EQ(
+      Frames::textIn(picture, frame, {{100, 100}, {400, 300}}),
+      (std::vector<std::string>{"Line1", "Line2", "Line3", "Line4", "Line5", "Line6", "Line7", "Line8"}));
+  EXPECT_EQ(recognizer.width, 400);
+  EXPECT_EQ(recognizer.height, 300);
 }
 
 // A recognised line whose words cannot be boxed comes back whole with the line's box.

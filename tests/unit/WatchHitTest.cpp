@@ -56,6 +56,7 @@ constexpr std::string_view kScene = R"({
          {"id": "plainField", "role": "AXTextArea", "frame": [700, 70, 200, 20], "settable": ["AXValue"]},
          {"id": "close", "role": "AXButton", "frame": [2, 2, 8, 8], "attributes": {"AXSubrole": "AXCloseButton"}},
          {"id": "hello", "role": "AXStaticText", "frame": [100, 800, 50, 10], "attributes": {"AXValue": "Hello"}},
+         {"id": "hinted", "role": "AXStaticText", "attributes": {"AXPlaceholderValue": "Hint", "AXValue": "Body"}},
          {"id": "labelled", "role": "AXPopUpButton", "frame": [300, 800, 50, 20],
           "attributes": {"AXTitleUIElement": {"element": "caption"}}, "children": [
             {"role": "AXMenu", "children": [{"id": "choice", "role": "AXMenuItem", "title": "Large"}]}]},
@@ -118,11 +119,11 @@ TEST_F(WatchHit, NamesByTheFixedOrderOfFallbacks) {
     std::string_view id, name;
   };
   const Case cases[] = {
-      {"save", "Save"},          {"row", "Report.pdf · 2 MB"}, {"search", "Search"}, {"close", "닫기"},
-      {"hello", "Hello"},        {"labelled", "Size"},          {"pic", "Logo"},
+      {"save", "Save"},   {"row", "Report.pdf · 2 MB"}, {"search", "Search"}, {"close", "닫기"},
+      {"hello", "Hello"}, {"labelled", "Size"},         {"pic", "Logo"},      {"hinted", "Body"},
   };
   for (const Case& c : cases) EXPECT_EQ(Watch::hitOf(el(c.id)).name, c.name) << c.id;
-  // A placeholder names only text inputs.
+  // A placeholder names only text inputs: "hinted", static text, goes by its value.
   EXPECT_EQ(Watch::hitOf(el("editRow")).name, "draft");
 }
 
