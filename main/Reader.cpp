@@ -244,7 +244,7 @@ bool thin(const Json& listing, bool finding) {
   return inputs + others < THIN || (n < 7 && others < 200);
 }
 
-Json ocr(const Target& target, const Element& window, const Opts& opts, Json listing) {
+void ocr(const Target& target, const Element& window, const Opts& opts, Json& listing) {
   const std::vector<std::pair<std::string, Ocr::Line>> named = Ocr::name(target, window, Ocr::read(window));
   const std::string find = lower(trimSpaces(opts.find.value_or("")));
   const auto text = listing.find("text");
@@ -282,7 +282,6 @@ Json ocr(const Target& target, const Element& window, const Opts& opts, Json lis
   listing["controls"] = std::move(controls);
   listing["cut"] = cut;
   listing["ocrLines"] = count;
-  return listing;
 }
 
 Json read(const Target& target, const Element& window, const Opts& opts) {
@@ -337,7 +336,7 @@ Json read(const Target& target, const Element& window, const Opts& opts) {
       }
     } else {
       try {
-        listing = ocr(target, window, opts, std::move(listing));
+        ocr(target, window, opts, listing);
         if (listing["ocrLines"].get<int64_t>() >= 1) empty.reset();
         listing.erase("ocrLines");
       } catch (const Fail& failure) {

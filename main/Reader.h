@@ -181,11 +181,12 @@ Walked walk(const Target& target, const Element& window, const Opts& opts);
 // Whether a listing says too little to stand without the window's screen text.
 bool thin(const platform::Json& listing, bool finding);
 
-// `listing` with the window's recognised screen text added: a line "[oN] text" among the controls
+// Adds the window's recognised screen text to `listing`: a line "[oN] text" among the controls
 // and the text among the text lines for each line holding opts.find, within the listing's bounds;
 // "via" gains "+ocr" (or becomes "ocr"), and "ocrLines" counts the lines added. The whole window
-// is recognised, also for a listing of one element in it. Throws the failures of Ocr::read.
-platform::Json ocr(const Target& target, const Element& window, const Opts& opts, platform::Json listing);
+// is recognised, also for a listing of one element in it. Throws the failures of Ocr::read, and
+// then leaves the listing as it was.
+void ocr(const Target& target, const Element& window, const Opts& opts, platform::Json& listing);
 
 // The op "read": the walk, settled while a Chromium-based window still fills, with the window's
 // screen text where the listing is thin, unnamed controls show or opts.ocr asks for it alone, and
