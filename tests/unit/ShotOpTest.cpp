@@ -260,7 +260,9 @@ constexpr std::string_view kPoints = R"({"version": 1,
           {"id": "secret", "role": "AXTextField", "title": "Password", "frame": [220, 380, 100, 30],
            "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}},
           {"role": "AXTextField", "frame": [330, 380, 100, 30],
-           "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter3"}}]},
+           "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter3"}},
+          {"role": "AXTextField", "title": "Token", "frame": [480, 380, 20, 30], "attributes": {"AXValue": "t0ps3cret"},
+           "errors": {"AXSubrole": -25204}}]},
         {"id": "many", "role": "AXButton", "frame": [110, 420, 300, 30], "children": [
           {"repeat": {"count": 9, "element": {"role": "AXStaticText", "attributes": {"AXValue": "{i}"}}}}]}]}}]}]})";
 
@@ -359,8 +361,9 @@ TEST_F(PointTest, AtNamesThePressableElementUnderThePoint) {
 }
 
 TEST_F(PointTest, ASecureFieldsValueNeverLabelsItsRow) {
+  // Nor does that of a field whose subrole did not answer: it may be a password field.
   const Json seen = Shot::at(mail, {450, 395});
-  EXPECT_EQ(seen["label"], "Account · Password") << seen.dump();
+  EXPECT_EQ(seen["label"], "Account · Password · Token") << seen.dump();
   EXPECT_EQ(seen["ref"], ref("login"));
 }
 

@@ -35,6 +35,10 @@ constexpr std::string_view kScene = R"({
              {"role": "AXStaticText", "attributes": {"AXValue": "login"}},
              {"role": "AXTextField", "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}},
              {"role": "AXScrollBar", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "hidden"}}]}]},
+           {"id": "unansweredRow", "role": "AXRow", "frame": [0, 180, 1000, 20], "children": [
+             {"role": "AXStaticText", "attributes": {"AXValue": "inrow"}, "errors": {"AXSubrole": -25204}},
+             {"role": "AXTextField", "attributes": {"AXValue": "t0ps3cret"}, "errors": {"AXSubrole": -25204}},
+             {"role": "AXTextArea", "attributes": {"AXValue": "plain"}, "errors": {"AXSubrole": -25205}}]},
            {"id": "twinRow", "role": "AXRow", "frame": [0, 160, 1000, 20], "children": [
              {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "same"}}]},
              {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "same"}}]},
@@ -128,12 +132,21 @@ TEST_F(WatchHit, NamesByTheFixedOrderOfFallbacks) {
 }
 
 TEST_F(WatchHit, RowTextHidesPasswordsSkipsScrollBarsAndKeepsAdjacentTwinsOnce) {
-  const std::string secret = Watch::rowText(el("secretRow"));
-  EXPECT_EQ(secret, "login · (비밀번호 칸 · 값 가림)");
-  EXPECT_EQ(secret.find("hunter2"), std::string::npos);
-  EXPECT_EQ(Watch::hitOf(el("secretRow")).name, secret);
-  // The link's "same" follows the button, not the other "same".
-  EXPECT_EQ(Watch::rowText(el("twinRow")), "same · Open · same");
+  struct Case {
+    std::string_view row, text;
+  };
+  const Case cases[] = {
+      {"secretRow", "login · (비밀번호 칸 · 값 가림)"},
+      // A text input whose subrole did not answer may be a password field; one that has none is not,
+      // nor is a text whose subrole did not answer.
+      {"unansweredRow", "inrow · (비밀번호 칸 · 값 가림) · plain"},
+      // The link's "same" follows the button, not the other "same".
+      {"twinRow", "same · Open · same"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Watch::rowText(el(c.row)), c.text) << c.row;
+    EXPECT_EQ(Watch::hitOf(el(c.row)).name, c.text) << c.row;
+  }
 }
 
 TEST_F(WatchHit, EditableOnlyForEnabledTextInputsWhoseValueCanBeSet) {
@@ -186,6 +199,8 @@ TEST_F(WatchHit, ASubroleThatDidNotAnswerIsToldApartFromNone) {
   EXPECT_TRUE(Watch::hitOf(el("timedOut")).subroleFailed);
   EXPECT_FALSE(Watch::hitOf(el("noSubrole")).subroleFailed);
   EXPECT_FALSE(Watch::hitOf(el("search")).subroleFailed);
+  EXPECT_TRUE(Watch::secureField(Watch::hitOf(el("timedOut"))));
+  EXPECT_FALSE(Watch::secureField(Watch::hitOf(el("noSubrole"))));
 }
 
 TEST_F(WatchHit, HitAtDescribesOnlyTheTargetsElements) {
