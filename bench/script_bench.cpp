@@ -61,12 +61,30 @@ BENCHMARK(BM_Prepare48000Bytes)->Unit(benchmark::kMillisecond);
 
 // The filter over 48,000 bytes of an open literal of escaped quotes, which a backtracking pattern
 // took time in the square of its length for, beside one ordinary literal of the same length, which
-// passes. Goal: within 2× of each other.
-void BM_FilterOpenEscapedQuotes(benchmark::State& state) {
-  NotesDesk desk;
+// passes and has its application looked up. Goal: within 2× of each other. The literals' removal
+// alone on each text shows the one pass.
+std::string openEscapedQuotes() {
   std::string text = "\"";
   for (int k = 0; k < 23999; ++k) text += "\\\"";
-  text += "x";
+  return text + "x";
+}
+
+std::string ordinaryLiteral() {
+  return "\"" + std::string(47998, 'x') + "\"";
+}
+
+void BM_StripLiterals(benchmark::State& state, std::string (*make)()) {
+  const std::string text = make();
+  if (text.size() != 48000) state.SkipWithError("the command is not 48,000 bytes");
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Commands::stripLiterals(text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK_CAPTURE(BM_StripLiterals, openEscapedQuotes, openEscapedQuotes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StripLiterals, ordinaryLiteral, ordinaryLiteral)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterOpenEscapedQuotes(benchmark::State& state) {
+  NotesDesk desk;
+  const std::string text = openEscapedQuotes();
   if (text.size() != 48000) state.SkipWithError("the command is not 48,000 bytes");
   for (auto _ : state) {
     try {
@@ -81,7 +99,7 @@ BENCHMARK(BM_FilterOpenEscapedQuotes)->Unit(benchmark::kMicrosecond);
 
 void BM_FilterOrdinaryLiteral(benchmark::State& state) {
   NotesDesk desk;
-  const std::string text = "\"" + std::string(47998, 'x') + "\"";
+  const std::string text = ordinaryLiteral();
   for (auto _ : state) benchmark::DoNotOptimize(tavrin::Commands::prepare({"com.example.notes"}, text));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
