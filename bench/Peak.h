@@ -1,4 +1,4 @@
-// Peak resident memory of one piece of work, measured in a child process of its own: the kernel's
+// Peak resident memory of some work, measured in a child process of its own: the kernel's
 // high-water mark of the child, which also counts the pages it shares with the benchmark program.
 #pragma once
 
