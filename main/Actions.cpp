@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "main/Reader.h"
 #include "main/Text.h"
 #include "platform/Platform.h"
 
@@ -17,12 +18,12 @@ State& state() {
 }
 
 std::string label(const ax::Element& element) {
-  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
-  const AXAttr::Values values = AXAttr::many(element, NAMES);
-  const AXAttr::Value* subrole = values.find("AXSubrole");
+  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXRole",
+                                                 "AXSubrole"};
+  std::vector<std::string> failed;
+  const AXAttr::Values values = AXAttr::many(element, NAMES, &failed);
   // What a password field holds is never anybody's label.
-  const bool secure = subrole && AXAttr::text(*subrole) == "AXSecureTextField";
-  for (size_t i = 0; i < (secure ? 2 : 3); ++i) {
+  for (size_t i = 0; i < (Reader::secret(values, failed) ? 2 : 3); ++i) {
     const AXAttr::Value* value = values.find(NAMES[i]);
     if (!value) continue;
     const std::string text = clean(AXAttr::text(*value));

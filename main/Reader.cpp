@@ -169,21 +169,35 @@ bool unnamed(std::string_view role, std::string_view label) {
   return in(UNNAMED_ROLES, role) && in(GENERIC_LABELS, lower(clean(label)));
 }
 
+bool secret(std::string_view role, std::string_view subrole, bool subroleFailed) {
+  return subrole == "AXSecureTextField" || (subroleFailed && in(TEXTUAL, role));
+}
+
+bool secret(const AXAttr::Values& values, const std::vector<std::string>& failed) {
+  auto textOf = [&](std::string_view name) {
+    const AXAttr::Value* value = values.find(name);
+    return value ? AXAttr::text(*value).value_or("") : std::string();
+  };
+  return secret(textOf("AXRole"), textOf("AXSubrole"),
+                std::find(failed.begin(), failed.end(), "AXSubrole") != failed.end());
+}
+
 bool ambiguousControl(const Element& element) {
   if (windowButton(AXAttr::string(element, "AXSubrole").value_or(""))) return false;
   return unnamed(AXAttr::string(element, "AXRole").value_or(""), Actions::label(element));
 }
 
 std::string titleOf(const Element& element) {
-  static const std::vector<std::string> NAMES = {"AXValue", "AXTitle", "AXDescription", "AXSubrole"};
-  const AXAttr::Values values = AXAttr::many(element, NAMES);
+  static const std::vector<std::string> NAMES = {"AXValue", "AXTitle", "AXDescription", "AXRole",
+                                                 "AXSubrole"};
+  std::vector<std::string> failed;
+  const AXAttr::Values values = AXAttr::many(element, NAMES, &failed);
   auto textOf = [&](const std::string& name) {
     const AXAttr::Value* value = values.find(name);
     return value ? clean(AXAttr::text(*value)) : std::string();
   };
   // A password field that labels another control must not lend it its value.
-  const bool secure = textOf("AXSubrole") == "AXSecureTextField";
-  for (size_t i = secure ? 1 : 0; i < 3; ++i) {
+  for (size_t i = secret(values, failed) ? 1 : 0; i < 3; ++i) {
     std::string text = textOf(NAMES[i]);
     if (text.empty()) continue;
     for (std::string_view colon : {":", "："}) {
@@ -244,7 +258,7 @@ bool thin(const Json& listing, bool finding) {
   return inputs + others < THIN || (n < 7 && others < 200);
 }
 
-Json ocr(const Target& target, const Element& window, const Opts& opts, Json listing) {
+void ocr(const Target& target, const Element& window, const Opts& opts, Json& listing) {
   const std::vector<std::pair<std::string, Ocr::Line>> named = Ocr::name(target, window, Ocr::read(window));
   const std::string find = lower(trimSpaces(opts.find.value_or("")));
   const auto text = listing.find("text");
@@ -282,7 +296,6 @@ Json ocr(const Target& target, const Element& window, const Opts& opts, Json lis
   listing["controls"] = std::move(controls);
   listing["cut"] = cut;
   listing["ocrLines"] = count;
-  return listing;
 }
 
 Json read(const Target& target, const Element& window, const Opts& opts) {
@@ -337,7 +350,7 @@ Json read(const Target& target, const Element& window, const Opts& opts) {
       }
     } else {
       try {
-        listing = ocr(target, window, opts, std::move(listing));
+        ocr(target, window, opts, listing);
         if (listing["ocrLines"].get<int64_t>() >= 1) empty.reset();
         listing.erase("ocrLines");
       } catch (const Fail& failure) {

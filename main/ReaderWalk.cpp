@@ -45,7 +45,6 @@ const std::vector<std::string> IN_ROW = {"AXRole", "AXSubrole", "AXTitle", "AXDe
 constexpr std::string_view UNNAMED_MARK = " (이름 불명확 · 화면에서 확인)";
 constexpr std::string_view PASSWORD_MARK = " (비밀번호 칸)";
 constexpr std::string_view HIDDEN_VALUE = "(비밀번호 칸 · 값 가림)";
-constexpr std::string_view SECURE = "AXSecureTextField";
 constexpr std::string_view CAPPED_NOTE =
     "창이 커서 앞부분만 읽었다 — find(그 말이 든 것만) · within(표 하나의 안만)으로 좁혀 읽어라";
 
@@ -135,7 +134,8 @@ class Walk {
         return;
       }
     }
-    const Values values = AXAttr::many(element, visitNames());
+    std::vector<std::string> failed;
+    const Values values = AXAttr::many(element, visitNames(), &failed);
     const std::string role = raw(values, "AXRole");
     if (in(SKIP, role)) return;
     const std::string subrole = raw(values, "AXSubrole");
@@ -143,18 +143,19 @@ class Walk {
       readRow(element, values, role, subrole);
       return;
     }
-    lines(element, values, role, subrole);
+    lines(element, values, role, subrole, secret(values, failed));
     const std::vector<Element> children = kids(element, values, role);
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
 
   // ---- Lines of one element ----
 
-  void lines(const Element& element, const Values& values, const std::string& role, const std::string& subrole) {
+  // `password`: what the element holds stays hidden (secret()).
+  void lines(const Element& element, const Values& values, const std::string& role,
+             const std::string& subrole, bool password) {
     const std::string title = cleaned(values, "AXTitle");
     const std::string description = cleaned(values, "AXDescription");
     const std::string placeholder = cleaned(values, "AXPlaceholderValue");
-    const bool password = subrole == SECURE;
     // What a password field holds is never shown, matched by a find or taken as a name.
     const std::string value = password ? std::string() : cleaned(values, "AXValue");
     const bool textInput = in(TEXTUAL, role);
@@ -340,14 +341,15 @@ class Walk {
       ++count_;
     }
     ++buf.seen;
-    const Values values = AXAttr::many(element, IN_ROW);
+    std::vector<std::string> failed;
+    const Values values = AXAttr::many(element, IN_ROW, &failed);
     const std::string role = raw(values, "AXRole");
     if (in(SKIP, role)) return;
     const std::string subrole = cleaned(values, "AXSubrole");
     const std::string title = cleaned(values, "AXTitle");
 
     std::string piece;
-    if (subrole == SECURE) {
+    if (secret(values, failed)) {
       piece = HIDDEN_VALUE;
     } else if (role == "AXStaticText") {
       piece = cleaned(values, "AXValue");

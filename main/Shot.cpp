@@ -226,13 +226,14 @@ std::string childLabels(const AXAttr::Values& values) {
   for (size_t i = 0; i < list->size() && i < CHILD_LABELS; ++i) {
     const Element* child = (*list)[i].get<Element>();
     if (!child) continue;
-    const AXAttr::Values c = AXAttr::many(*child, {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue"});
+    std::vector<std::string> failed;
+    const AXAttr::Values c =
+        AXAttr::many(*child, {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue"}, &failed);
     const std::string role = textOf(c, "AXRole");
     std::string text;
     if (role == "AXStaticText" || role == "AXCell" || role == "AXTextField") {
       // A password field inside a row or button shows its title, never what was typed into it.
-      const bool secure = textOf(c, "AXSubrole") == "AXSecureTextField";
-      if (!secure && c.find("AXValue")) {
+      if (!Reader::secret(c, failed) && c.find("AXValue")) {
         text = clean(textOf(c, "AXValue"));
       } else if (c.find("AXTitle")) {
         text = clean(textOf(c, "AXTitle"));

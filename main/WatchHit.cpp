@@ -54,12 +54,12 @@ struct RowWalk {
   void visit(const Element& element) {
     if (count >= ROW_VISITS) return;
     ++count;
-    const AXAttr::Values values = AXAttr::many(element, ROW_ATTRIBUTES);
+    std::vector<std::string> failed;
+    const AXAttr::Values values = AXAttr::many(element, ROW_ATTRIBUTES, &failed);
     const std::string role = textOf(values, "AXRole");
     if (Reader::in(Reader::SKIP, role)) return;
-    const std::string sub = textOf(values, "AXSubrole");
     std::string text;
-    if (sub == "AXSecureTextField") {
+    if (Reader::secret(values, failed)) {
       text = SECRET_TEXT;
     } else if (role == "AXStaticText") {
       text = cleaned(values, "AXValue");

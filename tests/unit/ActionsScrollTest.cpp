@@ -165,6 +165,22 @@ TEST_F(ScrollOp, ASecondPageThatFailsAfterTheFirstLeavesTheResultPending) {
   EXPECT_TRUE(wheels().empty());
 }
 
+// The user clicks into the list's window as the first page goes: the next page is not performed.
+TEST_F(ScrollOp, TheUsersClickBetweenTwoPagesStopsThePages) {
+  load({.area = R"("actions": {"AXScrollDownByPage": 0},)",
+        .vbar = SETTABLE,
+        .timeline = R"({"on": {"perform": {"element": "area", "action": "AXScrollDownByPage"}},
+                        "click": {"at": [750, 450]}})"});
+  const Reply run = scroll(R"("pages": 3)");
+  EXPECT_EQ(run.reply["code"], "user_activity") << run.reply.dump();
+  EXPECT_EQ(run.reply["delivery"], "maybe_sent");
+  EXPECT_EQ(run.reply["uncertain"], true);
+  EXPECT_EQ(performs("AXScrollDownByPage"), 1);
+  EXPECT_NEAR(bar("vbar"), 0.3, 1e-12) << "one page of 300 of 1000";
+  EXPECT_EQ(writes("vbar"), 0);
+  EXPECT_TRUE(wheels().empty());
+}
+
 TEST_F(ScrollOp, TheBarStepEndsAtTheEnd) {
   // 1200 of content in 300: a page is 0.9 x 300 / 900 = 0.3; from 0.95 it ends at 1.
   load({.area = R"("scroll": [0, 855],)", .vbar = SETTABLE, .contentHeight = 1200});
