@@ -129,7 +129,8 @@ TEST_F(SimDemoScene, TheReadingPaneFollowsTheSelectedMessage) {
   EXPECT_EQ(text("mail.subject", "AXTitle"), "Your receipt #10");
   EXPECT_EQ(text("mail.subject.text"), "Your receipt #10");
   EXPECT_EQ(text("mail.header"),
-            "보낸 사람: 김민준 <minjun.kim@example.com>\n받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "보낸 사람: 김민준 <minjun.kim@example.com>\n"
+            "받는 사람: 김지우 <jiwoo.kim@example.com>\n"
             "날짜: 2026년 12월 31일 (목) 오전 11:05");
   EXPECT_EQ(text("mail.body"), "Hello Jiwoo,\nThank you for your purchase. Your receipt #10 is attached.");
   EXPECT_EQ(ax.copyAttribute(sim.el("mail.chart"), "AXRole").error, Error::kInvalidUIElement);
@@ -140,7 +141,8 @@ TEST_F(SimDemoScene, TheReadingPaneFollowsTheSelectedMessage) {
   EXPECT_EQ(read(sim.el("mail.row11"), "AXSelected"), ax::Value(true));
   EXPECT_EQ(text("mail.subject", "AXTitle"), "주간 회의록 공유드립니다");
   EXPECT_EQ(text("mail.header"),
-            "보낸 사람: 아파트 관리사무소 <office@apartment.example.com>\n받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "보낸 사람: 아파트 관리사무소 <office@apartment.example.com>\n"
+            "받는 사람: 김지우 <jiwoo.kim@example.com>\n"
             "날짜: 2026년 12월 30일 (수) 오후 3:12");
 }
 
