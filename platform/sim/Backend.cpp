@@ -12,11 +12,13 @@ namespace platform::sim {
 
 class Backend::Process final : public platform::Process {
  public:
-  // Under the virtual clock a scene may fix both ids, so that a run's bytes do not depend on the
-  // process ids this machine hands out.
+  // Under the virtual clock a scene may fix the program's id, so that a run's bytes do not depend
+  // on the process ids this machine hands out; under the real clock the host may signal the id the
+  // ready line names, so it is the real one. The host's id names the host's windows on the
+  // simulated desktop under either clock: the machine's parent has none there.
   Process(const Scene& scene, ClockKind clock)
       : pid_(clock == ClockKind::kVirtual && scene.selfPid ? *scene.selfPid : ::getpid()),
-        parentPid_(clock == ClockKind::kVirtual && scene.parentPid ? *scene.parentPid : ::getppid()),
+        parentPid_(scene.parentPid ? *scene.parentPid : ::getppid()),
         osVersion_(scene.osVersion) {}
   pid_t pid() override { return pid_; }
   pid_t parentPid() override { return parentPid_; }

@@ -269,7 +269,8 @@ void typeInto(World& world, World::App& app, const ax::Element& e, const Event& 
   store(world, e, before, t);
 }
 
-// Up and down arrows move the one selected row of a table or outline, or child of a list.
+// Up and down arrows move the one selected row of a table or outline, or child of a list. The
+// row then does what its selection does however it came, as a reading pane that follows it.
 void moveSelection(World& world, World::App& app, uint64_t container, int direction) {
   const World::Node& c = app.nodes[container];
   const bool list = c.role == "AXList";
@@ -291,6 +292,10 @@ void moveSelection(World& world, World::App& app, uint64_t container, int direct
   set(world, {app.pid, rows[next]}, "AXSelected", true);
   set(world, {app.pid, container}, list ? "AXSelectedChildren" : "AXSelectedRows",
       ax::Array{ax::Element{app.pid, rows[next]}});
+  world.react({.kind = Trigger::Kind::kSet,
+               .element = {app.pid, rows[next]},
+               .name = "AXSelected",
+               .accepted = true});
 }
 
 void key(World& world, World::App& app, const Event& event) {

@@ -190,6 +190,7 @@ struct Walker {
     add(Kind::kWindow, whole, whole, ownTitle ? *window.title : std::string(), Tone::kTitle);
     for (uint64_t child : root.children) visit(child, whole, Tone::kBody);
     for (const ScenePaint& paint : window.paint) {
+      if (paint.on && !app.nodes[paint.on->node].alive) continue;
       add(Kind::kText, paint.frame, whole, paint.text);
       out.pieces.back().size = paint.size;
     }

@@ -636,11 +636,13 @@ struct Loader {
       const Doc& list = array(*v, at);
       for (size_t i = 0; i < list.size(); ++i) {
         const Path p = item(at, i);
-        record(list[i], p, {"text", "frame", "size"}, {"text", "frame"}, "painted text");
+        record(list[i], p, {"text", "frame", "size", "on"}, {"text", "frame"}, "painted text");
         ScenePaint& paint = out.paint.emplace_back();
         paint.text = str(list[i]["text"], member(p, "text"));
         paint.frame = placed(list[i]["frame"], member(p, "frame"));
         if (const Doc* size = find(list[i], "size")) paint.size = positive(*size, member(p, "size"));
+        if (const Doc* on = find(list[i], "on"))
+          paint.on = reference(str(*on, member(p, "on")), member(p, "on"));
       }
     }
   }
@@ -1492,7 +1494,17 @@ struct Loader {
     for (size_t a = 0; a < scene.applications.size(); ++a) {
       SceneApplication& app = scene.applications[a];
       resolveTree(app.element);
-      for (auto& w : app.windows) resolveTree(w.tree);
+      for (size_t k = 0; k < app.windows.size(); ++k) {
+        resolveTree(app.windows[k].tree);
+        for (ScenePaint& paint : app.windows[k].paint) {
+          if (!paint.on) continue;
+          paint.on = resolve(*paint.on);
+          if (paint.on->pid != app.pid) {
+            fail(member(item(member(item("applications", a), "windows"), k), "paint"),
+                 "a text is painted on an element of its own application");
+          }
+        }
+      }
       if (app.menuBar) resolveTree(*app.menuBar);
       if (app.focus) {
         app.focus = resolve(*app.focus);

@@ -76,6 +76,7 @@ struct ScenePaint {
   std::string text;
   ax::Rect frame;    // global points while the window stands where the scene puts it
   double size = 13;  // font size in points
+  std::optional<ax::Element> on;  // the element it is painted on: drawn only while that lives
 };
 
 // Fields a window's entry in the window list may lack, as the window server leaves out what it

@@ -27,10 +27,12 @@ export function scene(name) {
 }
 
 // Starts the program. Options: args, env (merged over a virtual clock), control: a control
-// channel into the simulated desktop on descriptor 3, and binary: another build of the program.
-export function start({ args = [], env = {}, control = false, binary = BINARY } = {}) {
+// channel into the simulated desktop on descriptor 3, binary: another build of the program, and
+// cwd: its working folder.
+export function start({ args = [], env = {}, control = false, binary = BINARY, cwd = undefined } = {}) {
   const child = track(
     spawn(binary, args, {
+      cwd,
       env: { ...process.env, TAVRIN_CLOCK: 'virtual', ...(control ? { TAVRIN_SIM_CONTROL: '3' } : {}), ...env },
       stdio: control ? ['pipe', 'pipe', 'pipe', 'pipe'] : ['pipe', 'pipe', 'pipe'],
     }),

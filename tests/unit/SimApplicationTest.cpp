@@ -22,7 +22,8 @@ std::string editor(const std::string& timeline = "", const std::string& reaction
   return R"({"version": 1, "applications": [
     {"pid": 600, "name": "Editor", "active": true, "focus": "field", "windows": [
       {"number": 60, "title": "main", "frame": [100, 100, 600, 400], "focused": true, "main": true, "tree": {"children": [
-        {"id": "field", "role": "AXTextField", "frame": [120, 140, 300, 24], "reactions": )" + reactions + R"(,
+        {"id": "field", "role": "AXTextField", "frame": [120, 140, 300, 24], "reactions": )" +
+         reactions + R"(,
          "attributes": {"AXValue": "abc", "AXSelectedTextRange": {"range": [3, 0]}}},
         {"id": "memo", "role": "AXTextArea", "frame": [120, 180, 300, 100], "attributes": {"AXValue": "x"}},
         {"id": "save", "role": "AXButton", "frame": [450, 140, 80, 24], "actions": {"AXPress": 0, "AXShowMenu": 0},
@@ -32,16 +33,19 @@ std::string editor(const std::string& timeline = "", const std::string& reaction
         {"id": "status", "role": "AXStaticText", "frame": [450, 180, 80, 20], "attributes": {"AXValue": ""}},
         {"id": "table", "role": "AXTable", "frame": [120, 300, 300, 80], "children": [
           {"repeat": {"count": 3, "step": [0, 20], "element":
-            {"id": "row{i}", "role": "AXRow", "frame": [120, 300, 300, 20], "attributes": {"AXSelected": false}}}}]},
+            {"id": "row{i}", "role": "AXRow", "frame": [120, 300, 300, 20], "attributes": {"AXSelected": false},
+             "reactions": [{"set": "AXSelected", "do": [{"set": {"element": "status", "attribute": "AXValue", "value": "row{i}"}}]}]}}}]},
         {"id": "area", "role": "AXScrollArea", "frame": [450, 250, 120, 100], "children": [
           {"repeat": {"count": 5, "from": 0, "step": [0, 40], "element":
             {"id": "item{i}", "role": "AXStaticText", "frame": [450, 250, 120, 40]}}}]}]}},
       {"number": 61, "title": "second", "frame": [800, 100, 300, 200], "tree": {"id": "second"}}]},
-    {"pid": 700, "name": "Other", "element": {"id": "other", "reactions": )" + otherReactions + R"(},
+    {"pid": 700, "name": "Other", "element": {"id": "other", "reactions": )" +
+         otherReactions + R"(},
      "windows": [
       {"number": 71, "title": "one", "frame": [100, 600, 300, 200], "focused": true, "tree": {"id": "one"}},
       {"number": 72, "title": "two", "frame": [500, 600, 300, 200], "tree": {"id": "two"}}]}],
-  "timeline": [)" + timeline + "]}";
+  "timeline": [)" +
+         timeline + "]}";
 }
 
 std::string text(Sim& sim, const char* id, const char* attribute = "AXValue") {
@@ -127,6 +131,7 @@ TEST(SimTyping, TheUserClicksIntoATextAreaAndTypesLinesThere) {
   EXPECT_EQ(focused.value, ax::Value(sim.el("memo")));
 }
 
+// A row's reaction to being selected (a pane that shows it) follows the arrows as it follows a write.
 TEST(SimTyping, ArrowsMoveTheSelectedRowOfTheFocusedTable) {
   Sim sim(editor());
   sim.desktop().apply(Change::set(sim.el("table"), "AXFocused", true));
@@ -145,14 +150,19 @@ TEST(SimTyping, ArrowsMoveTheSelectedRowOfTheFocusedTable) {
   };
   press(sim, 125);
   EXPECT_EQ(selected(), "100 row1");
+  EXPECT_EQ(text(sim, "status"), "row1");
   press(sim, 125);
   press(sim, 125);
   press(sim, 125);  // stops at the last row
   EXPECT_EQ(selected(), "001 row3");
+  EXPECT_EQ(text(sim, "status"), "row3");
   press(sim, 126);
   EXPECT_EQ(selected(), "010 row2");
+  EXPECT_EQ(text(sim, "status"), "row2");
+  sim.desktop().apply(Change::set(sim.el("status"), "AXValue", std::string("")));
   press(sim, 0, "q");  // not an arrow: nothing moves
   EXPECT_EQ(selected(), "010 row2");
+  EXPECT_EQ(text(sim, "status"), "");
   EXPECT_EQ(field(sim, "field"), "abc [3,0] 3");
 }
 

@@ -1,5 +1,6 @@
-// The built-in scene is what the program answers from out of the box: a Korean user's desktop with
-// system processes, a mail application in front, a file browser and a settings form.
+// The built-in scene is what the program answers from out of the box: a Korean user's desk with
+// system processes, the host in front, a mail application whose reading pane follows the selected
+// message, a file browser and a signed settings form whose controls answer their presses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,13 +46,15 @@ TEST_F(SimDemoScene, SystemWindowsLieAboveAndBelowTheApplications) {
   std::vector<uint32_t> numbers;
   for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0))
     numbers.push_back(*w.number);
-  // Status items (25), the menu bar (24), the app bar (20), the front application's windows and
-  // the others' (the notes window last among them), then the desktop's icons and pictures. The
-  // minimised draft and the window on the second desktop are not on screen.
-  EXPECT_EQ(numbers, (std::vector<uint32_t>{21, 22, 23, 20, 30, 301, 201, 401, 451, 12, 10, 11}));
+  // Status items (25), the menu bar (24), the app bar (20), the host's window in front and the
+  // others' in scene order (the notes window last among them), then the desktop's icons and
+  // pictures. The minimised draft and the window on the second desktop are not on screen.
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{21, 22, 23, 20, 30, 101, 301, 201, 401, 451, 12, 10, 11}));
   auto running = sim.workspace().runningApplications();
-  EXPECT_EQ(running.size(), 71u);
-  EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 533);
+  EXPECT_EQ(running.size(), 72u);
+  EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 280);
+  // The host is the program's parent, so the program tells its window from the user's.
+  EXPECT_EQ(sim.backend.platform().process.parentPid(), 280);
   auto displays = sim.windows().displays();
   ASSERT_EQ(displays.size(), 2u);
   EXPECT_EQ(displays[0].width, 1512);
@@ -61,8 +64,10 @@ TEST_F(SimDemoScene, SystemWindowsLieAboveAndBelowTheApplications) {
 }
 
 TEST_F(SimDemoScene, TheMailWindowAnswersFromTheSystemWideElementDown) {
-  const ax::Element app = element(ax.systemWideElement(), "AXFocusedApplication");
-  EXPECT_EQ(app, ax.applicationElement(533));
+  const ax::Element host = element(ax.systemWideElement(), "AXFocusedApplication");
+  EXPECT_EQ(host, ax.applicationElement(280));
+  EXPECT_EQ(element(host, "AXFocusedUIElement"), sim.el("host.ask"));
+  const ax::Element app = ax.applicationElement(533);
   const ax::Element window = element(app, "AXFocusedWindow");
   EXPECT_EQ(window, sim.el("mail.window"));
   EXPECT_EQ(element(app, "AXFocusedUIElement"), sim.el("mail.list"));
@@ -112,6 +117,35 @@ TEST_F(SimDemoScene, TheMessageListScrollsItsRowsIntoView) {
   EXPECT_EQ(read(sim.el("mail.row0.subject"), "AXPosition"), ax::Value(ax::Point{476, -2475}));
 }
 
+// The pane shows the message a click selects (the program writes AXSelected) and the one the arrow
+// keys move to: its subject, sender, date and first lines from the list's cycles, without the
+// first message's agenda, picture and links.
+TEST_F(SimDemoScene, TheReadingPaneFollowsTheSelectedMessage) {
+  auto text = [&](const char* id, const char* attribute = "AXValue") {
+    const ax::Value v = read(sim.el(id), attribute);
+    return v.get<std::string>() ? *v.get<std::string>() : std::string("?");
+  };
+  ASSERT_EQ(ax.setAttribute(sim.el("mail.row10"), "AXSelected", true), Error::kSuccess);
+  EXPECT_EQ(text("mail.subject", "AXTitle"), "Your receipt #10");
+  EXPECT_EQ(text("mail.subject.text"), "Your receipt #10");
+  EXPECT_EQ(text("mail.header"),
+            "보낸 사람: 김민준 <minjun.kim@example.com>\n"
+            "받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "날짜: 2026년 12월 31일 (목) 오전 11:05");
+  EXPECT_EQ(text("mail.body"), "Hello Jiwoo,\nThank you for your purchase. Your receipt #10 is attached.");
+  EXPECT_EQ(ax.copyAttribute(sim.el("mail.chart"), "AXRole").error, Error::kInvalidUIElement);
+
+  // The list has the mail application's focus: Down, posted to its process, selects the next one.
+  for (bool down : {true, false}) sim.events().postToProcess(533, *sim.events().keyEvent(nullptr, 125, down));
+  EXPECT_EQ(read(sim.el("mail.row10"), "AXSelected"), ax::Value(false));
+  EXPECT_EQ(read(sim.el("mail.row11"), "AXSelected"), ax::Value(true));
+  EXPECT_EQ(text("mail.subject", "AXTitle"), "주간 회의록 공유드립니다");
+  EXPECT_EQ(text("mail.header"),
+            "보낸 사람: 아파트 관리사무소 <office@apartment.example.com>\n"
+            "받는 사람: 김지우 <jiwoo.kim@example.com>\n"
+            "날짜: 2026년 12월 30일 (수) 오후 3:12");
+}
+
 TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   const ax::Element bar = element(ax.applicationElement(533), "AXMenuBar");
   std::vector<std::string> titles;
@@ -135,6 +169,26 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   EXPECT_EQ(read(sim.el("settings.password"), "AXNumberOfCharacters"), ax::Value(int64_t(8)));
   EXPECT_EQ(read(sim.el("settings.name"), "AXTitleUIElement"), ax::Value(sim.el("settings.nameLabel")));
   EXPECT_EQ(read(sim.el("settings.volume"), "AXValue"), ax::Value(0.6));
+  // Its check boxes, theme buttons and save button answer a press.
+  struct Press {
+    const char* pressed;
+    const char* changed;
+    ax::Value before, after;
+  };
+  const Press presses[] = {
+      {"settings.updates", "settings.updates", int64_t(0), int64_t(1)},
+      {"settings.openAtLogin", "settings.openAtLogin", int64_t(1), int64_t(0)},
+      {"settings.theme.dark", "settings.theme.dark", int64_t(0), int64_t(1)},
+      {"settings.theme.light", "settings.theme.dark", int64_t(1), int64_t(0)},
+      {"settings.theme.light", "settings.theme.auto", int64_t(0), int64_t(0)},
+      {"settings.theme.auto", "settings.theme.light", int64_t(1), int64_t(0)},
+      {"settings.save", "settings.status", std::string(""), std::string("변경 사항을 저장했습니다.")},
+  };
+  for (const Press& p : presses) {
+    EXPECT_EQ(read(sim.el(p.changed), "AXValue"), p.before) << p.pressed << " " << p.changed;
+    EXPECT_EQ(ax.performAction(sim.el(p.pressed), "AXPress"), Error::kSuccess);
+    EXPECT_EQ(read(sim.el(p.changed), "AXValue"), p.after) << p.pressed << " " << p.changed;
+  }
   // The reset button opens its confirmation dialog in front; the dialog's cancel button closes it.
   EXPECT_EQ(children(settings).size(), 2u);  // its window and its menu bar
   EXPECT_EQ(ax.performAction(sim.el("settings.reset"), "AXPress"), Error::kSuccess);

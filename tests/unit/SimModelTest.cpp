@@ -213,7 +213,9 @@ TEST(SimDisplays, TheSceneNamesThemAndADesktopWithoutThemHasOne) {
   EXPECT_EQ(list[1].scale, 1);
 }
 
-TEST(SimProcess, TheSceneFixesTheProgramsIdsUnderTheVirtualClockOnly) {
+// The program's own id is the scene's under the virtual clock only; the host's under either clock,
+// since the host's windows live on the simulated desktop.
+TEST(SimProcess, TheSceneFixesTheProgramsIdUnderTheVirtualClockAndTheHostsUnderBoth) {
   constexpr std::string_view scene = R"({"version": 1, "selfPid": 4242, "parentPid": 77})";
   // One desktop at a time: a thread runs under one scheduler.
   {
@@ -226,8 +228,14 @@ TEST(SimProcess, TheSceneFixesTheProgramsIdsUnderTheVirtualClockOnly) {
     EXPECT_EQ(plain.backend.platform().process.pid(), ::getpid());
     EXPECT_EQ(plain.backend.platform().process.parentPid(), ::getppid());
   }
-  platform::sim::Backend real(platform::sim::parseScene(scene), {platform::sim::ClockKind::kReal, -1, 1, 2});
-  EXPECT_EQ(real.platform().process.pid(), ::getpid());
+  {
+    platform::sim::Backend real(platform::sim::parseScene(scene),
+                                {platform::sim::ClockKind::kReal, -1, 1, 2});
+    EXPECT_EQ(real.platform().process.pid(), ::getpid());
+    EXPECT_EQ(real.platform().process.parentPid(), 77);
+  }
+  platform::sim::Backend real(platform::sim::parseScene(R"({"version": 1})"),
+                              {platform::sim::ClockKind::kReal, -1, 1, 2});
   EXPECT_EQ(real.platform().process.parentPid(), ::getppid());
 }
 

@@ -46,8 +46,9 @@ constexpr std::string_view kScene = R"({
           {"role": "AXRow", "frame": [300, 320, 180, 20], "attributes": {"AXSelected": true}, "children": [
             {"role": "AXStaticText", "frame": [304, 322, 150, 16], "attributes": {"AXValue": "보이는 줄"}}]},
           {"role": "AXRow", "frame": [300, 350, 180, 20], "children": [
-            {"role": "AXStaticText", "frame": [304, 352, 150, 16], "attributes": {"AXValue": "아래 줄"}}]}]}]},
-       "paint": [{"text": "그림 글자", "frame": [300, 140, 150, 20]},
+            {"role": "AXStaticText", "frame": [304, 352, 150, 16], "attributes": {"AXValue": "아래 줄"}}]}]},
+        {"id": "picture", "role": "AXImage", "frame": [300, 140, 150, 20]}]},
+       "paint": [{"text": "그림 글자", "frame": [300, 140, 150, 20], "on": "picture"},
                  {"text": "큰 글자", "frame": [120, 340, 200, 50], "size": 40}]}]}
   ]
 })";
@@ -163,13 +164,17 @@ TEST(SimRenderer, SecretsShowOnlyTheirLength) {
   EXPECT_FALSE(find(shorter, "••••••••"));
 }
 
+// A text painted on an image goes with the image; one painted on the window stays.
 TEST(SimRenderer, AChangeShowsInTheNextPicture) {
   Drawn d;
   EXPECT_TRUE(find(d.lines(), "안녕하세요"));
   d.sim.desktop().apply(Change::set(d.sim.el("greeting"), "AXValue", std::string("바뀐 글")));
+  d.sim.desktop().apply(Change::remove(d.sim.el("picture")));
   const std::vector<Observation> after = d.lines();
   EXPECT_TRUE(find(after, "바뀐 글"));
   EXPECT_FALSE(find(after, "안녕하세요"));
+  EXPECT_FALSE(find(after, "그림 글자"));
+  EXPECT_TRUE(find(after, "큰 글자"));
 }
 
 TEST(SimRenderer, TheSameLinesAtEveryScale) {
@@ -228,6 +233,16 @@ TEST(SimRenderer, TheDemoDesktopsMailWindow) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
   // Only the rows the message list shows are drawn, not its 5,000.
   EXPECT_LT(lines.size(), 200u);
+  // Another message selected: its subject in the pane, and the texts painted on the first one's
+  // picture gone with it.
+  ASSERT_EQ(p.ax.setAttribute(backend.desktop().element("mail.row10"), "AXSelected", true),
+            ax::Error::kSuccess);
+  const std::vector<std::string> after =
+      texts(recognise(p.recognizer, *p.capture.windowListImage(kOne, 301, kBest)));
+  for (const char* text : {"Your receipt #10", "Hello Jiwoo,"})
+    EXPECT_NE(std::find(after.begin(), after.end(), text), after.end()) << text;
+  for (const char* text : {"1월 일정표", "감사합니다.", "안녕하세요, 팀원 여러분."})
+    EXPECT_EQ(std::find(after.begin(), after.end(), text), after.end()) << text;
 }
 
 // Real recognition of a small window: Korean and English as drawn, and a change in the next one.
