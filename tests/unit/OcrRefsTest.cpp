@@ -241,7 +241,8 @@ TEST_F(ScreenTextTest, ARefIsRefusedWhenItsWindowOrLineChanged) {
 TEST_F(ScreenTextTest, ScreenTextStopsAtFourHundredControlLinesAndCutsEachAtOneHundredTwenty) {
   Json listing = {{"via", "ax"}, {"controls", Json::array()}};
   for (int i = 1; i <= 399; ++i) listing["controls"].push_back("[e" + std::to_string(i) + "] 버튼");
-  const Json full = Reader::ocr(mail, el("inbox"), {}, listing);
+  Json full = listing;
+  Reader::ocr(mail, el("inbox"), {}, full);
   EXPECT_EQ(full["controls"].size(), 400u);
   EXPECT_EQ(full["controls"][399], "[o1] Ready");
   EXPECT_EQ(full["capped"], true);
@@ -249,7 +250,8 @@ TEST_F(ScreenTextTest, ScreenTextStopsAtFourHundredControlLinesAndCutsEachAtOneH
   EXPECT_EQ(full["ocrLines"], 1);
   EXPECT_EQ(full["via"], "ax+ocr");
 
-  const Json wide = Reader::ocr(mail, el("long"), {}, Json::object());
+  Json wide = Json::object();
+  Reader::ocr(mail, el("long"), {}, wide);
   EXPECT_EQ(wide["controls"], Json::array({"[o7] Quarterly report: revenue rose in every region, costs fell, "
                                            "and the board approved the plan for the coming two years, to…"}));
   EXPECT_EQ(wide["text"],
