@@ -203,9 +203,9 @@ std::string tesseractLanguages(const std::optional<std::vector<std::string>>& re
       // A language named twice is loaded once.
       if (l.platform != name || !there || std::find(codes.begin(), codes.end(), l.tesseract) != codes.end())
         continue;
-      codes.push_back(l.tesseract);
       if (!l.script.empty() && std::find(installed.begin(), installed.end(), l.script) != installed.end())
         codes.push_back(l.script);
+      codes.push_back(l.tesseract);
     }
   }
   if (codes.empty()) return std::string(kDefaultLanguage);

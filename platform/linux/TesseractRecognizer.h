@@ -22,8 +22,8 @@ struct Language {
 inline constexpr Language kLanguages[] = {{"ko-KR", "kor", "Hangul"}, {"en-US", "eng", ""}};
 
 // Tesseract's "+"-joined language list for the request's languages: each one named in kLanguages
-// whose data is `installed`, followed by its script's data if that is installed too, in the
-// request's order; "eng", the platform's own default, when the request names none or none of them
+// whose data is `installed`, after its script's data if that is installed too, in the request's
+// order; "eng", the platform's own default, when the request names none or none of them
 // is there.
 std::string tesseractLanguages(const std::optional<std::vector<std::string>>& requested,
                                const std::vector<std::string>& installed);

@@ -75,9 +75,9 @@ TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
       {std::nullopt, both, "eng"},
       {Names{{"ko-KR"}}, {}, "eng"},
       // The Hangul script's data reads beside Korean's, never in its stead nor beside English.
-      {Names{{"ko-KR", "en-US"}}, withScript, "kor+Hangul+eng"},
-      {Names{{"en-US", "ko-KR"}}, withScript, "eng+kor+Hangul"},
-      {Names{{"ko-KR", "ko-KR"}}, withScript, "kor+Hangul"},
+      {Names{{"ko-KR", "en-US"}}, withScript, "Hangul+kor+eng"},
+      {Names{{"en-US", "ko-KR"}}, withScript, "eng+Hangul+kor"},
+      {Names{{"ko-KR", "ko-KR"}}, withScript, "Hangul+kor"},
       {Names{{"en-US"}}, withScript, "eng"},
       {Names{{"ko-KR"}}, {"eng", "Hangul"}, "eng"},
   };
