@@ -110,7 +110,11 @@ void dropLow(std::vector<Observation>& lines, float minimumHeight) {
 // Lines of the recognised page, each seen character with its box, the words joined as the engine's
 // own line text joins them: with the blanks it recorded before each word where the model keeps
 // them (Korean's does, since it splits Hangul into many words with nothing between them), else
-// with one space.
+// with one space. Read as one block, a row of a form or a tab bar comes back as one line across
+// its columns; it is parted where the gap between two words is wider than kColumnGap line
+// heights, so that each piece is a line of its own whose middle lies on its text.
+constexpr int kColumnGap = 2;
+
 std::vector<Observation> lines(tesseract::TessBaseAPI& api, PageSize picture, float minimumHeight) {
   std::vector<Observation> out;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -121,24 +125,49 @@ std::vector<Observation> lines(tesseract::TessBaseAPI& api, PageSize picture, fl
   using tesseract::RIL_TEXTLINE;
   using tesseract::RIL_WORD;
   Observation* line = nullptr;
+  float confidence = 0;
   int l = 0, t = 0, r = 0, b = 0;
+  // The engine line's box, and the pixel box of the piece of it read so far.
+  int lineTop = 0, lineBottom = 0;
+  int pl = 0, pt = 0, pr = 0, pb = 0;
+  bool parted = false;
+  const auto settle = [&] {
+    if (line && parted) line->box = fractions(pl, pt, pr, pb, picture);
+  };
+  const auto begin = [&](int left, int top, int right, int bottom) {
+    settle();
+    line = &out.emplace_back();
+    line->confidence = confidence;
+    pl = left, pt = top, pr = right, pb = bottom;
+  };
   do {
     if (it->Empty(RIL_SYMBOL)) continue;
     if (it->IsAtBeginningOf(RIL_TEXTLINE) || !line) {
-      line = &out.emplace_back();
       it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b);
+      confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+      lineTop = t, lineBottom = b;
+      begin(l, t, r, b);
       line->box = fractions(l, t, r, b, picture);
-      line->confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+      parted = false;
+      it->BoundingBox(RIL_WORD, &pl, &pt, &pr, &pb);
     } else if (it->IsAtBeginningOf(RIL_WORD)) {
-      line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
+      it->BoundingBox(RIL_WORD, &l, &t, &r, &b);
+      if (l - pr > kColumnGap * (lineBottom - lineTop)) {
+        parted = true;
+        begin(l, t, r, b);
+      } else {
+        line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
+        pl = std::min(pl, l), pt = std::min(pt, t), pr = std::max(pr, r), pb = std::max(pb, b);
+      }
     }
     std::unique_ptr<char[]> symbol(it->GetUTF8Text(RIL_SYMBOL));
     if (!symbol) continue;
-    const size_t begin = line->text.size();
+    const size_t start = line->text.size();
     line->text += symbol.get();
     if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b))
-      line->characters.push_back({begin, line->text.size(), fractions(l, t, r, b, picture)});
+      line->characters.push_back({start, line->text.size(), fractions(l, t, r, b, picture)});
   } while (it->Next(RIL_SYMBOL));
+  settle();
   dropLow(out, minimumHeight);
   return out;
 }

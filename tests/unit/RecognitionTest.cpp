@@ -272,6 +272,21 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
     const std::vector<std::string> seen = lineTexts(read(tesseract, *picture, koreanAndEnglish()));
     for (const std::string& line : c.lines) EXPECT_THAT(seen, testing::Contains(line)) << c.picture;
   }
+  // A row read across a form's columns is parted at each column's gap, each piece a line with its
+  // own box, so that a click at its middle lands on its text ("밝게" and its radio button are drawn
+  // from x 160 to 203 of 680, y 394 to 410 of 600; the whole row would centre on x 217).
+  const std::optional<platform::Bitmap> settings =
+      imaging.readImageFile(std::string(TAVRIN_SCREEN_TEXT) + "/demo-settings-1x.png", uint64_t(1) << 26);
+  ASSERT_TRUE(settings);
+  const std::vector<Observation> seen = read(tesseract, *settings, koreanAndEnglish());
+  for (const auto& [left, right] : {std::pair{"언어:", "한국어"}, {"테마:", "밝게"}, {"밝게", "자동"}}) {
+    ASSERT_TRUE(lineWith(seen, left) && lineWith(seen, right)) << left << " " << right << " " << texts(seen);
+    EXPECT_NE(lineWith(seen, left), lineWith(seen, right)) << left << " " << right;
+  }
+  const Observation* light = lineWith(seen, "밝게");
+  ASSERT_TRUE(light);
+  EXPECT_NEAR((light->box.x + light->box.width / 2) * 680, 181.5, 6);
+  EXPECT_NEAR((1 - light->box.y - light->box.height / 2) * 600, 402, 6);
 }
 
 TEST(Tesseract, MinimumTextHeightLeavesLowLinesOut) {
