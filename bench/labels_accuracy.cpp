@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "EditDistance.h"
 #include "main/Frames.h"
 #include "main/Reset.h"
 #include "main/tavrin-mac.h"
@@ -143,19 +144,7 @@ std::u16string characters(std::string_view text) {
 }
 
 size_t distance(std::string_view a, std::string_view b) {
-  const std::u16string x = characters(a), y = characters(b);
-  std::vector<size_t> row(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= y.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[y.size()];
+  return bench_text::editDistance(characters(a), characters(b));
 }
 
 struct Rate {

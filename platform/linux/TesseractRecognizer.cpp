@@ -1,6 +1,7 @@
 #include "platform/linux/TesseractRecognizer.h"
 
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -15,8 +16,13 @@ namespace {
 constexpr std::string_view kDomain = "org.tesseract-ocr";
 constexpr std::string_view kDefaultLanguage = "eng";
 
-// Screens hold scattered labels, not pages of prose: sparse text finds each of them.
-constexpr tesseract::PageSegMode kSegmentation = tesseract::PSM_SPARSE_TEXT;
+// The picture read as one block of lines. Finding columns and scattered text first (the automatic
+// and sparse modes) parts large Hangul into its strokes and reads those as lines of their own.
+constexpr tesseract::PageSegMode kSegmentation = tesseract::PSM_SINGLE_BLOCK;
+
+// Screens draw text at 11 to 14 points, a dozen pixels high on a plain display: the models read it
+// far better at twice that.
+constexpr int kUpscale = 2;
 
 struct EngineEnd {
   void operator()(tesseract::TessBaseAPI* api) const {
@@ -35,10 +41,12 @@ tesseract::TessBaseAPI* engine(const std::string& languages, bool correction) {
   if (auto it = engines.find(key); it != engines.end()) return it->second.get();
   Engine api(new tesseract::TessBaseAPI);
   // Without correction the dictionaries stay unloaded: the words are read as they look.
-  std::vector<std::string> names, values;
+  // The Hangul script model splits Korean into many words with no blank between: the line text
+  // keeps the blanks the engine saw.
+  std::vector<std::string> names = {"preserve_interword_spaces"}, values = {"1"};
   if (!correction) {
-    names = {"load_system_dawg", "load_freq_dawg"};
-    values = {"0", "0"};
+    names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
+    values.insert(values.end(), {"0", "0"});
   }
   if (api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
     return nullptr;
@@ -59,19 +67,33 @@ void keepToOneThread() {
   if (set) set(0);
 }
 
-// Grey levels of the picture over white: what recognition reads, with transparency as paper.
-std::vector<uint8_t> grey(const Bitmap& picture) {
-  std::vector<uint8_t> out(size_t(picture.width) * size_t(picture.height));
+struct PixEnd {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+// Grey levels of the picture over white, enlarged kUpscale times: what recognition reads, with
+// transparency as paper. None when the pictures do not fit in memory.
+std::unique_ptr<Pix, PixEnd> enlarged(const Bitmap& picture) {
+  std::unique_ptr<Pix, PixEnd> levels(pixCreate(picture.width, picture.height, 8));
+  if (!levels) return nullptr;
   const uint8_t* p = picture.pixels.data();
-  for (size_t i = 0; i < out.size(); ++i, p += 4) {
-    const unsigned paper = 255u - p[3];
-    const unsigned b = p[0] + paper, g = p[1] + paper, r = p[2] + paper;
-    out[i] = uint8_t((r * 77 + g * 150 + b * 29 + 128) >> 8);
+  for (int y = 0; y < picture.height; ++y) {
+    l_uint32* row = pixGetData(levels.get()) + ptrdiff_t(y) * pixGetWpl(levels.get());
+    for (int x = 0; x < picture.width; ++x, p += 4) {
+      const unsigned paper = 255u - p[3];
+      const unsigned b = p[0] + paper, g = p[1] + paper, r = p[2] + paper;
+      SET_DATA_BYTE(row, x, (r * 77 + g * 150 + b * 29 + 128) >> 8);
+    }
   }
-  return out;
+  return std::unique_ptr<Pix, PixEnd>(pixScaleGrayLI(levels.get(), float(kUpscale), float(kUpscale)));
 }
 
-TextBox fractions(int left, int top, int right, int bottom, const Bitmap& picture) {
+// The pixels across and down of the picture the engine read.
+struct PageSize {
+  int width = 0, height = 0;
+};
+
+TextBox fractions(int left, int top, int right, int bottom, PageSize picture) {
   const double w = picture.width, h = picture.height;
   return TextBox{left / w, 1 - bottom / h, (right - left) / w, (bottom - top) / h};
 }
@@ -88,8 +110,12 @@ void dropLow(std::vector<Observation>& lines, float minimumHeight) {
 // Lines of the recognised page, each seen character with its box, the words joined as the engine's
 // own line text joins them: with the blanks it recorded before each word where the model keeps
 // them (Korean's does, since it splits Hangul into many words with nothing between them), else
-// with one space.
-std::vector<Observation> lines(tesseract::TessBaseAPI& api, const Bitmap& picture, float minimumHeight) {
+// with one space. Read as one block, a row of a form or a tab bar comes back as one line across
+// its columns; it is parted where the gap between two words is wider than kColumnGap line
+// heights, so that each piece is a line of its own whose middle lies on its text.
+constexpr int kColumnGap = 2;
+
+std::vector<Observation> lines(tesseract::TessBaseAPI& api, PageSize picture, float minimumHeight) {
   std::vector<Observation> out;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return out;
@@ -99,30 +125,55 @@ std::vector<Observation> lines(tesseract::TessBaseAPI& api, const Bitmap& pictur
   using tesseract::RIL_TEXTLINE;
   using tesseract::RIL_WORD;
   Observation* line = nullptr;
+  float confidence = 0;
   int l = 0, t = 0, r = 0, b = 0;
+  // The engine line's box, and the pixel box of the piece of it read so far.
+  int lineTop = 0, lineBottom = 0;
+  int pl = 0, pt = 0, pr = 0, pb = 0;
+  bool parted = false;
+  const auto settle = [&] {
+    if (line && parted) line->box = fractions(pl, pt, pr, pb, picture);
+  };
+  const auto begin = [&](int left, int top, int right, int bottom) {
+    settle();
+    line = &out.emplace_back();
+    line->confidence = confidence;
+    pl = left, pt = top, pr = right, pb = bottom;
+  };
   do {
     if (it->Empty(RIL_SYMBOL)) continue;
     if (it->IsAtBeginningOf(RIL_TEXTLINE) || !line) {
-      line = &out.emplace_back();
       it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b);
+      confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+      lineTop = t, lineBottom = b;
+      begin(l, t, r, b);
       line->box = fractions(l, t, r, b, picture);
-      line->confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+      parted = false;
+      it->BoundingBox(RIL_WORD, &pl, &pt, &pr, &pb);
     } else if (it->IsAtBeginningOf(RIL_WORD)) {
-      line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
+      it->BoundingBox(RIL_WORD, &l, &t, &r, &b);
+      if (l - pr > kColumnGap * (lineBottom - lineTop)) {
+        parted = true;
+        begin(l, t, r, b);
+      } else {
+        line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
+        pl = std::min(pl, l), pt = std::min(pt, t), pr = std::max(pr, r), pb = std::max(pb, b);
+      }
     }
     std::unique_ptr<char[]> symbol(it->GetUTF8Text(RIL_SYMBOL));
     if (!symbol) continue;
-    const size_t begin = line->text.size();
+    const size_t start = line->text.size();
     line->text += symbol.get();
     if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b))
-      line->characters.push_back({begin, line->text.size(), fractions(l, t, r, b, picture)});
+      line->characters.push_back({start, line->text.size(), fractions(l, t, r, b, picture)});
   } while (it->Next(RIL_SYMBOL));
+  settle();
   dropLow(out, minimumHeight);
   return out;
 }
 
 // The engine's own text of each line, with the line's box and no characters.
-std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, const Bitmap& picture, float minimumHeight) {
+std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, PageSize picture, float minimumHeight) {
   std::vector<Observation> out;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return out;
@@ -143,7 +194,7 @@ std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, const Bitmap& pic
   return out;
 }
 
-using Reading = std::vector<Observation> (*)(tesseract::TessBaseAPI&, const Bitmap&, float);
+using Reading = std::vector<Observation> (*)(tesseract::TessBaseAPI&, PageSize, float);
 
 // Recognises `picture` as `request` asks with the `installed` trained data, and reads its lines
 // with `read`.
@@ -154,15 +205,18 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
   tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
   if (!api) return failure(2, "the trained data for " + languages + " does not load");
   keepToOneThread();
-  const std::vector<uint8_t> levels = grey(picture);
-  api->SetImage(levels.data(), picture.width, picture.height, 1, picture.width);
-  // Screens are drawn at about twice the platform's 72 points an inch.
-  api->SetSourceResolution(144);
+  const std::unique_ptr<Pix, PixEnd> levels = enlarged(picture);
+  if (!levels) return failure(3, "the picture does not fit in memory");
+  api->SetImage(levels.get());
+  // Screens are drawn at about twice the platform's 72 points an inch, and enlarged here.
+  api->SetSourceResolution(144 * kUpscale);
   if (api->Recognize(nullptr) != 0) {
     api->Clear();
     return failure(3, "recognition did not finish");
   }
-  std::vector<Observation> out = read(*api, picture, request.minimumTextHeight);
+  // Boxes are fractions of the picture, the same on the enlarged one.
+  std::vector<Observation> out =
+      read(*api, {pixGetWidth(levels.get()), pixGetHeight(levels.get())}, request.minimumTextHeight);
   api->Clear();
   return out;
 }
@@ -176,8 +230,11 @@ std::string tesseractLanguages(const std::optional<std::vector<std::string>>& re
     for (const Language& l : kLanguages) {
       const bool there = std::find(installed.begin(), installed.end(), l.tesseract) != installed.end();
       // A language named twice is loaded once.
-      if (l.platform == name && there && std::find(codes.begin(), codes.end(), l.tesseract) == codes.end())
-        codes.push_back(l.tesseract);
+      if (l.platform != name || !there || std::find(codes.begin(), codes.end(), l.tesseract) != codes.end())
+        continue;
+      if (!l.script.empty() && std::find(installed.begin(), installed.end(), l.script) != installed.end())
+        codes.push_back(l.script);
+      codes.push_back(l.tesseract);
     }
   }
   if (codes.empty()) return std::string(kDefaultLanguage);

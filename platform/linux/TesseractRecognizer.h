@@ -13,15 +13,18 @@
 
 namespace platform::native {
 
-// The platform's names of the languages recognised here, with the trained data that reads them.
+// The platform's names of the languages recognised here, with the trained data that reads them and
+// the script's data that, where installed, reads beside it (Hangul's reads interface Korean better
+// than the language's own alone).
 struct Language {
-  std::string_view platform, tesseract;
+  std::string_view platform, tesseract, script;
 };
-inline constexpr Language kLanguages[] = {{"ko-KR", "kor"}, {"en-US", "eng"}};
+inline constexpr Language kLanguages[] = {{"ko-KR", "kor", "Hangul"}, {"en-US", "eng", ""}};
 
 // Tesseract's "+"-joined language list for the request's languages: each one named in kLanguages
-// whose data is `installed`, in the request's order; "eng", the platform's own default, when the
-// request names none or none of them is there.
+// whose data is `installed`, after its script's data if that is installed too, in the request's
+// order; "eng", the platform's own default, when the request names none or none of them
+// is there.
 std::string tesseractLanguages(const std::optional<std::vector<std::string>>& requested,
                                const std::vector<std::string>& installed);
 

@@ -1,6 +1,7 @@
 // The recogniser seam: boxes of character ranges, Tesseract's languages, and real recognition of
 // text drawn in the CJK font, with boxes as fractions from the bottom-left corner.
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "PicturesFixture.h"
 #include "main/Frames.h"
 #include "platform/linux/Canvas.h"
+#include "platform/linux/LinuxImaging.h"
 #include "platform/linux/TesseractRecognizer.h"
 
 namespace recognition_test {
@@ -55,7 +57,8 @@ TEST(ObservationBoxOf, UnitesTheCharactersOfTheRange) {
 
 TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
   using Names = std::optional<std::vector<std::string>>;
-  const std::vector<std::string> both = {"eng", "kor", "osd"}, english = {"eng"};
+  const std::vector<std::string> both = {"eng", "kor", "osd"}, english = {"eng"},
+                                 withScript = {"Hangul", "eng", "kor", "osd"};
   struct Case {
     Names requested;
     std::vector<std::string> installed;
@@ -67,10 +70,16 @@ TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
       {Names{{"ko-KR"}}, both, "kor"},
       {Names{{"ko-KR", "en-US"}}, english, "eng"},  // Korean is not installed
       {Names{{"ko-KR", "ko-KR"}}, both, "kor"},
-      {Names{{"fr-FR"}}, both, "eng"},              // nothing known: the default
+      {Names{{"fr-FR"}}, both, "eng"},  // nothing known: the default
       {Names{std::vector<std::string>{}}, both, "eng"},
       {std::nullopt, both, "eng"},
       {Names{{"ko-KR"}}, {}, "eng"},
+      // The Hangul script's data reads beside Korean's, never in its stead nor beside English.
+      {Names{{"ko-KR", "en-US"}}, withScript, "Hangul+kor+eng"},
+      {Names{{"en-US", "ko-KR"}}, withScript, "eng+Hangul+kor"},
+      {Names{{"ko-KR", "ko-KR"}}, withScript, "Hangul+kor"},
+      {Names{{"en-US"}}, withScript, "eng"},
+      {Names{{"ko-KR"}}, {"eng", "Hangul"}, "eng"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::native::tesseractLanguages(c.requested, c.installed), c.expected)
@@ -233,6 +242,51 @@ TEST(Tesseract, JoinsALinesWordsAsTheEnginesOwnLineText) {
     return o.text == NOTICE[2];
   })) << texts(lines);
   EXPECT_EQ(lineTexts(lines), engineTexts(tesseract, p.picture, english));
+}
+
+TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
+  // Pictures of the set the recogniser's settings were chosen on, and lines each must read exactly:
+  // large Hangul that other segmentations part into strokes, small menu items, mail rows at one
+  // pixel a point, and a browser's page.
+  struct Case {
+    const char* picture;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"notice-28pt-2x", {"주간 회의록 공유드립니다", "최근 항목을 확인하세요", "Weekly report shared"}},
+      {"menu-2x", {"최근 항목 열기", "다른 이름으로 저장…", "공유하기", "Move to Trash"}},
+      {"mail-rows-1x",
+       {"3분기 예산안 검토 요청 (수정본)", "[tavrin] Pull request #482 merged",
+        "회의실 예약 확인 - 목요일 오후 3시", "New sign-in from Chrome on Mac"}},
+      {"web-page-1x",
+       {"올해 발표회는 서울 코엑스에서 열리며 사전 등록이 필요합니다.",
+        "The keynote starts at 9:00 AM and will be streamed live.",
+        "참가 신청은 3월 7일(금)까지 홈페이지에서 받습니다."}},
+  };
+  TesseractRecognizer tesseract;
+  platform::native::LinuxImaging imaging;
+  for (const Case& c : cases) {
+    const std::optional<platform::Bitmap> picture =
+        imaging.readImageFile(std::string(TAVRIN_SCREEN_TEXT) + "/" + c.picture + ".png", uint64_t(1) << 26);
+    ASSERT_TRUE(picture) << c.picture;
+    const std::vector<std::string> seen = lineTexts(read(tesseract, *picture, koreanAndEnglish()));
+    for (const std::string& line : c.lines) EXPECT_THAT(seen, testing::Contains(line)) << c.picture;
+  }
+  // A row read across a form's columns is parted at each column's gap, each piece a line with its
+  // own box, so that a click at its middle lands on its text ("밝게" and its radio button are drawn
+  // from x 160 to 203 of 680, y 394 to 410 of 600; the whole row would centre on x 217).
+  const std::optional<platform::Bitmap> settings =
+      imaging.readImageFile(std::string(TAVRIN_SCREEN_TEXT) + "/demo-settings-1x.png", uint64_t(1) << 26);
+  ASSERT_TRUE(settings);
+  const std::vector<Observation> seen = read(tesseract, *settings, koreanAndEnglish());
+  for (const auto& [left, right] : {std::pair{"언어:", "한국어"}, {"테마:", "밝게"}, {"밝게", "자동"}}) {
+    ASSERT_TRUE(lineWith(seen, left) && lineWith(seen, right)) << left << " " << right << " " << texts(seen);
+    EXPECT_NE(lineWith(seen, left), lineWith(seen, right)) << left << " " << right;
+  }
+  const Observation* light = lineWith(seen, "밝게");
+  ASSERT_TRUE(light);
+  EXPECT_NEAR((light->box.x + light->box.width / 2) * 680, 181.5, 6);
+  EXPECT_NEAR((1 - light->box.y - light->box.height / 2) * 600, 402, 6);
 }
 
 TEST(Tesseract, MinimumTextHeightLeavesLowLinesOut) {
