@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,7 +33,8 @@ class TimedAccessibility final : public ax::Accessibility {
   ax::Result<ax::Value> copyAttribute(const ax::Element& e, std::string_view a) override {
     return timed([&] { return inner_.copyAttribute(e, a); });
   }
-  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e, const std::vector<std::string>& a) override {
+  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e,
+                                               std::span<const std::string_view> a) override {
     return timed([&] { return inner_.copyMultipleAttributes(e, a); });
   }
   ax::Result<bool> isAttributeSettable(const ax::Element& e, std::string_view a) override {

@@ -17,13 +17,15 @@ State& state() {
 }
 
 std::string label(const ax::Element& element) {
-  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
+  // The title, description and value come first, in the order they are taken.
+  static constexpr std::string_view NAMES[] = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
+  constexpr size_t SUBROLE = AXAttr::position(NAMES, "AXSubrole");
   const AXAttr::Values values = AXAttr::many(element, NAMES);
-  const AXAttr::Value* subrole = values.find("AXSubrole");
+  const AXAttr::Value* subrole = values[SUBROLE];
   // What a password field holds is never anybody's label.
   const bool secure = subrole && AXAttr::text(*subrole) == "AXSecureTextField";
   for (size_t i = 0; i < (secure ? 2 : 3); ++i) {
-    const AXAttr::Value* value = values.find(NAMES[i]);
+    const AXAttr::Value* value = values[i];
     if (!value) continue;
     const std::string text = clean(AXAttr::text(*value));
     if (!text.empty()) return oneLine(text, LABEL_LIMIT);
