@@ -1,6 +1,7 @@
 // The frame stream's own work per complete frame (a 2560 × 1600 display frame reduced to its
 // 160-pixel thumbnail and compared with the one before), with its share of one core at 10 frames a
-// second; and a contact sheet of 12 window-sized pictures read from PNG files.
+// second; a contact sheet of 12 window-sized pictures read from PNG files; and the peak memory of
+// contact sheets at and past their bounds.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/Peak.h"
+#include "main/Fail.h"
 #include "main/Frames.h"
 #include "main/Reset.h"
+#include "platform/linux/Jpeg.h"
 #include "platform/sim/Backend.h"
 
 namespace {
@@ -78,5 +82,84 @@ void BM_BoardOfTwelve(benchmark::State& state) {
   for (const tavrin::Frames::Cell& c : cells) std::remove(c.path.c_str());
 }
 BENCHMARK(BM_BoardOfTwelve)->Unit(benchmark::kMillisecond);
+
+// A photograph-like 1280 × 853 JPEG: smooth shades with edges, as a window picture compresses.
+std::string photoJpeg() {
+  Bitmap picture(1280, 853);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      uint8_t* p = picture.at(x, y);
+      p[0] = uint8_t(x / 5);
+      p[1] = uint8_t(y / 4);
+      p[2] = uint8_t((x / 40 + y / 40) % 2 ? 220 : 40);
+      p[3] = 255;
+    }
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("frames-bench-" + std::to_string(::getpid()) + "-photo.jpg"))
+          .string();
+  const std::optional<std::vector<uint8_t>> bytes = platform::native::encodeJpeg(picture, 82);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f && bytes) std::fwrite(bytes->data(), 1, bytes->size(), f);
+  if (f) std::fclose(f);
+  return path;
+}
+
+// A white 6000 × 6000 PNG written row by row: 36 million pixels in a small file.
+std::string hugePng() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("frames-bench-" + std::to_string(::getpid()) + "-huge.png"))
+          .string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 6000, 6000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(6000, 255);
+  for (int y = 0; y < 6000; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return path;
+}
+
+// Op "board" in a child process of its own: its peak resident memory (goal: under 300 MB) and
+// whether it answered a sheet or "bad_request". The program decodes one picture at a time, so a
+// sheet within the bounds peaks near one picture and the sheet.
+void BM_BoardPeak(benchmark::State& state, std::string (*file)(), int count) {
+  const std::string path = file();
+  platform::Json cells = platform::Json::array();
+  for (int i = 0; i < count; ++i)
+    cells.push_back({{"path", path}, {"n", i + 1}, {"label", "단계 " + std::to_string(i + 1)}});
+  const platform::Json request = {{"op", "board"}, {"cells", cells}, {"cols", 16}};
+  benchpeak::Peak peak;
+  for (auto _ : state) {
+    peak = benchpeak::peakOf([&] {
+      Desk desk;
+      tavrin::resetComponents();
+      try {
+        tavrin::Frames::boardOp(request);
+        return 0;
+      } catch (const tavrin::Fail& f) {
+        return f.code == "bad_request" ? 1 : 2;
+      }
+    });
+  }
+  state.counters["peakMiB"] = peak.mebibytes;
+  state.counters["sheet"] = peak.status == 0;
+  state.counters["refused"] = peak.status == 1;
+  state.counters["seconds"] = peak.seconds;
+  std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_BoardPeak, photo1280x853x2000, photoJpeg, 2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoardPeak, png6000x6000x30, hugePng, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoardPeak, photo1280x853x256, photoJpeg, 256)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoardPeak, png6000x6000x17, hugePng, 17)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The command path's own costs. Goals: Commands::prepare of a 48,000-byte command under 5 ms; the
 // compile of its wrapped source under 10 ms; the runner's cost per event, the application's
-// answer left out, under 10 us.
+// answer left out, under 10 us; the filter on the worst text within 2× of an ordinary literal;
+// scripts that would build without end stopped under 1 GB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "bench/Peak.h"
 #include "main/Commands.h"
+#include "main/Fail.h"
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
 #include "tests/unit/ScriptDoubles.h"
@@ -31,23 +34,117 @@ std::string command() {
   return text;
 }
 
-void BM_Prepare48000Bytes(benchmark::State& state) {
+// A notes application with a dictionary on a simulated desktop, installed as the platform.
+struct NotesDesk {
+  NotesDesk() {
+    fs::create_directories(root / "Notes.app" / "Contents" / "Resources");
+    std::ofstream(root / "Notes.app" / "Contents" / "Resources" / "Notes.sdef") << "";
+  }
+  ~NotesDesk() { fs::remove_all(root); }
   const fs::path root = fs::temp_directory_path() / ("script-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root / "Notes.app" / "Contents" / "Resources");
-  std::ofstream(root / "Notes.app" / "Contents" / "Resources" / "Notes.sdef") << "";
-  platform::sim::Backend backend(
+  platform::sim::Backend backend{
       platform::sim::parseScene(R"({"version": 1, "bundles": ")" + root.string() +
                                 R"(", "applications": [{"pid": 501, "bundleId": "com.example.notes",
                                 "bundlePath": "Notes.app", "windows": [{"number": 1, "frame": [0, 0, 9, 9]}]}]})"),
-      {platform::sim::ClockKind::kVirtual, -1, 1, 2});
-  platform::Install install(backend.platform());
+      {platform::sim::ClockKind::kVirtual, -1, 1, 2}};
+  platform::Install install{backend.platform()};
+};
+
+void BM_Prepare48000Bytes(benchmark::State& state) {
+  NotesDesk desk;
   const std::string text = command();
   if (text.size() != 48000) state.SkipWithError("the command is not 48,000 bytes");
   for (auto _ : state) benchmark::DoNotOptimize(tavrin::Commands::prepare({"com.example.notes"}, text));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  fs::remove_all(root);
 }
 BENCHMARK(BM_Prepare48000Bytes)->Unit(benchmark::kMillisecond);
+
+// The filter over 48,000 bytes of an open literal of escaped quotes, which a backtracking pattern
+// took time in the square of its length for, beside one ordinary literal of the same length, which
+// passes and has its application looked up. Goal: within 2× of each other. The literals' removal
+// alone on each text shows the one pass.
+std::string openEscapedQuotes() {
+  std::string text = "\"";
+  for (int k = 0; k < 23999; ++k) text += "\\\"";
+  return text + "x";
+}
+
+std::string ordinaryLiteral() {
+  return "\"" + std::string(47998, 'x') + "\"";
+}
+
+void BM_StripLiterals(benchmark::State& state, std::string (*make)()) {
+  const std::string text = make();
+  if (text.size() != 48000) state.SkipWithError("the command is not 48,000 bytes");
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Commands::stripLiterals(text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK_CAPTURE(BM_StripLiterals, openEscapedQuotes, openEscapedQuotes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StripLiterals, ordinaryLiteral, ordinaryLiteral)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterOpenEscapedQuotes(benchmark::State& state) {
+  NotesDesk desk;
+  const std::string text = openEscapedQuotes();
+  if (text.size() != 48000) state.SkipWithError("the command is not 48,000 bytes");
+  for (auto _ : state) {
+    try {
+      tavrin::Commands::prepare({"com.example.notes"}, text);
+      state.SkipWithError("the open literal was not refused");
+    } catch (const tavrin::Fail&) {
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_FilterOpenEscapedQuotes)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterOrdinaryLiteral(benchmark::State& state) {
+  NotesDesk desk;
+  const std::string text = ordinaryLiteral();
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::Commands::prepare({"com.example.notes"}, text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_FilterOrdinaryLiteral)->Unit(benchmark::kMicrosecond);
+
+// Scripts that would build without end, each run to its bound in a child process: the child's peak
+// resident memory (goal: under 1 GB), and whether a bound stopped it. "return 1" is the baseline.
+std::string looped(const std::string& start, int times, const std::string& step) {
+  return "set x to " + start + "\nrepeat " + std::to_string(times) + " times\nset x to " + step +
+         "\nend repeat\n";
+}
+
+void BM_ScriptPeak(benchmark::State& state, const std::string& source) {
+  benchpeak::Peak peak;
+  for (auto _ : state) {
+    peak = benchpeak::peakOf([&] {
+      scripttest::Session session;
+      const auto s = session.instance->make(source);
+      script::ScriptError error;
+      if (!s || !s->compile(&error)) return 2;
+      if (s->execute(&error)) return 1;
+      return error.number == script::kMemFull ? 0 : 3;
+    });
+  }
+  state.counters["peakMiB"] = peak.mebibytes;
+  state.counters["stoppedByABound"] = peak.status == 0;
+}
+BENCHMARK_CAPTURE(BM_ScriptPeak, baseline, std::string("return 1"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptPeak, nested25ATurn,
+                  looped("{}", 4000, std::string(25, '{') + "x" + std::string(25, '}')) + "count x")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptPeak, textDoubled, looped("\"aaaaaaaa\"", 40, "x & x") + "count x")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptPeak, listDoubled, looped("{\"aaaaaaaa\"}", 40, "x & x") + "count x")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptPeak, listOf4MiBTexts,
+                  looped("\"aaaaaaaa\"", 19, "x & x") +
+                      "set l to {}\nrepeat 2000 times\nset l to l & {x}\nend repeat\ncount l")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Compile48000Bytes(benchmark::State& state) {
   scripttest::Session session(false);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "main/Reader.h"
 #include "main/Text.h"
 #include "platform/Platform.h"
 
@@ -18,13 +19,12 @@ State& state() {
 
 std::string label(const ax::Element& element) {
   // The title, description and value come first, in the order they are taken.
-  static constexpr std::string_view NAMES[] = {"AXTitle", "AXDescription", "AXValue", "AXSubrole"};
-  constexpr size_t SUBROLE = AXAttr::position(NAMES, "AXSubrole");
+  static constexpr std::string_view NAMES[] = {"AXTitle", "AXDescription", "AXValue", "AXRole", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);
-  const AXAttr::Value* subrole = values[SUBROLE];
   // What a password field holds is never anybody's label.
-  const bool secure = subrole && AXAttr::text(*subrole) == "AXSecureTextField";
-  for (size_t i = 0; i < (secure ? 2 : 3); ++i) {
+  const bool hidden =
+      Reader::secret(values, AXAttr::position(NAMES, "AXRole"), AXAttr::position(NAMES, "AXSubrole"));
+  for (size_t i = 0; i < (hidden ? 2 : 3); ++i) {
     const AXAttr::Value* value = values[i];
     if (!value) continue;
     const std::string text = clean(AXAttr::text(*value));

@@ -214,7 +214,10 @@ std::vector<pid_t> reset(const std::vector<pid_t>& pids, const std::optional<std
   std::vector<pid_t> sent;
   // Ascending: the order the reply lists them in does not depend on how the host listed them.
   for (pid_t pid : std::set<pid_t>(pids.begin(), pids.end())) {
-    if (pid <= 0 || pid == own || !Targets::byPid(pid)) continue;
+    if (pid <= 0 || pid == own) continue;
+    // A process that has quit may still be listed; there is nothing left in it to deactivate.
+    const std::optional<platform::RunningApp> app = Targets::byPid(pid);
+    if (!app || app->terminated) continue;
     const std::optional<pid_t> front = frontmost();
     // The process in front really is active and is left alone.
     if (!front || *front == pid) continue;

@@ -34,11 +34,6 @@ const icu::RegexPattern& compiled(std::string_view source) {
   return *p;
 }
 
-const icu::RegexPattern& literal() {
-  static const icu::RegexPattern& p = compiled(LITERAL);
-  return p;
-}
-
 const icu::RegexPattern& forbidden() {
   static const icu::RegexPattern& p = compiled(FORBIDDEN);
   return p;
@@ -53,23 +48,31 @@ icu::UnicodeString unicode(std::string_view text) {
   throw Fail("unsupported_script", "앱의 공식 명령만 받는다 — UI 조작은 app 도구의 입력 검사를 거쳐라");
 }
 
-bool stripped(std::string_view command, std::string* out) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString text = unicode(command);
-  std::unique_ptr<icu::RegexMatcher> matcher(literal().matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return false;
-  const icu::UnicodeString result = matcher->replaceAll(icu::UnicodeString(u" "), status);
-  if (U_FAILURE(status)) return false;
-  out->clear();
-  result.toUTF8String(*out);
-  return true;
-}
-
 }  // namespace
 
+// One pass over the text: a backtracking pattern engine takes time in the square of the length
+// on an open literal of escaped quotes. A double quote opens a literal, a backslash takes the
+// character after it along, and the next double quote closes it. A literal that never closes
+// leaves the rest as it is: every later double quote lies inside it, escaped, so none of them
+// could open one either.
 std::string stripLiterals(std::string_view command) {
   std::string out;
-  if (!stripped(command, &out)) refuse();
+  out.reserve(command.size());
+  size_t i = 0;
+  while (i < command.size()) {
+    if (command[i] != '"') {
+      out += command[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < command.size() && command[end] != '"') end += command[end] == '\\' ? 2 : 1;
+    if (end >= command.size()) {
+      out.append(command.substr(i));
+      break;
+    }
+    out += ' ';
+    i = end + 1;
+  }
   return out;
 }
 

@@ -22,8 +22,6 @@ inline constexpr size_t MAX_BYTES = 48000;
 inline constexpr std::string_view FORBIDDEN =
     "(?i)\\b(tell|application|process|using|use|run|do|script|load|activate|launch|quit|keystroke|key\\s+code|"
     "click|clipboard|pasteboard|frontmost|current\\s+application)\\b|--|\\(\\*|\\*\\)|¬";
-// A double-quoted string literal with backslash escapes; the escaped character may be a line break.
-inline constexpr std::string_view LITERAL = "\"(?:\\\\[\\s\\S]|[^\"\\\\])*\"";
 // How long a command may run, compiling included; as long as a query may.
 inline constexpr double DEADLINE = 15;
 
@@ -32,7 +30,9 @@ struct Prepared {
   std::string source;
 };
 
-// The command with every string literal replaced by one space.
+// The command with every string literal (a double quote, any characters but a double quote or a
+// backslash and backslashes each with the character after it, a double quote) replaced by one
+// space; a literal that does not close stays.
 std::string stripLiterals(std::string_view command);
 
 // The three lines that send `command` to the application of `bundle` alone.

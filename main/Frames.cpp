@@ -458,31 +458,84 @@ Sheet sheet(const std::vector<Size>& pictures, int cols) {
   return out;
 }
 
+namespace {
+
+// Cell i of sheet s: its picture (none: left empty), its badge and its caption.
+void drawCell(platform::Painting& painting, const Sheet& s, size_t i, const Cell& cell,
+              const Bitmap* picture) {
+  const double F = s.tile / TILE, G = 1.2 * F;
+  const double cw = s.tile + GAP, rh = s.area + BAND + GAP;
+  const double x = double(i % size_t(s.columns)) * cw + GAP, y = double(i / size_t(s.columns)) * rh + GAP;
+  if (picture) {
+    const double fit = std::min(s.tile / picture->width, s.area / picture->height);
+    painting.image(*picture, {{x, y}, {picture->width * fit, picture->height * fit}});
+  }
+  badge(painting, cell.n, {x + 4 * F, y + 4 * F}, G, true);
+  const platform::Font caption{std::max(11 * F, 9.0), platform::Font::Weight::kMedium};
+  const std::string line = painting.fit(cell.label, caption, s.tile);
+  if (!line.empty()) painting.text(line, caption, CAPTION, {x, y + s.area + BAND - 6 * F});
+}
+
+std::unique_ptr<platform::Painting> blankSheet(const Sheet& s) {
+  std::unique_ptr<platform::Painting> painting = platform::current().drawing.start(s.width, s.height);
+  if (painting) painting->fill(SHEET);
+  return painting;
+}
+
+std::vector<Size> sizesOf(const std::vector<std::pair<const Cell*, Size>>& pictures) {
+  std::vector<Size> out;
+  for (const auto& [cell, size] : pictures) out.push_back(size);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> board(const std::vector<Cell>& cells, int cols) {
+  if (cells.size() > MAX_BOARD_CELLS) {
+    throw Fail("bad_request", "cells 가 너무 많다 — " + std::to_string(MAX_BOARD_CELLS) + "칸까지다");
+  }
   platform::Platform& p = platform::current();
-  std::vector<std::pair<const Cell*, Bitmap>> loaded;
+  // Every header first, so that the bounds hold before a single pixel is decoded.
+  std::vector<std::pair<const Cell*, Size>> promised;
+  uint64_t pixels = 0;
   for (const Cell& c : cells) {
-    std::optional<Bitmap> picture = p.imaging.readImageFile(c.path, MAX_PIXELS);
-    if (picture && !picture->empty()) loaded.emplace_back(&c, std::move(*picture));
+    const std::optional<platform::ImageSize> size = p.imaging.readImageSize(c.path);
+    if (!size || size->width < 1 || size->height < 1) continue;
+    const uint64_t count = uint64_t(size->width) * size->height;
+    if (count > MAX_PIXELS) continue;  // the reader refuses it
+    pixels += count;
+    promised.push_back({&c, {double(size->width), double(size->height)}});
+  }
+  if (pixels > MAX_BOARD_PIXELS) {
+    throw Fail("bad_request",
+               "cells 의 그림이 너무 크다 — 모두 합쳐 " + std::to_string(MAX_BOARD_PIXELS) + "화소까지다");
+  }
+  // One picture in memory at a time, drawn as soon as it is decoded into the grid the headers
+  // promise. A picture whose pixels fail leaves the grid: then the sheet is drawn again for the
+  // pictures that remain, each read once more.
+  Sheet s = sheet(sizesOf(promised), cols);
+  std::unique_ptr<platform::Painting> painting = promised.empty() ? nullptr : blankSheet(s);
+  bool kept = painting != nullptr;
+  std::vector<std::pair<const Cell*, Size>> loaded;
+  for (const auto& [cell, size] : promised) {
+    const std::optional<Bitmap> picture = p.imaging.readImageFile(cell->path, MAX_PIXELS);
+    if (!picture || picture->empty()) {
+      kept = false;
+      continue;
+    }
+    loaded.push_back({cell, {double(picture->width), double(picture->height)}});
+    kept = kept && loaded.back().second == size;
+    if (kept) drawCell(*painting, s, loaded.size() - 1, *cell, &*picture);
   }
   if (loaded.empty()) return std::nullopt;
-  std::vector<Size> sizes;
-  for (const auto& [cell, picture] : loaded) sizes.push_back({double(picture.width), double(picture.height)});
-  const Sheet s = sheet(sizes, cols);
-  std::unique_ptr<platform::Painting> painting = p.drawing.start(s.width, s.height);
-  if (!painting) return std::nullopt;
-  painting->fill(SHEET);
-  const double F = s.tile / TILE, G = 1.2 * F;
-  const platform::Font caption{std::max(11 * F, 9.0), platform::Font::Weight::kMedium};
-  const double cw = s.tile + GAP, rh = s.area + BAND + GAP;
-  for (size_t i = 0; i < loaded.size(); ++i) {
-    const auto& [cell, picture] = loaded[i];
-    const double x = double(i % size_t(s.columns)) * cw + GAP, y = double(i / size_t(s.columns)) * rh + GAP;
-    const double fit = std::min(s.tile / picture.width, s.area / picture.height);
-    painting->image(picture, {{x, y}, {picture.width * fit, picture.height * fit}});
-    badge(*painting, cell->n, {x + 4 * F, y + 4 * F}, G, true);
-    const std::string line = painting->fit(cell->label, caption, s.tile);
-    if (!line.empty()) painting->text(line, caption, CAPTION, {x, y + s.area + BAND - 6 * F});
+  if (!kept) {
+    s = sheet(sizesOf(loaded), cols);
+    painting = blankSheet(s);
+    if (!painting) return std::nullopt;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+      const std::optional<Bitmap> picture = p.imaging.readImageFile(loaded[i].first->path, MAX_PIXELS);
+      drawCell(*painting, s, i, *loaded[i].first, picture ? &*picture : nullptr);
+    }
   }
   return jpegOf(*painting);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/Shot.h"
 #include "platform/Accessibility.h"
 #include "platform/Bitmap.h"
 #include "platform/Drawing.h"
@@ -23,6 +24,12 @@ namespace tavrin::Frames {
 // Picture files hold at most this many pixels; a larger one, or one that claims to be, is not
 // read, so a small hostile file cannot make the program decode gigabytes.
 inline constexpr uint64_t MAX_PIXELS = 40'000'000;
+// A contact sheet's bounds, refused with "bad_request" before any pixel is decoded. Its longer
+// side stays near Shot::MAX_SIDE, so 256 cells (16 by 16) leave each picture a tile of about 88
+// pixels, the least that still shows a window; and a picture is never drawn larger than its tile,
+// so 256 pictures the size of a whole sheet are more pixels than any sheet can show.
+inline constexpr size_t MAX_BOARD_CELLS = 256;
+inline constexpr uint64_t MAX_BOARD_PIXELS = MAX_BOARD_CELLS * uint64_t(Shot::MAX_SIDE) * Shot::MAX_SIDE;
 // Labels in the reply of "labels".
 inline constexpr size_t MAX_LABELS = 200;
 // The change detector's thumbnails are this wide.
@@ -144,10 +151,13 @@ struct Sheet {
 Sheet sheet(const std::vector<platform::ax::Size>& pictures, int cols);
 
 // The contact sheet of the cells' pictures, `cols` (at least 1) to a row, as JPEG; cells whose
-// picture cannot be read are left out; nothing when none can be, or drawing fails.
+// picture cannot be read are left out; nothing when none can be, or drawing fails. Throws Fail
+// "bad_request" beyond MAX_BOARD_CELLS cells or MAX_BOARD_PIXELS pixels of readable pictures.
+// Holds one decoded picture at a time besides the sheet.
 std::optional<std::vector<uint8_t>> board(const std::vector<Cell>& cells, int cols);
 
-// The op "board": {"jpeg"}. Throws Fail "bad_request" without cells, "failed" when no sheet comes.
+// The op "board": {"jpeg"}. Throws Fail "bad_request" without cells or beyond the bounds, "failed"
+// when no sheet comes.
 platform::Json boardOp(const platform::Json& request);
 
 // The op "labels": {"labels": [{"text", "box"}]}. Throws Fail "bad_request" without a path,

@@ -110,16 +110,47 @@ platform::Json open(const Target& target, const std::optional<std::string>& docu
   const double deadline = p.runtime.uptime() + DEADLINE;
   std::optional<double> completedAt, lastGiveBack;
   bool userActed = false, focusRestored = false;
+  // A give-back is told by the next look at the front: a call the owner accepts may still leave
+  // the target in front.
+  struct GiveBack {
+    pid_t owner;
+    bool wrote;  // by a write of AXFrontmost, else by activation
+    double at;
+  };
+  std::optional<GiveBack> unseen;
+  // An owner that took the write and stayed behind is not written to again in this launch; one
+  // that took the activation too is left alone until the target leaves the front, so the passes
+  // do not go on asking in vain.
+  std::optional<pid_t> ignoresWrites;
+  bool ignored = false;
   while (true) {
     p.runtime.currentLoop().runOnce({.seconds = PASS, .returnAfterSourceHandled = false});
     const std::optional<RunningApp> now = front();
     const platform::Json h = Pointer::hands();
+    if (unseen) {
+      // The reply tells whether the last attempt worked: a later failure leaves the target in
+      // front, and an earlier success must not hide that.
+      focusRestored = now && now->pid == unseen->owner;
+      if (focusRestored) {
+        lastGiveBack = unseen->at;
+        InputTrace::mark("launch.focus_restored");
+      } else {
+        InputTrace::mark("launch.restore_denied");
+        if (unseen->wrote) {
+          ignoresWrites = unseen->owner;
+        } else {
+          ignored = true;
+        }
+      }
+      unseen.reset();
+    }
     if (!now) {
       // Nobody in front: nothing to give back, nobody to give it to.
     } else if (!isTarget(now, target)) {
       owner = now;
       baseline = h;
-    } else if (!userActed) {
+      ignored = false;
+    } else if (!userActed && !ignored) {
       const std::optional<RunningApp> current = owner ? p.workspace.application(owner->pid) : std::nullopt;
       const bool ownerGone = !current || current->terminated;
       if (!owner || owner->bundleId == target.bundle || ownerGone || Background::locked()) {
@@ -134,25 +165,22 @@ platform::Json open(const Target& target, const std::optional<std::string>& docu
         InputTrace::mark("launch.user_shortcut");
         userActed = true;
       } else {
-        bool given = false;
-        if (p.ax.isProcessTrusted()) {
-          given = AXAttr::set(p.ax.applicationElement(owner->pid), "AXFrontmost", platform::ax::Value(true));
+        bool wrote = false;
+        if (ignoresWrites != owner->pid && p.ax.isProcessTrusted()) {
+          wrote = AXAttr::set(p.ax.applicationElement(owner->pid), "AXFrontmost", platform::ax::Value(true));
         }
-        if (!given) given = p.opening.activate(owner->pid);
-        // The reply tells whether the last attempt worked: a later failure leaves the target in
-        // front, and an earlier success must not hide that.
-        focusRestored = given;
-        if (given) {
-          lastGiveBack = p.runtime.uptime();
-          InputTrace::mark("launch.focus_restored");
+        if (wrote || p.opening.activate(owner->pid)) {
+          unseen = GiveBack{owner->pid, wrote, p.runtime.uptime()};
         } else {
+          focusRestored = false;
           InputTrace::mark("launch.restore_denied");
         }
       }
     }
     const double t = p.runtime.uptime();
     if (record->done && !completedAt) completedAt = t;
-    if (completedAt && t - *completedAt >= SETTLE && (!lastGiveBack || t - *lastGiveBack >= SETTLE_AFTER_GIVE_BACK)) {
+    if (completedAt && t - *completedAt >= SETTLE && !unseen &&
+        (!lastGiveBack || t - *lastGiveBack >= SETTLE_AFTER_GIVE_BACK)) {
       break;
     }
     if (t >= deadline) break;
@@ -160,8 +188,10 @@ platform::Json open(const Target& target, const std::optional<std::string>& docu
 
   if (record->error) throw Fail("launch_failed", *record->error);
   if (!record->done) throw Fail("timeout", "앱 열기의 응답을 기다리는 중이다 — app.inspect로 실행 상태를 확인해라");
-  InputTrace::mark(isTarget(front(), target) ? "launch.ended_front" : "launch.ended_background");
-  return {{"launched", record->app.has_value()}, {"focusRestored", focusRestored}};
+  const bool endedFront = isTarget(front(), target);
+  InputTrace::mark(endedFront ? "launch.ended_front" : "launch.ended_background");
+  // The front was not given back if the target holds it at the end.
+  return {{"launched", record->app.has_value()}, {"focusRestored", focusRestored && !endedFront}};
 }
 
 }  // namespace tavrin::Launch

@@ -262,12 +262,17 @@ Json drag(const Json& request, const std::optional<Target>& target) {
   return with(from.window, Actions::drag(*target, from.window, from.point, to.point));
 }
 
-// Pages as the request counts them, within 1 and Actions::MAX_PAGES; a count that is no number,
-// not finite or beyond 64 bits is taken as absent.
+// Pages as the request counts them, the fraction dropped, within 1 and Actions::MAX_PAGES; 1 when
+// absent or no number. A count that is not finite or lies beyond 64 bits counts nothing the host
+// could have meant, so it is refused rather than guessed at.
 int64_t pages(const Json& request) {
   const std::optional<double> number = num(request, "pages");
-  const std::optional<int64_t> whole = number ? toInt64(*number) : std::nullopt;
-  return std::clamp<int64_t>(whole.value_or(1), 1, Actions::MAX_PAGES);
+  if (!number) return 1;
+  const Json& given = request.at("pages");
+  // A JSON integer is read whole: as a double, the largest 64-bit ones round out of range.
+  const std::optional<int64_t> whole = given.is_number_integer() ? intOf(given) : toInt64(*number);
+  if (!whole) throw Fail("bad_request", "pages 는 넘길 쪽 수다 — 1 에서 1000 사이의 정수로 보내라");
+  return std::clamp<int64_t>(*whole, 1, Actions::MAX_PAGES);
 }
 
 Json scroll(const Json& request, const std::optional<Target>& target) {
@@ -276,6 +281,7 @@ Json scroll(const Json& request, const std::optional<Target>& target) {
   if (!DIRECTIONS.contains(direction)) {
     throw Fail("bad_request", "dir 은 up · down · left · right · top · bottom 중 하나다");
   }
+  const int64_t count = pages(request);
   platform::ax::Element window;
   std::optional<platform::ax::Element> element;
   const std::optional<std::string> ref = str(request, "ref");
@@ -291,7 +297,7 @@ Json scroll(const Json& request, const std::optional<Target>& target) {
     window = aimed.window;
     element = aimed.element;
   }
-  return with(window, Actions::scroll(*target, window, element, direction, pages(request)));
+  return with(window, Actions::scroll(*target, window, element, direction, count));
 }
 
 // The combination is parsed before the ref is looked at, so a bad key fails the same with any ref.

@@ -2,24 +2,30 @@
 
 #include <deque>
 
+#include "main/Text.h"
+
 namespace tavrin::Pending {
 
 namespace {
 
-std::deque<std::string>& lines() {
-  static std::deque<std::string> queue;
+std::deque<Line>& lines() {
+  static std::deque<Line> queue;
   return queue;
 }
 
 }  // namespace
 
-void put(std::string line) {
+bool blank(std::string_view line) {
+  return trimSpaces(line).empty();
+}
+
+void put(Line line) {
   lines().push_back(std::move(line));
 }
 
-std::optional<std::string> take() {
+std::optional<Line> take() {
   if (lines().empty()) return std::nullopt;
-  std::string line = std::move(lines().front());
+  Line line = std::move(lines().front());
   lines().pop_front();
   return line;
 }

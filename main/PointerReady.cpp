@@ -81,17 +81,20 @@ void awaitAnswer() {
     Sharing::check();
     if (p.in.poll(POLL_SLICE) == platform::LineReader::Poll::kReadable) break;
   }
+  using Read = platform::LineReader::Read;
   std::string line;
-  if (p.in.readLine(line) != platform::LineReader::Read::kLine) throw cancelled();
-  const platform::JsonParse parsed = platform::parseJson(line);
-  if (!parsed.value || !parsed.value->is_object()) throw cancelled();
-  const Json& answer = *parsed.value;
-  // A request the host sent instead of the answer still gets its own reply, after this one; a
-  // late or foreign answer is only dropped, since as a request it would carry this request's id.
-  if (str(answer, "op") != "pointer-ready") {
-    Pending::put(std::move(line));
+  const Read read = p.in.readLine(line);
+  if (read == Read::kEnd) throw cancelled();
+  const bool tooLong = read == Read::kTooLong;
+  const platform::JsonParse parsed = tooLong ? platform::JsonParse{} : platform::parseJson(line);
+  if (!parsed.value || !parsed.value->is_object() || str(*parsed.value, "op") != "pointer-ready") {
+    // Any line the host sent instead of the answer still gets its own reply, after this one, as
+    // the request loop would give it (none for a blank line). A late or foreign answer is only
+    // dropped: as a request it would carry this request's id.
+    if (tooLong || !Pending::blank(line)) Pending::put({std::move(line), tooLong});
     throw cancelled();
   }
+  const Json& answer = *parsed.value;
   const State& s = state();
   const auto id = answer.find("id");
   if (id == answer.end() || !id->is_number() || integerValue(*id) != s.id) throw cancelled();

@@ -205,6 +205,14 @@ bool unnamed(std::string_view role, std::string_view label) {
   return in(UNNAMED_ROLES, role) && in(GENERIC_LABELS, lower(clean(label)));
 }
 
+bool secret(std::string_view role, std::string_view subrole, bool subroleFailed) {
+  return subrole == "AXSecureTextField" || (subroleFailed && in(TEXTUAL, role));
+}
+
+bool secret(const AXAttr::Values& values, size_t role, size_t subrole) {
+  return secret(AXAttr::textOf(values[role]), AXAttr::textOf(values[subrole]), values.failed(subrole));
+}
+
 bool ambiguousControl(const Element& element) {
   if (windowButton(AXAttr::string(element, "AXSubrole").value_or(""))) return false;
   return unnamed(AXAttr::string(element, "AXRole").value_or(""), Actions::label(element));
@@ -212,12 +220,11 @@ bool ambiguousControl(const Element& element) {
 
 std::string titleOf(const Element& element) {
   // The value, title and description come first, in the order they are taken.
-  static constexpr std::string_view NAMES[] = {"AXValue", "AXTitle", "AXDescription", "AXSubrole"};
-  constexpr size_t SUBROLE = AXAttr::position(NAMES, "AXSubrole");
+  static constexpr std::string_view NAMES[] = {"AXValue", "AXTitle", "AXDescription", "AXRole", "AXSubrole"};
   const AXAttr::Values values = AXAttr::many(element, NAMES);
   // A password field that labels another control must not lend it its value.
-  const bool secure = cleaned(values[SUBROLE]) == "AXSecureTextField";
-  for (size_t i = secure ? 1 : 0; i < 3; ++i) {
+  const bool hidden = secret(values, AXAttr::position(NAMES, "AXRole"), AXAttr::position(NAMES, "AXSubrole"));
+  for (size_t i = hidden ? 1 : 0; i < 3; ++i) {
     std::string text = cleaned(values[i]);
     if (text.empty()) continue;
     for (std::string_view colon : {":", "："}) {
@@ -278,7 +285,7 @@ bool thin(const Json& listing, bool finding) {
   return inputs + others < THIN || (n < 7 && others < 200);
 }
 
-Json ocr(const Target& target, const Element& window, const Opts& opts, Json listing) {
+void ocr(const Target& target, const Element& window, const Opts& opts, Json& listing) {
   const std::vector<std::pair<std::string, Ocr::Line>> named = Ocr::name(target, window, Ocr::read(window));
   const std::string find = lower(trimSpaces(opts.find.value_or("")));
   const auto text = listing.find("text");
@@ -316,7 +323,6 @@ Json ocr(const Target& target, const Element& window, const Opts& opts, Json lis
   listing["controls"] = std::move(controls);
   listing["cut"] = cut;
   listing["ocrLines"] = count;
-  return listing;
 }
 
 Json read(const Target& target, const Element& window, const Opts& opts) {
@@ -371,7 +377,7 @@ Json read(const Target& target, const Element& window, const Opts& opts) {
       }
     } else {
       try {
-        listing = ocr(target, window, opts, std::move(listing));
+        ocr(target, window, opts, listing);
         if (listing["ocrLines"].get<int64_t>() >= 1) empty.reset();
         listing.erase("ocrLines");
       } catch (const Fail& failure) {

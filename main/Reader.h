@@ -211,11 +211,12 @@ Walked walk(const Target& target, const Element& window, const Opts& opts);
 // Whether a listing says too little to stand without the window's screen text.
 bool thin(const platform::Json& listing, bool finding);
 
-// `listing` with the window's recognised screen text added: a line "[oN] text" among the controls
+// Adds the window's recognised screen text to `listing`: a line "[oN] text" among the controls
 // and the text among the text lines for each line holding opts.find, within the listing's bounds;
 // "via" gains "+ocr" (or becomes "ocr"), and "ocrLines" counts the lines added. The whole window
-// is recognised, also for a listing of one element in it. Throws the failures of Ocr::read.
-platform::Json ocr(const Target& target, const Element& window, const Opts& opts, platform::Json listing);
+// is recognised, also for a listing of one element in it. Throws the failures of Ocr::read, and
+// then leaves the listing as it was.
+void ocr(const Target& target, const Element& window, const Opts& opts, platform::Json& listing);
 
 // The op "read": the walk, settled while a Chromium-based window still fills, with the window's
 // screen text where the listing is thin, unnamed controls show or opts.ocr asks for it alone, and
@@ -229,11 +230,17 @@ platform::Json read(const Target& target, const Element& window, const Opts& opt
 // A button, menu button or link whose label says nothing ("button", "링크", nothing at all).
 bool unnamed(std::string_view role, std::string_view label);
 
+// Whether what an element holds must never be shown, matched or lent as a name: a password field,
+// or a text input whose subrole did not answer (a time-out, a refused call), which may be one.
+bool secret(std::string_view role, std::string_view subrole, bool subroleFailed);
+// secret() of a batched read that asked for "AXRole" at `role` and "AXSubrole" at `subrole`.
+bool secret(const AXAttr::Values& values, size_t role, size_t subrole);
+
 // unnamed() for an element as the click operation sees it; never for title-bar buttons.
 bool ambiguousControl(const Element& element);
 
 // The first of an element's value, title and description that is not blank, without one trailing
-// colon; empty when all are blank. The value of a secure text field is never taken.
+// colon; empty when all are blank. The value of a secret() field is never taken.
 std::string titleOf(const Element& element);
 
 // The control of `window` a request names by its visible label: an exact label before a

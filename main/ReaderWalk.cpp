@@ -49,7 +49,6 @@ struct InRow {
 constexpr std::string_view UNNAMED_MARK = " (이름 불명확 · 화면에서 확인)";
 constexpr std::string_view PASSWORD_MARK = " (비밀번호 칸)";
 constexpr std::string_view HIDDEN_VALUE = "(비밀번호 칸 · 값 가림)";
-constexpr std::string_view SECURE = "AXSecureTextField";
 constexpr std::string_view CAPPED_NOTE =
     "창이 커서 앞부분만 읽었다 — find(그 말이 든 것만) · within(표 하나의 안만)으로 좁혀 읽어라";
 
@@ -131,18 +130,19 @@ class Walk {
       readRow(element, values, role, subrole);
       return;
     }
-    lines(element, values, role, subrole);
+    lines(element, values, role, subrole, secret(role, subrole, values.failed(Visit::SUBROLE)));
     const std::vector<Element> children = kids(element, values, role);
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
 
   // ---- Lines of one element ----
 
-  void lines(const Element& element, const Values& values, const std::string& role, const std::string& subrole) {
+  // `password`: what the element holds stays hidden (secret()).
+  void lines(const Element& element, const Values& values, const std::string& role,
+             const std::string& subrole, bool password) {
     const std::string title = cleaned(values[Visit::TITLE]);
     const std::string description = cleaned(values[Visit::DESCRIPTION]);
     const std::string placeholder = cleaned(values[Visit::PLACEHOLDER]);
-    const bool password = subrole == SECURE;
     // What a password field holds is never shown, matched by a find or taken as a name.
     const std::string value = password ? std::string() : cleaned(values[Visit::VALUE]);
     const bool textInput = in(TEXTUAL, role);
@@ -337,7 +337,7 @@ class Walk {
     const std::string title = cleaned(values[InRow::TITLE]);
 
     std::string piece;
-    if (subrole == SECURE) {
+    if (secret(values, InRow::ROLE, InRow::SUBROLE)) {
       piece = HIDDEN_VALUE;
     } else if (role == "AXStaticText") {
       piece = cleaned(values[InRow::VALUE]);

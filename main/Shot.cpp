@@ -229,9 +229,9 @@ std::string childLabels(const AXAttr::Value* children) {
     std::string text;
     if (role == "AXStaticText" || role == "AXCell" || role == "AXTextField") {
       // A password field inside a row or button shows its title, never what was typed into it.
-      const bool secure =
-          AXAttr::textOf(c[AXAttr::position(CHILD_NAMES, "AXSubrole")]) == "AXSecureTextField";
-      if (!secure && value) {
+      const bool hidden = Reader::secret(c, AXAttr::position(CHILD_NAMES, "AXRole"),
+                                         AXAttr::position(CHILD_NAMES, "AXSubrole"));
+      if (!hidden && value) {
         text = cleaned(value);
       } else if (title) {
         text = cleaned(title);

@@ -131,7 +131,6 @@ struct Hit {
 
   std::string label() const;
   bool textual() const { return editable; }
-  bool secret() const { return sub == "AXSecureTextField"; }
 };
 
 // The described element of the target under a global point; absent over other applications.
@@ -583,7 +582,8 @@ inline constexpr size_t TYPE_CHARS = 4000;
 // A slider change is checked this long after it, and written when it is older than SLIDE_REST.
 inline constexpr double SLIDE_CHECK = 0.9, SLIDE_REST = 0.8;
 
-// A password field, or a text field whose subrole did not answer: its value is never read.
+// A password field, or a text input whose subrole did not answer (Reader::secret()): its value is
+// never read.
 bool secureField(const Hit& hit);
 // The element's "AXNumberOfCharacters"; -1 when missing or not a number.
 int64_t charCount(const Element& el);

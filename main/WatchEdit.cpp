@@ -37,7 +37,7 @@ void flushSecure(Editing&& ed, bool alive, bool keep) {
 }  // namespace
 
 bool secureField(const Hit& hit) {
-  return hit.secret() || hit.subroleFailed;
+  return Reader::secret(hit.role, hit.sub, hit.subroleFailed);
 }
 
 int64_t charCount(const Element& el) {

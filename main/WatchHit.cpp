@@ -38,14 +38,15 @@ struct RowWalk {
   void visit(const Element& element) {
     if (count >= ROW_VISITS) return;
     ++count;
+    constexpr size_t ROLE = AXAttr::position(ROW_ATTRIBUTES, "AXRole");
+    constexpr size_t SUBROLE = AXAttr::position(ROW_ATTRIBUTES, "AXSubrole");
     constexpr size_t VALUE = AXAttr::position(ROW_ATTRIBUTES, "AXValue");
     constexpr size_t TITLE = AXAttr::position(ROW_ATTRIBUTES, "AXTitle");
     const AXAttr::Values values = AXAttr::many(element, ROW_ATTRIBUTES);
-    const std::string role = AXAttr::textOf(values[AXAttr::position(ROW_ATTRIBUTES, "AXRole")]);
+    const std::string role = AXAttr::textOf(values[ROLE]);
     if (Reader::in(Reader::SKIP, role)) return;
-    const std::string sub = AXAttr::textOf(values[AXAttr::position(ROW_ATTRIBUTES, "AXSubrole")]);
     std::string text;
-    if (sub == "AXSecureTextField") {
+    if (Reader::secret(values, ROLE, SUBROLE)) {
       text = SECRET_TEXT;
     } else if (role == "AXStaticText") {
       text = cleaned(values[VALUE]);

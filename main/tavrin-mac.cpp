@@ -18,7 +18,6 @@
 #include "main/Restore.h"
 #include "main/Screen.h"
 #include "main/Sharing.h"
-#include "main/Text.h"
 #include "main/Watch.h"
 #include "platform/Platform.h"
 #include "platform/Utf8.h"
@@ -143,9 +142,10 @@ std::string handle(std::string_view line, const Dispatcher& table) {
 
 namespace {
 
-// Blank after trimming space separators and tabs; line breaks are not blank here.
-bool blank(std::string_view line) {
-  return trimSpaces(line).empty();
+// A line too long to hold was never parsed: there is no id to echo.
+std::string answer(std::string_view line, bool tooLong, const Dispatcher& table) {
+  if (!tooLong) return handle(line, table);
+  return encode(earlyFailure("failed", "요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라"));
 }
 
 Json readyLine() {
@@ -166,8 +166,8 @@ void serve(const Dispatcher& table) {
   std::string line;
   for (;;) {
     // A request that came while a request waited for the host is answered before any new line.
-    if (std::optional<std::string> owed = Pending::take()) {
-      if (!p.out.writeLine(handle(*owed, table))) break;
+    if (std::optional<Pending::Line> owed = Pending::take()) {
+      if (!p.out.writeLine(answer(owed->text, owed->tooLong, table))) break;
       continue;
     }
     p.runtime.mainLoop().runOnce({.seconds = 0.01, .returnAfterSourceHandled = true, .wakeOnInput = true});
@@ -176,17 +176,10 @@ void serve(const Dispatcher& table) {
     if (polled != platform::LineReader::Poll::kReadable) continue;
     const Read read = p.in.readLine(line);
     if (read == Read::kEnd) break;
-    std::string reply;
-    if (read == Read::kTooLong) {
-      // Never held, so never parsed: there is no id to echo.
-      reply = encode(earlyFailure("failed", "요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라"));
-    } else if (blank(line)) {
-      continue;
-    } else {
-      reply = handle(line, table);
-    }
+    const bool tooLong = read == Read::kTooLong;
+    if (!tooLong && Pending::blank(line)) continue;
     // A closed standard output ends the process like the end of input.
-    if (!p.out.writeLine(reply)) break;
+    if (!p.out.writeLine(answer(line, tooLong, table))) break;
   }
 }
 

@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// A picture's size in pixels, as a file's header declares it.
+struct ImageSize {
+  uint32_t width = 0, height = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
 class Imaging {
  public:
   virtual ~Imaging() = default;
@@ -24,6 +30,10 @@ class Imaging {
   // The first picture of the PNG or JPEG file at `path`, with its transparency; nothing when the
   // file cannot be read, is neither kind, is damaged, or holds more than `maxPixels` pixels.
   virtual std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) = 0;
+  // The size the header of the PNG or JPEG file at `path` declares, read without decoding a pixel
+  // (the pixels may still turn out damaged); nothing when the file cannot be read, is neither
+  // kind, or its header is damaged.
+  virtual std::optional<ImageSize> readImageSize(const std::string& path) = 0;
   // `picture` stretched to exactly width × height pixels, smoothly interpolated (a strong
   // reduction averages the pixels it folds together), over opaque white, so the result is opaque.
   // Nothing when a size is below 1 or beyond what the drawing library holds, or when `picture` is

@@ -30,6 +30,9 @@ std::string describeParseError(std::string_view what) {
   if (const size_t excerpt = what.find("; last read: "); excerpt != std::string_view::npos) {
     what = what.substr(0, excerpt);
   }
+  // An overflow quotes the number as sent, which may be a code being typed: only its kind stays.
+  constexpr std::string_view kOverflow = "number overflow parsing";
+  if (what.substr(0, kOverflow.size()) == kOverflow) what = kOverflow;
   std::string description = repairUtf8(what);
   description.resize(utf8Floor(description, kMaxErrorBytes));
   return description;

@@ -31,6 +31,7 @@ std::optional<Code> codeOf(std::string_view text);
 // Result codes of the procedures and calls below.
 inline constexpr int16_t kNoErr = 0;
 inline constexpr int16_t kParamErr = -50;
+inline constexpr int16_t kMemFull = -108;
 inline constexpr int16_t kUserCanceled = -128;
 inline constexpr int16_t kProcNotFound = -600;
 inline constexpr int16_t kConnectionInvalid = -609;

@@ -62,9 +62,10 @@ bool compress(const Bitmap& picture, int quality, unsigned char** out, unsigned 
   return true;
 }
 
-// `source` points the decoder at its input. `out` lies in the caller's frame, out of the jump's way.
+// `source` points the decoder at its input. Without `out` only the header is read, for the size
+// it declares. `out` and `size` lie in the caller's frame, out of the jump's way.
 template <class Source>
-bool decompress(Source source, uint64_t maxPixels, Bitmap* out) {
+bool decompress(Source source, uint64_t maxPixels, Bitmap* out, ImageSize* size = nullptr) {
   jpeg_decompress_struct info{};
   ErrorTrap t;
   info.err = trap(t);
@@ -75,6 +76,11 @@ bool decompress(Source source, uint64_t maxPixels, Bitmap* out) {
   jpeg_create_decompress(&info);
   source(&info);
   jpeg_read_header(&info, TRUE);
+  if (size) *size = {info.image_width, info.image_height};
+  if (!out) {
+    jpeg_destroy_decompress(&info);
+    return true;
+  }
   // A few header bytes may declare billions of pixels; refuse before allocating any.
   if (info.image_width > INT_MAX || info.image_height > INT_MAX ||
       uint64_t(info.image_width) * info.image_height > maxPixels) {
@@ -121,6 +127,13 @@ std::optional<Bitmap> decodeJpeg(std::FILE* file, uint64_t maxPixels) {
   auto source = [&](j_decompress_ptr info) { jpeg_stdio_src(info, file); };
   if (!decompress(source, maxPixels, &out)) return std::nullopt;
   return out;
+}
+
+std::optional<ImageSize> jpegSize(std::FILE* file) {
+  ImageSize size;
+  auto source = [&](j_decompress_ptr info) { jpeg_stdio_src(info, file); };
+  if (!decompress(source, 0, nullptr, &size)) return std::nullopt;
+  return size;
 }
 
 }  // namespace platform::native

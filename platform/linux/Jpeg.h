@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/Imaging.h"
 
 namespace platform::native {
 
@@ -17,5 +18,8 @@ std::optional<std::vector<uint8_t>> encodeJpeg(const Bitmap& picture, int qualit
 std::optional<Bitmap> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels);
 // The same from an open file, read from its current position.
 std::optional<Bitmap> decodeJpeg(std::FILE* file, uint64_t maxPixels);
+// The size the header of the JPEG in an open file declares, read from its current position
+// without decoding a pixel; nothing when the header is damaged.
+std::optional<ImageSize> jpegSize(std::FILE* file);
 
 }  // namespace platform::native

@@ -39,6 +39,19 @@ File openRegular(const std::string& path) {
   return File(f);
 }
 
+enum class PictureKind { kNone, kPng, kJpeg };
+
+// What the file's first bytes say it holds; the file is left at its start.
+PictureKind pictureKind(std::FILE* file) {
+  unsigned char head[8] = {};
+  if (!file || std::fread(head, 1, sizeof head, file) != sizeof head || std::fseek(file, 0, SEEK_SET) != 0) {
+    return PictureKind::kNone;
+  }
+  if (png_sig_cmp(head, 0, sizeof head) == 0) return PictureKind::kPng;
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureKind::kJpeg;
+  return PictureKind::kNone;
+}
+
 std::optional<Bitmap> readPng(std::FILE* file, uint64_t maxPixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -74,12 +87,33 @@ std::optional<Bitmap> LinuxImaging::decodeJpeg(std::span<const uint8_t> bytes, u
 
 std::optional<Bitmap> LinuxImaging::readImageFile(const std::string& path, uint64_t maxPixels) {
   File file = openRegular(path);
-  if (!file) return std::nullopt;
-  unsigned char head[8] = {};
-  if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::fseek(file.get(), 0, SEEK_SET) != 0)
-    return std::nullopt;
-  if (png_sig_cmp(head, 0, sizeof head) == 0) return readPng(file.get(), maxPixels);
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return native::decodeJpeg(file.get(), maxPixels);
+  switch (pictureKind(file.get())) {
+    case PictureKind::kPng:
+      return readPng(file.get(), maxPixels);
+    case PictureKind::kJpeg:
+      return native::decodeJpeg(file.get(), maxPixels);
+    case PictureKind::kNone:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageSize> LinuxImaging::readImageSize(const std::string& path) {
+  File file = openRegular(path);
+  switch (pictureKind(file.get())) {
+    case PictureKind::kPng: {
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      if (!png_image_begin_read_from_stdio(&image, file.get())) return std::nullopt;
+      const ImageSize size{image.width, image.height};
+      png_image_free(&image);
+      return size;
+    }
+    case PictureKind::kJpeg:
+      return native::jpegSize(file.get());
+    case PictureKind::kNone:
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@ class LinuxImaging final : public Imaging {
   std::optional<std::vector<uint8_t>> encodeJpeg(const Bitmap& picture, int quality) override;
   std::optional<Bitmap> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels) override;
   std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) override;
+  std::optional<ImageSize> readImageSize(const std::string& path) override;
   std::optional<Bitmap> flatten(const Bitmap& picture, int width, int height) override;
 };
 

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -791,6 +793,80 @@ struct Returned {
   Value value;
 };
 
+std::string mebibytes(uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+[[noreturn]] void beyond(std::string message) {
+  throw RunError{kMemFull, std::move(message)};
+}
+
+void checkText(size_t bytes) {
+  if (bytes > kMaxText) beyond("글자열이 한도를 넘었다 — 한 글자열은 " + mebibytes(kMaxText) + "까지다");
+}
+
+void checkMembers(size_t count) {
+  if (count > kMaxMembers) {
+    beyond("목록이나 레코드의 항목이 한도를 넘었다 — " + std::to_string(kMaxMembers) + "개까지다");
+  }
+}
+
+void checkDepth(size_t depth) {
+  if (depth > kMaxDepth)
+    beyond("목록과 레코드가 한도보다 깊이 겹쳤다 — " + std::to_string(kMaxDepth) + "겹까지다");
+}
+
+// What a value holds, near enough: its bytes, and how deep lists and records nest in it (0 for a
+// value that is neither).
+struct Cost {
+  uint64_t bytes = sizeof(Value);
+  size_t depth = 0;
+};
+
+// A value with its cost, so that what is built on it never walks it again.
+struct Held {
+  Value value;
+  Cost cost;
+};
+
+uint64_t referenceBytes(const Reference& ref) {
+  uint64_t bytes = sizeof(Value) + ref.address.data.size();
+  for (const Step& step : ref.path) bytes += sizeof(Step) + step.term.size() + step.name.size();
+  return bytes;
+}
+
+// The cost of a value the run did not build (an application's answer), walked without recursion
+// and held to the bounds of what a run builds.
+Cost measured(const Value& value) {
+  Cost total{0, 0};
+  std::vector<std::pair<const Value*, size_t>> open{{&value, 0}};  // with how deep each lies
+  while (!open.empty()) {
+    const auto [v, level] = open.back();
+    open.pop_back();
+    total.bytes += sizeof(Value);
+    if (const std::string* s = v->get<std::string>()) {
+      checkText(s->size());
+      total.bytes += s->size();
+    } else if (const List* list = v->get<List>()) {
+      checkMembers(list->size());
+      checkDepth(level + 1);
+      total.depth = std::max(total.depth, level + 1);
+      for (const Value& member : *list) open.emplace_back(&member, level + 1);
+    } else if (const Record* record = v->get<Record>()) {
+      checkMembers(record->size());
+      checkDepth(level + 1);
+      total.depth = std::max(total.depth, level + 1);
+      for (const auto& [label, member] : *record) {
+        total.bytes += sizeof(std::string) + label.size();
+        open.emplace_back(&member, level + 1);
+      }
+    } else if (const Reference* ref = v->get<Reference>()) {
+      total.bytes += referenceBytes(*ref) - sizeof(Value);
+    }
+  }
+  return total;
+}
+
 class OwnComponent;
 
 class Runner {
@@ -806,10 +882,11 @@ class Runner {
     } catch (Returned& r) {
       return std::move(r.value);
     }
-    return std::move(result_);
+    return std::move(result_.value);
   }
 
  private:
+  // Also where the values a statement built have all been kept or let go.
   void turn();
 
   void block(const Node& b) {
@@ -817,6 +894,41 @@ class Runner {
       turn();
       statement(s);
     }
+  }
+
+  // Counts bytes the statement being run is about to build. Its temporaries are counted as if
+  // they all lived to its end: a statement is short, and a bound that errs errs on the safe side.
+  void charge(uint64_t bytes) {
+    pending_ += bytes;
+    if (held_ + pending_ > kMaxHeld) {
+      beyond("스크립트가 한 번에 쥔 값이 한도를 넘었다 — 모두 " + mebibytes(kMaxHeld) + "까지다");
+    }
+  }
+
+  Held fresh(Value v) {
+    Held h{std::move(v), {}};
+    if (const std::string* s = h.value.get<std::string>()) h.cost.bytes += s->size();
+    charge(h.cost.bytes);
+    return h;
+  }
+
+  Held fresh(Reference ref) {
+    const uint64_t bytes = referenceBytes(ref);
+    charge(bytes);
+    return {std::move(ref), {bytes, 0}};
+  }
+
+  // A statement's value: the run's result so far and, for a variable, a copy of it.
+  void keepResult(Held v) {
+    held_ = held_ - result_.cost.bytes + v.cost.bytes;
+    result_ = std::move(v);
+  }
+  void keep(int slot, const Held& v) {
+    charge(v.cost.bytes);
+    std::optional<Held>& var = vars_[size_t(slot)];
+    const uint64_t before = var ? var->cost.bytes : 0;
+    var = v;
+    held_ = held_ - before + v.cost.bytes;
   }
 
   static int64_t integer(const Value& v) {
@@ -866,7 +978,7 @@ class Runner {
         if (by == 0) throw RunError{kParamErr, "반복의 걸음이 0 이다"};
         try {
           for (int64_t k = from; by > 0 ? k <= to : k >= to; k += by) {
-            vars_[size_t(s.slot)] = k;
+            keep(s.slot, {k, {}});
             loop(s.kids.back());
             if ((by > 0 && k > INT64_MAX - by) || (by < 0 && k < INT64_MIN - by)) break;
           }
@@ -887,14 +999,18 @@ class Runner {
           block(s.kids[2]);
         }
         return;
-      case Node::K::kSetVar:
-        result_ = eval(s.kids[0]);
-        vars_[size_t(s.slot)] = result_;
+      case Node::K::kSetVar: {
+        Held v = evaluate(s.kids[0]);
+        keep(s.slot, v);
+        keepResult(std::move(v));
         return;
+      }
       case Node::K::kSetRef: {
         Reference target = reference(s.kids[0]);
-        result_ = eval(s.kids[1]);
-        Event e{kCore, code("setd"), target.address, {{kDirect, target}, {kData, result_}}};
+        Held v = evaluate(s.kids[1]);
+        charge(v.cost.bytes);  // the event's copy
+        Event e{kCore, code("setd"), target.address, {{kDirect, target}, {kData, v.value}}};
+        keepResult(std::move(v));
         send(std::move(e));
         return;
       }
@@ -903,7 +1019,7 @@ class Runner {
       case Node::K::kExit:
         throw ExitRepeat{};
       case Node::K::kExpr:
-        result_ = eval(s.kids[0]);
+        keepResult(evaluate(s.kids[0]));
         return;
       default:
         return;
@@ -918,9 +1034,10 @@ class Runner {
   Reference reference(const Node& n) {
     Reference ref;
     if (n.cont >= 0) {
-      Value container = raw(n.kids[size_t(n.cont)]);
-      Reference* inside = std::get_if<Reference>(&container.v);
-      if (!inside) throw RunError{kNoSuchObject, "앱의 객체가 아닌 값 안에서 찾았다: " + literal(container)};
+      Held container = raw(n.kids[size_t(n.cont)]);
+      Reference* inside = std::get_if<Reference>(&container.value.v);
+      if (!inside)
+        throw RunError{kNoSuchObject, "앱의 객체가 아닌 값 안에서 찾았다: " + literal(container.value)};
       ref = std::move(*inside);
     } else {
       ref.address = target();
@@ -942,12 +1059,12 @@ class Runner {
   }
 
   // A node's value without reading a reference it stands for.
-  Value raw(const Node& n) {
-    if (n.k == Node::K::kRef) return reference(n);
-    return eval(n);
+  Held raw(const Node& n) {
+    if (n.k == Node::K::kRef) return fresh(reference(n));
+    return evaluate(n);
   }
 
-  Value send(Event e);
+  Held send(Event e);
 
   static Value arithmetic(const std::string& op, const Value& a, const Value& b) {
     const int64_t* ia = a.get<int64_t>();
@@ -979,23 +1096,10 @@ class Runner {
     return r;
   }
 
+  // Every operator but "&", whose values are all truth values and numbers.
   static Value binary(const std::string& op, const Value& a, const Value& b) {
     if (op == "=") return a == b;
     if (op == "≠") return !(a == b);
-    if (op == "&") {
-      if (const List* la = a.get<List>()) {
-        List out = *la;
-        if (const List* lb = b.get<List>()) {
-          out.insert(out.end(), lb->begin(), lb->end());
-        } else {
-          out.push_back(b);
-        }
-        return out;
-      }
-      const std::string* sa = a.get<std::string>();
-      if (!sa) return List{a, b};
-      return *sa + (b.get<std::string>() ? *b.get<std::string>() : resultText(b));
-    }
     if (op == "and" || op == "or") {
       const bool x = truth(a), y = truth(b);
       return op == "and" ? x && y : x || y;
@@ -1017,6 +1121,49 @@ class Runner {
     return arithmetic(op, a, b);
   }
 
+  // "&": text joined to text is text (anything else joins as its text form); a list takes a
+  // list's members, or anything else as its last member; anything else makes a list of the two.
+  // The bounds are checked before anything is built.
+  Held join(Held a, Held b) {
+    if (List* la = std::get_if<List>(&a.value.v)) {
+      List* lb = std::get_if<List>(&b.value.v);
+      const size_t count = la->size() + (lb ? lb->size() : 1);
+      checkMembers(count);
+      const Cost cost{a.cost.bytes + b.cost.bytes - (lb ? sizeof(Value) : 0),
+                      std::max(a.cost.depth, lb ? b.cost.depth : b.cost.depth + 1)};
+      checkDepth(cost.depth);
+      charge(count * sizeof(Value));
+      if (lb) {
+        la->insert(la->end(), std::make_move_iterator(lb->begin()), std::make_move_iterator(lb->end()));
+      } else {
+        la->push_back(std::move(b.value));
+      }
+      return {std::move(a.value), cost};
+    }
+    if (const std::string* sa = a.value.get<std::string>()) {
+      const std::string* sb = b.value.get<std::string>();
+      std::string form;
+      if (!sb) {
+        form = resultText(b.value);
+        charge(form.size());
+      }
+      const std::string& tail = sb ? *sb : form;
+      checkText(sa->size() + tail.size());
+      std::string text;
+      text.reserve(sa->size() + tail.size());
+      text.append(*sa).append(tail);
+      return fresh(std::move(text));
+    }
+    const Cost cost{sizeof(Value) + a.cost.bytes + b.cost.bytes, std::max(a.cost.depth, b.cost.depth) + 1};
+    checkDepth(cost.depth);
+    charge(2 * sizeof(Value));
+    List both;
+    both.reserve(2);
+    both.push_back(std::move(a.value));
+    both.push_back(std::move(b.value));
+    return {std::move(both), cost};
+  }
+
   static Value countOf(const Value& v) {
     if (const List* l = v.get<List>()) return int64_t(l->size());
     if (const Record* r = v.get<Record>()) return int64_t(r->size());
@@ -1028,41 +1175,59 @@ class Runner {
     throw RunError{kCoercionFail, "셀 수 없는 값이다: " + literal(v)};
   }
 
-  Value eval(const Node& n) {
+  Value eval(const Node& n) { return evaluate(n).value; }
+
+  Held evaluate(const Node& n) {
     switch (n.k) {
       case Node::K::kLiteral:
-        return n.value;
-      case Node::K::kList: {
-        List list;
-        for (const Node& k : n.kids) list.push_back(eval(k));
-        return list;
-      }
+        return fresh(n.value);
+      case Node::K::kList:
       case Node::K::kRecord: {
+        // Members are counted as they were built; the list itself adds its own value. (The source
+        // is too short to write more members than the bound allows.)
+        Cost members{0, 0};
+        List list;
         Record record;
-        for (size_t k = 0; k < n.kids.size(); ++k) record.emplace_back(n.labels[k], eval(n.kids[k]));
-        return record;
+        for (size_t k = 0; k < n.kids.size(); ++k) {
+          Held member = evaluate(n.kids[k]);
+          members.bytes += member.cost.bytes;
+          members.depth = std::max(members.depth, member.cost.depth);
+          if (n.k == Node::K::kList) {
+            list.push_back(std::move(member.value));
+          } else {
+            members.bytes += sizeof(std::string) + n.labels[k].size();
+            record.emplace_back(n.labels[k], std::move(member.value));
+          }
+        }
+        const Cost cost{sizeof(Value) + members.bytes, members.depth + 1};
+        checkDepth(cost.depth);
+        charge(cost.bytes - members.bytes);
+        if (n.k == Node::K::kList) return {std::move(list), cost};
+        return {std::move(record), cost};
       }
       case Node::K::kVar: {
-        const std::optional<Value>& v = vars_[size_t(n.slot)];
+        const std::optional<Held>& v = vars_[size_t(n.slot)];
         if (!v) throw RunError{kUndefined, "값을 넣기 전에 변수를 읽었다"};
+        charge(v->cost.bytes);
         return *v;
       }
       case Node::K::kRef:
-        return reference(n);
+        return fresh(reference(n));
       case Node::K::kGet: {
-        Value v = raw(n.kids[0]);
-        Reference* ref = std::get_if<Reference>(&v.v);
+        Held v = raw(n.kids[0]);
+        Reference* ref = std::get_if<Reference>(&v.value.v);
         if (!ref) return v;
         Descriptor address = ref->address;
         return send({kCore, code("getd"), std::move(address), {{kDirect, std::move(*ref)}}});
       }
       case Node::K::kCount: {
-        Value v = raw(n.kids[0]);
-        Reference* ref = std::get_if<Reference>(&v.v);
-        if (!ref) return countOf(v);
+        Held v = raw(n.kids[0]);
+        Reference* ref = std::get_if<Reference>(&v.value.v);
+        if (!ref) return fresh(countOf(v.value));
         if (ref->path.empty() || ref->path.back().form != Step::Form::kEvery) {
           Descriptor address = ref->address;
-          return countOf(send({kCore, code("getd"), std::move(address), {{kDirect, std::move(*ref)}}}));
+          return fresh(
+              countOf(send({kCore, code("getd"), std::move(address), {{kDirect, std::move(*ref)}}}).value));
         }
         const Code want = ref->path.back().want;
         ref->path.pop_back();
@@ -1070,9 +1235,9 @@ class Runner {
         return send({kCore, code("cnte"), std::move(address), {{kDirect, std::move(*ref)}, {kClass, codeText(want)}}});
       }
       case Node::K::kExists: {
-        Value v = raw(n.kids[0]);
-        Reference* ref = std::get_if<Reference>(&v.v);
-        if (!ref) return !v.empty();
+        Held v = raw(n.kids[0]);
+        Reference* ref = std::get_if<Reference>(&v.value.v);
+        if (!ref) return fresh(!v.value.empty());
         Descriptor address = ref->address;
         return send({kCore, code("doex"), std::move(address), {{kDirect, std::move(*ref)}}});
       }
@@ -1086,7 +1251,7 @@ class Runner {
         size_t k = 0;
         if (n.hasProperties) e.parameters.emplace_back(kProperties, eval(n.kids[k++]));
         if (n.hasLocation) {
-          Value at = raw(n.kids[k]);
+          Value at = raw(n.kids[k]).value;
           const Reference* ref = at.get<Reference>();
           if (!ref) throw RunError{kNoSuchObject, "at 뒤에는 앱의 객체가 와야 한다"};
           e.address = ref->address;
@@ -1100,7 +1265,7 @@ class Runner {
         Event e{n.cls, n.id, {}, {}};
         size_t k = 0;
         if (n.direct) {
-          Value direct = raw(n.kids[k++]);
+          Value direct = raw(n.kids[k++]).value;
           if (const Reference* ref = direct.get<Reference>()) e.address = ref->address;
           e.parameters.emplace_back(kDirect, std::move(direct));
         }
@@ -1109,28 +1274,30 @@ class Runner {
         return send(std::move(e));
       }
       case Node::K::kBinary: {
-        const Value a = eval(n.kids[0]);
+        Held a = evaluate(n.kids[0]);
         // Short circuits, as the language has them.
-        if (n.text == "and" && !truth(a)) return false;
-        if (n.text == "or" && truth(a)) return true;
-        return binary(n.text, a, eval(n.kids[1]));
+        if (n.text == "and" && !truth(a.value)) return fresh(false);
+        if (n.text == "or" && truth(a.value)) return fresh(true);
+        Held b = evaluate(n.kids[1]);
+        if (n.text == "&") return join(std::move(a), std::move(b));
+        return fresh(binary(n.text, a.value, b.value));
       }
       case Node::K::kNot:
-        return !truth(eval(n.kids[0]));
-      case Node::K::kNegate: {
-        const Value v = eval(n.kids[0]);
-        return arithmetic("-", Value(int64_t(0)), v);
-      }
+        return fresh(!truth(eval(n.kids[0])));
+      case Node::K::kNegate:
+        return fresh(arithmetic("-", Value(int64_t(0)), eval(n.kids[0])));
       default:
-        return {};
+        return fresh(Value());
     }
   }
 
   OwnComponent& component_;
   Events& events_;
-  std::vector<std::optional<Value>> vars_;
+  std::vector<std::optional<Held>> vars_;
   std::vector<Descriptor> targets_;
-  Value result_;
+  Held result_;
+  uint64_t held_ = sizeof(Value);  // the variables and the result
+  uint64_t pending_ = 0;           // what the statement being run built
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1198,6 +1365,7 @@ class OwnComponent final : public Component {
 };
 
 void Runner::turn() {
+  pending_ = 0;
   events_.step();
   if (const int16_t r = component_.active()) throw RunError{r, std::nullopt};
 }
@@ -1218,7 +1386,7 @@ std::optional<std::string> messageOf(int16_t code) {
   }
 }
 
-Value Runner::send(Event e) {
+Held Runner::send(Event e) {
   Reply reply;
   const int16_t r = component_.send(e, &reply);
   if (r != kNoErr) throw RunError{r, messageOf(r)};
@@ -1229,8 +1397,13 @@ Value Runner::send(Event e) {
     if (text && text->get<std::string>()) message = *text->get<std::string>();
     throw RunError{n ? int32_t(*n) : int32_t(kEventNotHandled), message};
   }
-  if (const Value* direct = reply.parameter(kDirect)) return *direct;
-  return {};
+  for (auto& [key, value] : reply.parameters) {
+    if (key != kDirect) continue;
+    const Cost cost = measured(value);
+    charge(cost.bytes);
+    return {std::move(value), cost};
+  }
+  return fresh(Value());
 }
 
 class OwnScript final : public Script {
@@ -1271,6 +1444,10 @@ class OwnScript final : public Script {
       return true;
     } catch (const RunError& e) {
       if (error) *error = {e.number, e.message};
+      return false;
+    } catch (const std::bad_alloc&) {
+      // The bounds keep a run far below the process's memory; a machine short of it fails this run alone.
+      if (error) *error = {kMemFull, "스크립트를 실행할 메모리가 모자랐다"};
       return false;
     }
   }

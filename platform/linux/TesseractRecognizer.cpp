@@ -80,11 +80,21 @@ PlatformError failure(int64_t code, std::string description) {
   return PlatformError{std::string(kDomain), code, std::move(description)};
 }
 
-// Lines of the recognised page: words joined by single spaces, each seen character with its box.
+// Leaves out empty lines and those lower than `minimumHeight` of the picture.
+void dropLow(std::vector<Observation>& lines, float minimumHeight) {
+  std::erase_if(lines, [&](const Observation& o) { return o.text.empty() || o.box.height < minimumHeight; });
+}
+
+// Lines of the recognised page, each seen character with its box, the words joined as the engine's
+// own line text joins them: with the blanks it recorded before each word where the model keeps
+// them (Korean's does, since it splits Hangul into many words with nothing between them), else
+// with one space.
 std::vector<Observation> lines(tesseract::TessBaseAPI& api, const Bitmap& picture, float minimumHeight) {
   std::vector<Observation> out;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return out;
+  bool recordedBlanks = false;
+  api.GetBoolVariable("preserve_interword_spaces", &recordedBlanks);
   using tesseract::RIL_SYMBOL;
   using tesseract::RIL_TEXTLINE;
   using tesseract::RIL_WORD;
@@ -98,7 +108,7 @@ std::vector<Observation> lines(tesseract::TessBaseAPI& api, const Bitmap& pictur
       line->box = fractions(l, t, r, b, picture);
       line->confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     } else if (it->IsAtBeginningOf(RIL_WORD)) {
-      line->text += ' ';
+      line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
     }
     std::unique_ptr<char[]> symbol(it->GetUTF8Text(RIL_SYMBOL));
     if (!symbol) continue;
@@ -107,7 +117,53 @@ std::vector<Observation> lines(tesseract::TessBaseAPI& api, const Bitmap& pictur
     if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b))
       line->characters.push_back({begin, line->text.size(), fractions(l, t, r, b, picture)});
   } while (it->Next(RIL_SYMBOL));
-  std::erase_if(out, [&](const Observation& o) { return o.text.empty() || o.box.height < minimumHeight; });
+  dropLow(out, minimumHeight);
+  return out;
+}
+
+// The engine's own text of each line, with the line's box and no characters.
+std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, const Bitmap& picture, float minimumHeight) {
+  std::vector<Observation> out;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return out;
+  do {
+    if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+    if (!text) continue;
+    Observation& line = out.emplace_back();
+    line.text = text.get();
+    // Each line ends in a line feed, the last of a paragraph in another.
+    while (line.text.ends_with('\n')) line.text.pop_back();
+    int l = 0, t = 0, r = 0, b = 0;
+    it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
+    line.box = fractions(l, t, r, b, picture);
+    line.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+  } while (it->Next(tesseract::RIL_TEXTLINE));
+  dropLow(out, minimumHeight);
+  return out;
+}
+
+using Reading = std::vector<Observation> (*)(tesseract::TessBaseAPI&, const Bitmap&, float);
+
+// Recognises `picture` as `request` asks with the `installed` trained data, and reads its lines
+// with `read`.
+Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequest& request,
+                                    const std::vector<std::string>& installed, Reading read) {
+  if (picture.empty()) return failure(1, "the picture has no pixels");
+  const std::string languages = tesseractLanguages(request.languages, installed);
+  tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
+  if (!api) return failure(2, "the trained data for " + languages + " does not load");
+  keepToOneThread();
+  const std::vector<uint8_t> levels = grey(picture);
+  api->SetImage(levels.data(), picture.width, picture.height, 1, picture.width);
+  // Screens are drawn at about twice the platform's 72 points an inch.
+  api->SetSourceResolution(144);
+  if (api->Recognize(nullptr) != 0) {
+    api->Clear();
+    return failure(3, "recognition did not finish");
+  }
+  std::vector<Observation> out = read(*api, picture, request.minimumTextHeight);
+  api->Clear();
   return out;
 }
 
@@ -152,22 +208,12 @@ std::optional<std::vector<std::string>> TesseractRecognizer::supportedLanguages(
 }
 
 Recognizer::Result TesseractRecognizer::recognize(const Bitmap& picture, const RecognitionRequest& request) {
-  if (picture.empty()) return failure(1, "the picture has no pixels");
-  const std::string languages = tesseractLanguages(request.languages, installed().value_or(std::vector<std::string>{}));
-  tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
-  if (!api) return failure(2, "the trained data for " + languages + " does not load");
-  keepToOneThread();
-  const std::vector<uint8_t> levels = grey(picture);
-  api->SetImage(levels.data(), picture.width, picture.height, 1, picture.width);
-  // Screens are drawn at about twice the platform's 72 points an inch.
-  api->SetSourceResolution(144);
-  if (api->Recognize(nullptr) != 0) {
-    api->Clear();
-    return failure(3, "recognition did not finish");
-  }
-  std::vector<Observation> out = lines(*api, picture, request.minimumTextHeight);
-  api->Clear();
-  return out;
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), lines);
+}
+
+Recognizer::Result TesseractRecognizer::engineLines(const Bitmap& picture,
+                                                    const RecognitionRequest& request) {
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), ownLines);
 }
 
 }  // namespace platform::native

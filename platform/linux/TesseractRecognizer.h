@@ -29,6 +29,9 @@ class TesseractRecognizer final : public Recognizer {
  public:
   std::optional<std::vector<std::string>> supportedLanguages() override;
   Result recognize(const Bitmap& picture, const RecognitionRequest& request) override;
+  // The engine's own text of each line of `picture`, recognised as recognize() recognises it, with
+  // the line's box and no characters: what recognize()'s lines are measured against.
+  Result engineLines(const Bitmap& picture, const RecognitionRequest& request);
 
  private:
   // The trained data found next to the default model, in Tesseract's names; nothing when not even

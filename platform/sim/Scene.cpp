@@ -688,12 +688,15 @@ struct Loader {
       }
     }
     if (const Doc* v = find(j, "forward")) {
-      static const std::pair<std::string_view, Forward> kForward[] = {
-          {"frontmost", Forward::kFrontmost}, {"activate", Forward::kActivate}, {"open", Forward::kOpen},
-          {"never", Forward::kNever}};
+      static const std::pair<std::string_view, Forward> kForward[] = {{"frontmost", Forward::kFrontmost},
+                                                                      {"activate", Forward::kActivate},
+                                                                      {"open", Forward::kOpen},
+                                                                      {"never", Forward::kNever},
+                                                                      {"declines", Forward::kDeclines}};
       const std::string word = text(*v, member(path, "forward"));
       const auto it = std::find_if(std::begin(kForward), std::end(kForward), [&](const auto& f) { return f.first == word; });
-      if (it == std::end(kForward)) fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\" or \"never\"");
+      if (it == std::end(kForward))
+        fail(member(path, "forward"), "is \"frontmost\", \"activate\", \"open\", \"never\" or \"declines\"");
       out.forward = it->second;
     }
     if (const Doc* v = find(j, "observable")) out.observable = boolean(*v, member(path, "observable"));

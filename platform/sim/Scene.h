@@ -122,6 +122,7 @@ enum class Forward {
   kActivate,   // activation and the open tool; the write is stored but moves nothing
   kOpen,       // only the open tool
   kNever,      // none
+  kDeclines,   // none, though the write is stored and the activation reports success
 };
 
 struct SceneApplication {

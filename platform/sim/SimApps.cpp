@@ -123,6 +123,12 @@ bool SimOpening::activate(pid_t pid, uint32_t options) {
   if (!app || app->terminated || world_.refusesActivation[pid]) return false;
   const Forward forward = world_.forward[pid];
   if (forward == Forward::kOpen || forward == Forward::kNever) return false;
+  if (forward == Forward::kDeclines) {
+    Json entry = {{"by", "program"}, {"activate", pid}, {"declined", true}};
+    if (options != 0) entry["options"] = options;
+    world_.record(std::move(entry));
+    return true;
+  }
   Change change = Change::activate(pid);
   change.number = options;
   world_.change(change, "program");
@@ -156,7 +162,9 @@ std::optional<int> SimOpening::run(const std::string& path, const std::vector<st
     if (app.terminated) continue;
     const std::optional<std::string>& key = byBundle ? app.bundleId : app.bundlePath;
     if (key != arguments[1]) continue;
-    if (world_.forward[app.pid] != Forward::kNever) world_.change(Change::activate(app.pid), "program");
+    const Forward forward = world_.forward[app.pid];
+    if (forward != Forward::kNever && forward != Forward::kDeclines)
+      world_.change(Change::activate(app.pid), "program");
     return 0;
   }
   return 1;

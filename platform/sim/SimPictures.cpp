@@ -304,6 +304,9 @@ class SimPictures::DrawnImaging final : public Imaging {
   std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) override {
     return libraries_.readImageFile(path, maxPixels);
   }
+  std::optional<ImageSize> readImageSize(const std::string& path) override {
+    return libraries_.readImageSize(path);
+  }
   std::optional<Bitmap> flatten(const Bitmap& picture, int width, int height) override {
     std::optional<Bitmap> out = libraries_.flatten(picture, width, height);
     if (out && drawn_) drawn_->redrawn(picture, *out);

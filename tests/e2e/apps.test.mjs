@@ -91,7 +91,8 @@ test('find of a running application lists its windows and, with activity, its lo
       {
         pid: 200, bundleId: 'com.example.mail', name: 'Mail', bundlePath: 'Mail.app',
         windows: [
-          { number: 21, title: ' Inbox \n', frame: [0, 0, 400, 300], main: true, tree: { attributes: { AXSubrole: 'AXStandardWindow' } } },
+          // Mail's focused window, but Mail is not in front: no window of it is.
+          { number: 21, title: ' Inbox \n', frame: [0, 0, 400, 300], main: true, focused: true, tree: { attributes: { AXSubrole: 'AXStandardWindow' } } },
           { number: 22, title: 'Draft', frame: [10, 10, 400, 300], minimized: true },
         ],
       },
@@ -135,6 +136,8 @@ test('find of a running application lists its windows and, with activity, its lo
       running: true, processes: 1, windows: [], trusted: false, front: false,
       capabilities: { scriptingDictionary: true, shortcuts: false },
     });
+    const blindFront = await host.ask({ id: 5, op: 'find', bundle: 'com.example.finder' });
+    assert.deepEqual(blindFront.result, { running: true, processes: 1, windows: [], trusted: false, front: true, capabilities: {} });
   });
 });
 
@@ -174,7 +177,7 @@ test('control-capability gives equal signatures exactly while the capability sta
         ...FINDER,
         windows: [
           { number: 12, title: 'Second', frame: [0, 0, 400, 300], tree: { id: 'second' } },
-          { number: 5, title: 'Home', frame: [0, 0, 400, 300], focused: true, tree: { id: 'home', children: [
+          { number: 5, title: 'Home', frame: [0, 0, 400, 300], focused: true, tree: { id: 'home', actions: { AXRaise: 0 }, children: [
             { id: 'field', role: 'AXTextField', frame: [10, 10, 100, 20], settable: ['AXValue'], actions: { AXShowMenu: 0, AXConfirm: 0 } },
           ] } },
         ],
@@ -184,8 +187,9 @@ test('control-capability gives equal signatures exactly while the capability sta
   };
   await onDesktop(scene, {}, async (host) => {
     const ask = async (id, extra = {}) => (await host.ask({ id, op: 'control-capability', bundle: 'com.example.finder', ...extra })).result.signature;
+    // Without a ref the window itself is the element.
     const one = await ask(1);
-    assert.equal(one, '{"actions":[],"hidden":false,"pid":100,"text":false,"value":false,"window":5,"windows":[5,12]}');
+    assert.equal(one, '{"actions":["AXRaise"],"hidden":false,"pid":100,"text":false,"value":false,"window":5,"windows":[5,12]}');
     assert.equal(await ask(2), one);
     // A ref that no read issued falls back to the window.
     assert.equal(await ask(3, { ref: 'e99' }), one);
@@ -196,7 +200,7 @@ test('control-capability gives equal signatures exactly while the capability sta
       '{"actions":["AXConfirm","AXShowMenu"],"hidden":false,"pid":100,"text":false,"value":true,"window":5,"windows":[5,12]}',
     );
     await host.command({ remove: 'second' });
-    assert.equal(await ask(6), '{"actions":[],"hidden":false,"pid":100,"text":false,"value":false,"window":5,"windows":[5]}');
+    assert.equal(await ask(6), '{"actions":["AXRaise"],"hidden":false,"pid":100,"text":false,"value":false,"window":5,"windows":[5]}');
     const stopped = await host.ask({ id: 7, op: 'control-capability', bundle: 'com.example.stopped' });
     assert.deepEqual(stopped, { id: 7, ok: true, result: { signature: 'app_unavailable' } });
   });
@@ -204,11 +208,11 @@ test('control-capability gives equal signatures exactly while the capability sta
 
 // The launch scenes: Finder in front, Notes installed, Mail running in the background, Other
 // a second application the user may switch to.
-function launchScene({ launch = {}, timeline = [], other = {}, session } = {}) {
+function launchScene({ launch = {}, timeline = [], finder = {}, other = {}, session } = {}) {
   return {
     ...(session === undefined ? {} : { session }),
     applications: [
-      FINDER,
+      { ...FINDER, ...finder },
       { pid: 200, bundleId: 'com.example.mail', name: 'Mail', bundlePath: 'Mail.app' },
       { pid: 300, bundleId: 'com.example.other', name: 'Other', windows: [{ number: 3, title: 'O', frame: [500, 0, 100, 100] }], ...other },
     ],
@@ -308,13 +312,15 @@ test('launch gives the front to the application the user switched to, and not at
     { timeline: [{ at: 0.05, click: { at: [1500, 900] } }, { at: 0.1, activate: 300 }], activations: [{ activate: 300 }], restored: true, mark: 'launch.focus_restored' },
     // Nobody sees a locked screen.
     { timeline: [{ at: 0.1, session: 'lock' }], activations: [], restored: false, mark: null },
+    // The owner quit before Notes came forward: there is nobody to give the front back to.
+    { timeline: [{ at: 0.1, quit: 100 }], activations: [], restored: false, mark: null },
   ];
   for (const c of cases) {
     await launchOn({ launch: comesForward, timeline: c.timeline }, {}, ({ reply, journal, stages }) => {
       const name = JSON.stringify(c.timeline);
       assert.equal(reply.result.focusRestored, c.restored, name);
       assert.deepEqual(byProgram(journal).filter((e) => e.activate), c.activations, name);
-      for (const m of ['launch.user_down', 'launch.user_click', 'launch.user_shortcut', 'launch.focus_restored']) {
+      for (const m of ['launch.user_down', 'launch.user_click', 'launch.user_shortcut', 'launch.focus_restored', 'launch.restore_denied']) {
         assert.equal(stages.includes(m), m === c.mark, `${name} ${m}`);
       }
     });
@@ -334,4 +340,52 @@ test('focusRestored tells the outcome of the last give-back, also when an earlie
       assert.equal(stages.at(-1), 'launch.ended_front');
     },
   );
+});
+
+test('a give-back counts when the owner is in front at the next look, and not when the target ends in front', async () => {
+  const writable = { element: { settable: ['AXFrontmost'] } };
+  const cases = [
+    // The write brings Finder back; no activation.
+    {
+      finder: writable,
+      stages: ['launch.owner_known', 'launch.focus_restored', 'launch.ended_background'],
+      activations: [],
+      restored: true,
+    },
+    // Finder takes the write and stays behind: a failed give-back, then the activation brings it.
+    {
+      finder: { ...writable, forward: 'activate' },
+      stages: ['launch.owner_known', 'launch.restore_denied', 'launch.focus_restored', 'launch.ended_background'],
+      activations: [{ activate: 100 }],
+      restored: true,
+    },
+    // Finder takes the write and the activation and comes to nothing: each is tried once.
+    {
+      finder: { ...writable, forward: 'declines' },
+      stages: ['launch.owner_known', 'launch.restore_denied', 'launch.restore_denied', 'launch.ended_front'],
+      activations: [{ activate: 100, declined: true }],
+      restored: false,
+    },
+    // Back to Finder at 0.3; Notes comes forward again at 0.9 while Command is held and stays.
+    {
+      finder: writable,
+      launch: { activates: [0.3, 0.9] },
+      timeline: [{ at: 0.6, key: { code: 55, only: 'down' } }],
+      stages: ['launch.owner_known', 'launch.focus_restored', 'launch.user_shortcut', 'launch.ended_front'],
+      activations: [],
+      restored: false,
+    },
+  ];
+  for (const c of cases) {
+    const scene = { finder: c.finder, launch: c.launch ?? { activates: [0.3] }, timeline: c.timeline ?? [] };
+    await launchOn(scene, {}, async ({ reply, journal, stages, host }) => {
+      const name = JSON.stringify(scene);
+      assert.equal(reply.result.focusRestored, c.restored, name);
+      assert.deepEqual(stages, c.stages, name);
+      assert.deepEqual(byProgram(journal).filter((e) => e.activate), c.activations, name);
+      // One write, and the op watched one second past the completion at 0.5 s.
+      assert.equal((await host.command({ query: 'calls', kind: 'set', name: 'AXFrontmost' })).calls, 1, name);
+      assert.equal(reply.result.timing.totalMs, 1500, name);
+    });
+  }
 });

@@ -67,6 +67,11 @@ test('bg-reset deactivates each listed background process once and leaves the fr
       ['process', 13, 2, 900, 0x74617672696e],
     ]);
     assert.deepEqual((await host.command({ query: 'events', pid: 501 })).events, []);
+    // A process that has quit is still listed for a while, but is no running application.
+    await host.command({ quit: 503 });
+    assert.deepEqual(await host.ask({ id: 'c', op: 'bg-reset', pids: [503, 502] }), {
+      id: 'c', ok: true, result: { reset: [502], fakeActive: [] },
+    });
     await host.finish();
   });
 });

@@ -100,3 +100,49 @@ test('a request sent instead of the answer cancels the click and gets its own re
     assert.deepEqual(rest, []);
   });
 });
+
+test('any other line sent instead of the answer cancels the click and gets its own reply right after', async () => {
+  const cases = [
+    // A line that does not parse has no id to echo.
+    {
+      line: 'allow it please',
+      check: (reply) => {
+        assert.deepEqual(Object.keys(reply).sort(), ['code', 'error', 'id', 'ok']);
+        assert.deepEqual([reply.code, reply.id, reply.ok], ['failed', null, false]);
+        assert.match(reply.error, /^parse error at line 1, column \d+: syntax error while parsing value/);
+        assert.ok(!reply.error.includes('allow'), reply.error);
+      },
+    },
+    { line: '[7]', check: (reply) => assert.deepEqual(reply, { code: 'bad_request', error: '요청이 JSON 이 아니다', id: null, ok: false }) },
+    {
+      line: '{"id":9,"op":"' + 'x'.repeat(64 * 1024 * 1024) + '"}',
+      check: (reply) =>
+        assert.deepEqual(reply, {
+          code: 'failed',
+          error: '요청 줄이 64 MiB 보다 길어 읽지 않았다 — 더 짧게 나눠 보내라',
+          id: null,
+          ok: false,
+        }),
+    },
+  ];
+  for (const { line, check } of cases) {
+    await withScene({ applications }, async (path) => {
+      const host = program(path);
+      await host.next();
+      host.send(CLICK);
+      assert.equal(JSON.parse(await host.next()).phase, 'will');
+      host.write(line + '\n');
+      host.send({ id: 8, op: 'ping' });
+      const end = JSON.parse(await host.next());
+      assert.deepEqual([end.event, end.phase, end.sequence], ['pointer', 'end', 1]);
+      const cancelled = JSON.parse(await host.next());
+      assert.deepEqual([cancelled.id, cancelled.code], [7, 'pointer_cancelled']);
+      check(JSON.parse(await host.next()));
+      // The host stays in step: its next request gets the next reply.
+      assert.equal(JSON.parse(await host.next()).id, 8);
+      const { code, rest } = await host.finish();
+      assert.equal(code, 0);
+      assert.deepEqual(rest, []);
+    });
+  }
+});

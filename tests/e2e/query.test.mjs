@@ -131,6 +131,28 @@ test('failures of the text, the compiler and the runner', async () => {
   });
 });
 
+test('a script that builds past a bound fails as its run, as a query and as a command, and the program serves on', async () => {
+  const looped = (start, times, step) => `set x to ${start}\nrepeat ${times} times\nset x to ${step}\nend repeat\ncount x`;
+  // A value 25 levels deeper each turn; texts and lists doubled; a list of 4 MiB texts.
+  const nested = looped('{}', 4000, `${'{'.repeat(25)}x${'}'.repeat(25)}`);
+  const large = `${looped('"aaaaaaaa"', 19, 'x & x')}\nset l to {}\nrepeat 2000 times\nset l to l & {x}\nend repeat\ncount l`;
+  const cases = [
+    [nested, '목록과 레코드가 한도보다 깊이 겹쳤다 — 256겹까지다'],
+    [looped('"aaaaaaaa"', 40, 'x & x'), '글자열이 한도를 넘었다 — 한 글자열은 4 MiB까지다'],
+    [looped('{"aaaaaaaa"}', 40, 'x & x'), '목록이나 레코드의 항목이 한도를 넘었다 — 100000개까지다'],
+    [large, '스크립트가 한 번에 쥔 값이 한도를 넘었다 — 모두 128 MiB까지다'],
+  ];
+  await onNotes({}, async (host) => {
+    for (const [command, error] of cases) {
+      assert.deepEqual(await query(host, 1, command), failed(1, 'query_failed', error, { delivery: 'not_sent', uncertain: false }), error);
+      await commandRuns(host, error);
+    }
+    const commanded = await host.ask({ id: 2, op: 'command', bundle: NOTES, command: nested });
+    assert.deepEqual(commanded, failed(2, 'command_failed', cases[0][1], { delivery: 'maybe_sent' }));
+    await commandRuns(host, 'after the command');
+  });
+});
+
 test('queries need no accessibility permission and run while the user types in the application', async () => {
   await onNotes({ permissions: { accessibility: false, screenCapture: false } }, async (host) => {
     assert.deepEqual(await host.command({ click: { at: [300, 300] } }), { ok: true });

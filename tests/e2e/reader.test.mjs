@@ -200,3 +200,57 @@ test('a find with no time to spare reads the rows every find reads, and the next
     assert.equal(await reads('row1'), 2);
   });
 });
+
+test('a read whose screen text fails keeps its whole listing and says why in its note', async () => {
+  // An unnamed button that shows sends the read to the screen text, which cannot be had.
+  const draft = (number) => ({
+    ...(number ? { number } : {}),
+    title: 'Draft',
+    frame: [0, 0, 400, 300],
+    focused: true,
+    tree: {
+      children: [
+        { role: 'AXButton', title: 'Send', frame: [10, 10, 60, 20] },
+        { role: 'AXButton', title: 'button', frame: [80, 10, 20, 20] },
+        { role: 'AXStaticText', attributes: { AXValue: 'Hello' } },
+      ],
+    },
+  });
+  const scene = (window, extra = {}) => ({
+    version: 1,
+    ...extra,
+    applications: [{ pid: 601, bundleId: 'com.example.draft', name: 'Draft', active: true, windows: [window] }],
+  });
+  const failing = { capture: { image: { error: { code: -3805, description: '찍기가 막혔다' } } } };
+  const cases = [
+    ['a window without a number', scene(draft()), {}, '이 창의 번호를 못 찾았다 — app.shot 으로 봐라'],
+    ['a capture that fails', scene(draft(31), failing), { windowId: 31 }, '창을 찍지 못했다 — 찍기가 막혔다'],
+  ];
+  for (const [what, world, number, why] of cases) {
+    await withProgram(world, {}, async (host) => {
+      const reply = await host.ask({ id: 1, op: 'read', bundle: 'com.example.draft' });
+      assert.deepEqual(
+        reply,
+        {
+          id: 1,
+          ok: true,
+          result: {
+            ambiguous: ['e2'],
+            controls: ['[e1] 버튼 「Send」', '[e2] 버튼 (이름 불명확 · 화면에서 확인)'],
+            cut: false,
+            elements: 4,
+            note:
+              '이름을 알 수 없는 버튼 [e2]은 추측해서 누르지 마라. 화면 글자 표 [oN] 또는 app.shot 에서 확인한 좌표로 눌러라 ' +
+              `글자 인식은 못 했다(${why})`,
+            pid: 601,
+            text: 'Hello',
+            via: 'ax',
+            window: 'Draft',
+            ...number,
+          },
+        },
+        what,
+      );
+    });
+  }
+});

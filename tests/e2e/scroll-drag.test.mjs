@@ -1,7 +1,7 @@
 // Scrolling and dragging through the real program, as the host meets them: "dir" in any case and
-// only the six words, "pages" taken as a whole number from 1 to 1,000, a screen-text line naming
-// the area under it, and a drag between two refs or two points of the last picture, refused
-// without the screen and under another application's window.
+// only the six words, "pages" taken as a whole number from 1 to 1,000 (refused when it is no finite
+// 64-bit number), a screen-text line naming the area under it, and a drag between two refs or two
+// points of the last picture, refused without the screen and under another application's window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withHost } from './host.mjs';
@@ -93,25 +93,37 @@ test('dir is one of six words in any case, down when unset', async () => {
   });
 });
 
-test('pages counts whole pages from 1 to 1000', async () => {
+test('pages counts whole pages from 1 to 1000, and a count that is no finite 64-bit number is refused', async () => {
   await withHost(LIST, async (host) => {
+    // null: refused before anything moves.
     const cases = [
       [0.5, 1],
       [-5, 1],
       ['2', 2],
       [3.99, 3],
       [5000, 1000],
-      [1e300, 1],
-      ['inf', 1],
-      ['-inf', 1],
       ['many', 1],
+      [1e300, null],
+      [-1e300, null],
+      ['inf', null],
+      ['-inf', null],
+      ['nan', null],
+      ['1e19', null],
     ];
     let before = 0;
     for (const [pages, expected] of cases) {
       const reply = await host.ask(scroll(1, { pages }));
-      assert.equal(reply.ok, true, JSON.stringify(reply));
+      if (expected === null) {
+        assert.deepEqual(
+          reply,
+          { id: 1, ok: false, code: 'bad_request', error: 'pages 는 넘길 쪽 수다 — 1 에서 1000 사이의 정수로 보내라' },
+          `pages ${JSON.stringify(pages)}`,
+        );
+      } else {
+        assert.equal(reply.ok, true, JSON.stringify(reply));
+      }
       const { calls } = await host.command({ query: 'calls', kind: 'perform', element: 'feed', name: 'AXScrollDownByPage' });
-      assert.equal(calls - before, expected, `pages ${JSON.stringify(pages)}`);
+      assert.equal(calls - before, expected ?? 0, `pages ${JSON.stringify(pages)}`);
       before = calls;
     }
   });

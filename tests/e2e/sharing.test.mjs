@@ -139,11 +139,12 @@ test('env: full screen, a sharing indicator and the front application', async ()
       apps: [front([win(11, 'Doc', [1920.5, 0, 1279.5, 799.5])])],
       want: { fullscreen: true, sharing: null, front: 'com.example.501' },
     },
-    {
-      what: 'a point off is not full screen',
-      apps: [front([win(11, 'Doc', [1920, 0, 1279, 800])])],
+    // One point off in any one of x, y, width and height.
+    ...[[1921, 0, 1280, 800], [1920, 1, 1280, 800], [1920, 0, 1279, 800], [1920, 0, 1280, 799]].map((frame) => ({
+      what: `a point off is not full screen: ${frame}`,
+      apps: [front([win(11, 'Doc', frame)])],
       want: { fullscreen: false, sharing: null, front: 'com.example.501' },
-    },
+    })),
     {
       what: 'another application covering a display is not the front one',
       apps: [front([win(11, 'Doc', [10, 10, 300, 200])]), app(601, 'Movie', [win(21, 'Film', [0, 0, 1920, 1080])])],

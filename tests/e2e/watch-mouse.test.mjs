@@ -156,6 +156,27 @@ test('debug lines: each press and release with its point, what it hit and what w
   ]);
 });
 
+test('a row holding a field whose subrole does not answer hides its value in the step and the debug lines', async () => {
+  const [window] = notes.windows;
+  const row = { id: 'entry', role: 'AXRow', frame: [120, 320, 400, 30], children: [
+    { role: 'AXStaticText', frame: [120, 320, 100, 30], attributes: { AXValue: 'inrow' } },
+    { role: 'AXTextField', frame: [230, 320, 150, 30], attributes: { AXValue: 't0ps3cret' }, errors: { AXSubrole: -25204 } },
+  ] };
+  const withRow = { ...notes, windows: [{ ...window, tree: { ...window.tree, children: [...window.tree.children, row] } }] };
+  const { lines, stderr } = await watch([{ at: 1, click: { at: [150, 335] } }], false, { TAVRIN_WATCH_DEBUG: '1' }, {
+    applications: [withRow, { pid: 900, bundleId: 'com.example.host', name: 'Host' }],
+  });
+  const label = '항목 「inrow · (비밀번호 칸 · 값 가림)」';
+  assert.deepEqual(stderr.split('\n').filter((l) => /^(down|up) /.test(l)), [
+    `down b0 c1 150,335 → AXRow ${label} edit=false editing=-`,
+    `up 150,335 → AXRow ${label} down=${label}`,
+  ]);
+  assert.deepEqual(lines.filter((l) => /"ev":"step"/.test(l)), [
+    `{"box":[0.033,0.733,0.667,0.1],"do":"click","ev":"step","label":"${label}","n":1,"name":"inrow · (비밀번호 칸 · 값 가림)","role":"항목","t":1000,"window":"Notes"}`,
+  ]);
+  assert.ok(!`${lines.join('\n')}${stderr}`.includes('t0ps3cret'));
+});
+
 test('clicks the system counts: the second within its interval is a double, the third a new click', async () => {
   const counting = { input: { doubleClick: { interval: 0.5, distance: 4 } } };
   const { lines } = await watch([

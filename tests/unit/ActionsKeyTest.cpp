@@ -325,5 +325,17 @@ TEST_F(KeyOp, AFieldGivenByRefTakesTheFocusFirst) {
   EXPECT_EQ(std::lround((got[0].t - *focusedAt) * 1000), 80);
 }
 
+// A background key only goes to the field it was meant for: the rename field refuses the focus,
+// which stays on the chat field, and nothing is pressed.
+TEST_F(KeyOp, AFieldGivenByRefThatDidNotTakeTheFocusGetsNoBackgroundKey) {
+  load({});
+  const Json reply = ask({{"key", "a"}, {"ref", ref("rename")}});
+  EXPECT_EQ(reply["code"], "background_focus") << reply.dump();
+  EXPECT_EQ(reply["error"], "배경 입력칸의 포커스가 확인되지 않았다 — 다시 보내지 말고 app.read 로 확인해라");
+  EXPECT_EQ(reply["delivery"], "not_sent");
+  EXPECT_EQ(keys(), std::vector<Key>{});
+  EXPECT_EQ(AXAttr::boolValue(sim().el("message"), "AXFocused"), true);
+}
+
 }  // namespace actions_key_test
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +162,22 @@ TEST_F(ScrollOp, ASecondPageThatFailsAfterTheFirstLeavesTheResultPending) {
   EXPECT_EQ(run.reply["uncertain"], true);
   EXPECT_EQ(run.reply["delivery"], "maybe_sent");
   EXPECT_EQ(writes("vbar"), 0) << "no other route after a page went out";
+  EXPECT_TRUE(wheels().empty());
+}
+
+// The user clicks into the list's window as the first page goes: the next page is not performed.
+TEST_F(ScrollOp, TheUsersClickBetweenTwoPagesStopsThePages) {
+  load({.area = R"("actions": {"AXScrollDownByPage": 0},)",
+        .vbar = SETTABLE,
+        .timeline = R"({"on": {"perform": {"element": "area", "action": "AXScrollDownByPage"}},
+                        "click": {"at": [750, 450]}})"});
+  const Reply run = scroll(R"("pages": 3)");
+  EXPECT_EQ(run.reply["code"], "user_activity") << run.reply.dump();
+  EXPECT_EQ(run.reply["delivery"], "maybe_sent");
+  EXPECT_EQ(run.reply["uncertain"], true);
+  EXPECT_EQ(performs("AXScrollDownByPage"), 1);
+  EXPECT_NEAR(bar("vbar"), 0.3, 1e-12) << "one page of 300 of 1000";
+  EXPECT_EQ(writes("vbar"), 0);
   EXPECT_TRUE(wheels().empty());
 }
 
@@ -340,19 +358,39 @@ TEST_F(ScrollOp, DirAndPagesAreReadBeforeAnythingMoves) {
   EXPECT_EQ(bad.reply["code"], "bad_request");
   EXPECT_EQ(bad.reply["error"], "dir 은 up · down · left · right · top · bottom 중 하나다");
   EXPECT_EQ(performs("AXScrollDownByPage"), 0);
+  // No expected count: refused before anything moves.
   struct Case {
     Json pages;
-    int expected;
-  } cases[] = {{0.5, 1},   {-5, 1},    {"2", 2},   {2.9, 2}, {5000, 1000},
-               {1e300, 1}, {"inf", 1}, {"nan", 1}, {"x", 1}, {nullptr, 1}};
+    std::optional<int> expected;
+  } cases[] = {{0.5, 1},
+               {-5, 1},
+               {"2", 2},
+               {2.9, 2},
+               {5000, 1000},
+               {"x", 1},
+               {nullptr, 1},
+               {std::numeric_limits<int64_t>::max(), 1000},
+               {std::numeric_limits<int64_t>::min(), 1},
+               {uint64_t{1} << 63, std::nullopt},
+               {1e300, std::nullopt},
+               {-1e300, std::nullopt},
+               {"inf", std::nullopt},
+               {"-inf", std::nullopt},
+               {"nan", std::nullopt}};
   int before = 0;
   for (const Case& c : cases) {
     Json keys = Json::object();
     if (!c.pages.is_null()) keys["pages"] = c.pages;
     const std::string dumped = keys.dump();
     const Reply run = scroll(dumped.substr(1, dumped.size() - 2));
-    ASSERT_TRUE(run.reply["ok"].get<bool>()) << dumped << run.reply.dump();
-    EXPECT_EQ(performs("AXScrollDownByPage") - before, c.expected) << dumped;
+    if (c.expected) {
+      ASSERT_TRUE(run.reply["ok"].get<bool>()) << dumped << run.reply.dump();
+    } else {
+      EXPECT_EQ(run.reply["code"], "bad_request") << dumped;
+      EXPECT_EQ(run.reply["error"], "pages 는 넘길 쪽 수다 — 1 에서 1000 사이의 정수로 보내라") << dumped;
+      EXPECT_EQ(run.reply["delivery"], "not_sent") << dumped;
+    }
+    EXPECT_EQ(performs("AXScrollDownByPage") - before, c.expected.value_or(0)) << dumped;
     before = performs("AXScrollDownByPage");
   }
 }

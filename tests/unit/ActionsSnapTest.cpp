@@ -33,7 +33,10 @@ std::string scene() {
          "children": [{"id": "hidden", "role": "AXStaticText", "attributes": {"AXValue": "셋"}}]}]},
       {"id": "tree", "role": "AXOutline", "children": [{"id": "branch", "role": "AXRow"}]},
       {"id": "text", "role": "AXStaticText", "attributes": {"AXValue": "본문"}},
-      )" + deep + R"(]}},
+      {"id": "blankTitle", "role": "AXButton", "title": "", "attributes": {"AXDescription": "설명"}},
+      {"id": "untitled", "role": "AXButton", "attributes": {"AXDescription": "설명"}},
+      )" +
+         deep + R"(]}},
     {"number": 6, "title": "Old", "frame": [0, 400, 200, 100], "minimized": true, "tree": {"id": "old"}}]}]})";
 }
 
@@ -71,6 +74,12 @@ TEST_F(ActionsSnapTest, SnapshotReadsWindowsMinimizedFocusAndProcess) {
   EXPECT_EQ(s.front, (Actions::FrontWindow{500, "com.example.notes", "com.example.notes", 5, "Notes"}));
   EXPECT_EQ(s.menuItems, Json::array());
   EXPECT_EQ(s.menus, R"({"menus":[]})");
+
+  // A title that is there, even empty, is the label; the description only stands in for none.
+  sim.desktop().apply(simtest::Change::set(el("blankTitle"), "AXFocused", true));
+  EXPECT_EQ(Actions::snap(notes, el("notes")).focus, "버튼");
+  sim.desktop().apply(simtest::Change::set(el("untitled"), "AXFocused", true));
+  EXPECT_EQ(Actions::snap(notes, el("notes")).focus, "버튼 「설명」");
 
   const Actions::Snap gone = Actions::snap(Target{"com.example.none"}, el("notes"));
   EXPECT_TRUE(gone.windows.empty() && gone.elems.empty() && gone.minimized.empty());

@@ -482,13 +482,22 @@ namespace background_gate_test {
 TEST_F(BackgroundGate, WithPointerEventsATargetThatOpensAWindowInFrontIsNotTheUsersSwitch) {
   struct Case {
     const char* name;
+    const char* timeline;
     bool opens;
-  } cases[] = {{"opens a window", true}, {"only comes to front", false}};
+    bool clicks;
+  } cases[] = {
+      {"opens a window", R"([{"at": 0.1, "add": "dialog"}])", true, false},
+      {"only comes to front", "[]", false, false},
+      // The user's click in the target ends the wait at once: a window that opens after it may be
+      // the user's doing and allows nothing.
+      {"the user clicks in it",
+       R"([{"at": 0.1, "click": {"at": [600, 350]}}, {"at": 0.15, "add": "dialog"}])", false, true},
+  };
   for (const Case& c : cases) {
     Json s = baseScene();
     backApp(s)["windows"].push_back(Json::parse(R"({"number": 23, "frame": [420, 120, 200, 100], "later": true,
                                                      "tree": {"id": "dialog"}})"));
-    if (c.opens) s["timeline"] = Json::parse(R"([{"at": 0.1, "add": "dialog"}])");
+    s["timeline"] = Json::parse(c.timeline);
     load(s);
     Pointer::state().enabled = true;
     ASSERT_TRUE(prepare("bg-mouse", false, false)) << c.name;
@@ -502,10 +511,15 @@ TEST_F(BackgroundGate, WithPointerEventsATargetThatOpensAWindowInFrontIsNotTheUs
       EXPECT_NEAR(sim().now() - start, 0.1, 0.021);
     } else {
       const Fail f = simtest::failure([] { Background::check(); });
-      EXPECT_EQ(f.code, "user_switched");
-      EXPECT_EQ(f.extra, (Json{{"uncertain", true}}));
-      EXPECT_GE(sim().now() - start, 0.3);
-      EXPECT_LT(sim().now() - start, 0.35);
+      EXPECT_EQ(f.code, "user_switched") << c.name;
+      EXPECT_EQ(f.extra, (Json{{"uncertain", true}})) << c.name;
+      EXPECT_FALSE(Pointer::state().foreground) << c.name;
+      if (c.clicks) {
+        EXPECT_NEAR(sim().now() - start, 0.1, 0.021);
+      } else {
+        EXPECT_GE(sim().now() - start, 0.3);
+        EXPECT_LT(sim().now() - start, 0.35);
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "ProgramFixture.h"
 #include "SeamDoubles.h"
+#include "main/Activity.h"
 #include "main/Background.h"
 #include "main/ControlPolicy.h"
 #include "main/Guard.h"
@@ -120,22 +121,55 @@ TEST_F(BackgroundPath, AClickOnTheFrameEdgeIsOutsideTheWindow) {
   EXPECT_EQ(ControlPolicy::state().delivery, ControlPolicy::NOT_SENT);
 }
 
-// The user switches to the target right after the n-th post: the next post stops, and the end of
-// the request releases what is held, newest first.
+// The user switches to the target, or touches it and leaves it behind, right after the n-th post:
+// the next post stops, and the end of the request releases what is held, newest first.
 TEST_F(BackgroundPath, TheUserSwitchingMidDoubleClickStopsItAndReleasesTheButton) {
-  // Posts: activation, move, press 1, release 1, press 2 -- the switch comes after the 5th.
-  load(R"({"on": {"posted": 502, "n": 5}, "activate": 502})");
-  ASSERT_TRUE(Background::prepare(BACK, sim().el("win"), "bg-mouse", true, true));
-  const Fail f = simtest::failure([&] { Background::mouse({540, 212}, false, true, true); });
-  EXPECT_EQ(f.code, "user_switched");
-  EXPECT_EQ(f.extra, (Json{{"uncertain", true}}));
-  Background::end();
-  const std::vector<Delivered> got = log();
-  EXPECT_EQ(types(got), (std::vector<uint32_t>{13, 5, 1, 2, 1, 2}));
-  // The last release is the kept one: click state 2, no modifiers, stamped anew.
-  EXPECT_EQ(got.back().event.integer(input::kMouseClickState), 2);
-  EXPECT_EQ(got.back().event.integer(input::kSourceUserData), Guard::MARK);
-  EXPECT_TRUE(Background::state().releases.empty());
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* code;
+    Json extra;
+    std::vector<uint32_t> posted;  // what the program posted, the end's included
+  } cases[] = {
+      {"a switch to the target",
+       R"("activate": 502)",
+       "user_switched",
+       {{"uncertain", true}},
+       {13, 5, 1, 2, 1, 2}},
+      // The wheel leaves the target behind, so its fake activation is taken back at the end; the
+      // click in its other window brings it to the front, but the user's input is told first.
+      {"a wheel turn over its window",
+       R"("scroll": {"at": [600, 300], "vertical": -1})",
+       "user_activity",
+       {{"delivery", "sent"}},
+       {13, 5, 1, 2, 1, 2, 13}},
+      {"a click in its other window",
+       R"("click": {"at": [450, 550]})",
+       "user_activity",
+       {{"delivery", "sent"}},
+       {13, 5, 1, 2, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    // Posts: activation, move, press 1, release 1, press 2 -- the user's input comes after the 5th.
+    load(std::string(R"({"on": {"posted": 502, "n": 5}, )") + c.input + "}");
+    Activity::start();
+    ASSERT_TRUE(Background::prepare(BACK, sim().el("win"), "bg-mouse", true, true)) << c.name;
+    const Fail f = simtest::failure([&] { Background::mouse({540, 212}, false, true, true); });
+    EXPECT_EQ(f.code, c.code) << c.name;
+    EXPECT_EQ(f.extra, c.extra) << c.name;
+    Background::end();
+    std::vector<Delivered> posted;
+    for (const Delivered& d : log()) {
+      if (d.route == platform::sim::Route::kProcess) posted.push_back(d);
+    }
+    EXPECT_EQ(types(posted), c.posted) << c.name;
+    // The last release is the kept one: click state 2, no modifiers, stamped anew.
+    ASSERT_EQ(posted.size(), c.posted.size()) << c.name;
+    const Delivered& release = posted[5];
+    EXPECT_EQ(release.event.integer(input::kMouseClickState), 2) << c.name;
+    EXPECT_EQ(release.event.integer(input::kSourceUserData), Guard::MARK) << c.name;
+    EXPECT_TRUE(Background::state().releases.empty()) << c.name;
+  }
 }
 
 TEST_F(BackgroundPath, TheUserSwitchingMidChordReleasesKeyThenModifiersNewestFirst) {

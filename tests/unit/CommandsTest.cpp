@@ -1,11 +1,15 @@
 // The command filter, the wrapper, and the gate a command's events pass on their way out.
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ProgramFixture.h"
 #include "main/Commands.h"
@@ -59,8 +63,46 @@ TEST(CommandsText, StringLiteralsBecomeOneSpaceEach) {
       {"\"a\nquit\" b", "  b"},
       {R"("open)", R"("open)"},
       {R"("" "")", "   "},
+      // Escaped quotes, a backslash before the closing quote, a forbidden word inside.
+      {R"(x "a\"b\"" y)", "x   y"},
+      {R"("\\\"" quit)", "  quit"},
+      {R"("tell \"quit\"" & "use")", "  &  "},
+      // Open literals: after a closed one, ending in an escaped quote or a lone backslash, or
+      // holding every later quote escaped; the rest stays as it is.
+      {R"("a" "b)", R"(  "b)"},
+      {R"("a\")", R"("a\")"},
+      {R"(x "a\)", R"(x "a\)"},
+      {R"("a\" b\" c)", R"("a\" b\" c)"},
+      {R"("a\" "b\" c)", R"( b\" c)"},
+      {"\"가\\\"나\" \"다", "  \"다"},
+      {"\\\"a\"", "\\ "},
   };
   for (const auto& [command, stripped] : cases) EXPECT_EQ(Commands::stripLiterals(command), stripped) << command;
+}
+
+// Every text of up to seven characters of quotes, backslashes, line breaks and letters strips as
+// the pattern "(?:\\[\s\S]|[^"\\])*" between double quotes, replaced by one space each, does.
+TEST(CommandsText, StrippingMatchesTheLiteralPatternOnEveryShortText) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where{};
+  std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8("\"(?:\\\\[\\s\\S]|[^\"\\\\])*\""), 0, where, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  const char alphabet[] = {'"', '\\', '\n', 'a'};
+  std::vector<std::string> texts{""};
+  for (size_t first = 0; first < texts.size(); ++first) {
+    if (texts[first].size() == 7) break;
+    for (char c : alphabet) texts.push_back(texts[first] + c);
+  }
+  ASSERT_EQ(texts.size(), 21845u);  // 4^0 + ... + 4^7
+  for (const std::string& text : texts) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(unicode, status));
+    std::string expected;
+    matcher->replaceAll(icu::UnicodeString(u" "), status).toUTF8String(expected);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_EQ(Commands::stripLiterals(text), expected) << text;
+  }
 }
 
 TEST(CommandsText, TheWrapperEscapesTheBundleIdentifier) {
@@ -94,6 +136,13 @@ TEST_F(CommandsTest, ForbiddenOnlyOutsideLiterals) {
                                   "name of window \"a\\\nquit\"", "tells", "clicked", "keycode", "run_it",
                                   "current applications"};
   for (const std::string& command : accepted) EXPECT_NO_THROW(Commands::prepare(notes, command)) << command;
+  // The longest open literal of escaped quotes, in one pass.
+  std::string open = "\"";
+  for (int k = 0; k < 23999; ++k) open += "\\\"";
+  ASSERT_EQ(open.size(), Commands::MAX_BYTES - 1);
+  const tavrin::Fail f = simtest::failure([&] { Commands::prepare(notes, open); });
+  EXPECT_EQ(f.code, "unsupported_script");
+  EXPECT_EQ(f.message, REFUSED);
 }
 
 TEST_F(CommandsTest, AnOddBundleIdentifierStillReachesItsOwnApplication) {

@@ -190,6 +190,41 @@ TEST(ImageFile, UnreadableFilesGiveNothing) {
   for (const std::string& p : {text, cut, big, pipe, folder}) std::remove(p.c_str());
 }
 
+TEST(ImageFile, TheHeaderAloneGivesTheSize) {
+  LinuxImaging imaging;
+  using platform::ImageSize;
+  const std::string png = scratch("size.png"), cutPng = scratch("size-cut.png"), jpeg = scratch("size.jpg"),
+                    cutJpeg = scratch("size-cut.jpg"), text = scratch("size.txt"),
+                    folder = scratch("size-folder");
+  writePng(png, 37, 23, std::vector<uint8_t>(37 * 23 * 4, 90));
+  const std::vector<uint8_t> jpegBytes = *imaging.encodeJpeg(noise(64, 48), 82);
+  writeBytes(jpeg, jpegBytes);
+  // Pixel data cut short after a whole header: the size still reads, the picture does not.
+  writeBytes(cutJpeg,
+             std::vector<uint8_t>(jpegBytes.begin(), jpegBytes.begin() + long(jpegBytes.size() / 2)));
+  {
+    std::ifstream in(png, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() - 20);
+    writeBytes(cutPng, bytes);
+  }
+  std::ofstream(text) << "not a picture at all";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  EXPECT_EQ(imaging.readImageSize(png), (ImageSize{37, 23}));
+  EXPECT_EQ(imaging.readImageSize(cutPng), (ImageSize{37, 23}));
+  EXPECT_FALSE(imaging.readImageFile(cutPng, kNoLimit));
+  EXPECT_EQ(imaging.readImageSize(jpeg), (ImageSize{64, 48}));
+  EXPECT_EQ(imaging.readImageSize(cutJpeg), (ImageSize{64, 48}));
+  EXPECT_FALSE(imaging.readImageFile(cutJpeg, kNoLimit));
+  // A header cut short, no picture at all, nothing there, or a folder.
+  writeBytes(cutJpeg, std::vector<uint8_t>(jpegBytes.begin(), jpegBytes.begin() + 20));
+  EXPECT_FALSE(imaging.readImageSize(cutJpeg));
+  EXPECT_FALSE(imaging.readImageSize(text));
+  EXPECT_FALSE(imaging.readImageSize(scratch("missing.png")));
+  EXPECT_FALSE(imaging.readImageSize(folder));
+  for (const std::string& p : {png, cutPng, jpeg, cutJpeg, text, folder}) std::remove(p.c_str());
+}
+
 TEST(Flatten, MakesExactlyTheSizeAskedForInEitherDirection) {
   LinuxImaging imaging;
   struct Case {

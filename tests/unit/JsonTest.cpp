@@ -512,6 +512,8 @@ TEST(JsonParse, DescriptionNamesTheKindAndPlaceButQuotesNothingOfTheText) {
        "parse error at line 1, column 18: syntax error while parsing object - unexpected string literal; "
        "expected '}'",
        "s3cr3t"},
+      // A PIN typed as a number too large for a double.
+      {R"({"op":"type","pin":4817e9999})", "number overflow parsing", "4817"},
   };
   for (const Case& c : cases) {
     const JsonParse parse = parseJson(c.text);

@@ -1,18 +1,23 @@
 // The ops "labels" and "board" on picture files the tests write: word groups with their boxes as a
 // scripted recogniser reports them, the order and rounding of the reply, every failure, the file
-// bound; the contact sheet's size, grid, badges and captions read back from its pixels.
+// bound; the text near a point and inside a rectangle of a frame; the contact sheet's size, grid,
+// badges and captions read back from its pixels.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PicturesFixture.h"
 #include "ProgramFixture.h"
 #include "main/Frames.h"
+#include "main/Shot.h"
 #include "main/tavrin-mac.h"
 
 namespace tavrin {
@@ -236,6 +241,44 @@ TEST_F(LabelsTest, EveryFailure) {
   EXPECT_EQ(failed["error"], "그림을 못 읽었다");
 }
 
+// Text near a point of a frame: the nearest word group at most 24 points away, and a group within
+// 3 points of the point counts as under it. The screen's corner cuts the crop around (38, 6) to
+// 128 × 32 points at scale 1, so every box below is exact in it.
+TEST_F(LabelsTest, TextNearAPointReachesTwentyFourPointsAndAGroupWithinThreeIsUnderIt) {
+  const Bitmap picture = picturetest::solid(1000, 600, {255, 255, 255});
+  const Frames::Frame frame{std::make_shared<const Bitmap>(picture), 0, {{0, 0}, {1000, 600}}, 1};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Word>> lines;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"24 points away", {{{"Near", 62, 0, 32, 16}}}, "Near"},
+      {"24.5 points away", {{{"Near", 62.5, 0, 32, 16}}}, std::nullopt},
+      {"3 points away, before a group over the point",
+       {{{"Near", 41, 0, 20, 16}}, {{"Over", 32, 0, 16, 16}}},
+       "Near"},
+  };
+  for (const Case& c : cases) {
+    recognizer.lines = c.lines;
+    EXPECT_EQ(Frames::textNear(picture, frame, {38, 6}), c.found) << c.name;
+    EXPECT_EQ(recognizer.width, 128) << c.name;
+    EXPECT_EQ(recognizer.height, 32) << c.name;
+  }
+}
+
+// Text inside a rectangle of a frame: at most the topmost eight lines, top to bottom.
+TEST_F(LabelsTest, TextInKeepsTheTopmostEightLines) {
+  const Bitmap picture = picturetest::solid(1000, 600, {255, 255, 255});
+  const Frames::Frame frame{std::make_shared<const Bitmap>(picture), 0, {{0, 0}, {1000, 600}}, 1};
+  for (int i = 9; i >= 1; --i)
+    recognizer.lines.push_back({{"Line" + std::to_string(i), 10, 30.0 * i, 60, 20}});
+  EXPECT_EQ(
+      Frames::textIn(picture, frame, {{100, 100}, {400, 300}}),
+      (std::vector<std::string>{"Line1", "Line2", "Line3", "Line4", "Line5", "Line6", "Line7", "Line8"}));
+  EXPECT_EQ(recognizer.width, 400);
+  EXPECT_EQ(recognizer.height, 300);
+}
+
 // A recognised line whose words cannot be boxed comes back whole with the line's box.
 TEST(FramesClusters, UnboxedWordsGiveTheWholeLine) {
   Observation o;
@@ -396,6 +439,104 @@ TEST_F(BoardTest, Failures) {
     EXPECT_EQ(reply["code"], c.code) << c.request.dump();
     EXPECT_EQ(reply["error"], c.error) << c.request.dump();
   }
+}
+
+// Squares of `side` pixels in two colours, so that every resampling shows.
+Bitmap checks(int width, int height, int side, Rgba a, Rgba b) {
+  Bitmap out(width, height);
+  for (int y = 0; y < height; y += side) {
+    for (int x = 0; x < width; x += side) {
+      picturetest::paint(out, x, y, std::min(width, x + side), std::min(height, y + side),
+                         (x / side + y / side) % 2 ? b : a);
+    }
+  }
+  return out;
+}
+
+TEST_F(BoardTest, TheSheetIsEachPictureThenItsBadgeAndCaptionDrawnWhereTheGridPutsThem) {
+  // Ratio 0.5 twice in 2 columns: area 150, tiles 300 wide, sheet 630 × 192. The first picture is
+  // drawn enlarged by 1.5 at (10, 10), the second reduced by half at (320, 10), each from all of
+  // its file's pixels; the badges 4 pixels in at unit 1.2, the captions on baseline 10 + 150 + 22
+  // - 6 = 176 in medium 11-point grey of 0.14, cut at the tile's width.
+  const Bitmap first = checks(200, 100, 7, kGrey, kBlue), second = checks(600, 300, 5, kGreen, kRed);
+  writePng(scratch("first.png"), first);
+  writePng(scratch("second.png"), second);
+  const std::string label(120, 'W');
+  const Json reply =
+      ask({{"op", "board"},
+           {"cols", 2},
+           {"cells", Json::array({{{"path", scratch("first.png")}, {"n", 1}, {"label", "열기"}},
+                                  {{"path", scratch("second.png")}, {"n", "12"}, {"label", label}}})}});
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+
+  std::unique_ptr<platform::Painting> painting = platform::current().drawing.start(630, 192);
+  ASSERT_TRUE(painting);
+  painting->fill({0.93, 0.92, 0.9, 1});
+  const platform::Font caption{11, platform::Font::Weight::kMedium};
+  const platform::Colour grey{0.14, 0.14, 0.14, 1};
+  painting->image(first, {{10, 10}, {300, 150}});
+  Frames::badge(*painting, "1", {14, 14}, 1.2, true);
+  painting->text(painting->fit("열기", caption, 300), caption, grey, {10, 176});
+  painting->image(second, {{320, 10}, {300, 150}});
+  Frames::badge(*painting, "12", {324, 14}, 1.2, true);
+  painting->text(painting->fit(label, caption, 300), caption, grey, {320, 176});
+  const std::optional<Bitmap> drawn = painting->picture();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(unbase64(reply["result"]["jpeg"].get<std::string>()), Shot::jpeg(*drawn));
+}
+
+TEST_F(BoardTest, APictureWhosePixelsFailIsDroppedBeforeTheGridIsLaid) {
+  // A tall picture cut short: its header reads, its pixels do not. Had it stayed, its ratio of 4
+  // would have made every picture area 540 high and the grid three cells wide.
+  const std::vector<uint8_t> whole = readBytes(picture("tall.png", 100, 400, kBlue));
+  const std::string cut = scratch("tall-cut.png");
+  writeBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+  ASSERT_TRUE(platform::current().imaging.readImageSize(cut));
+  const std::string a = picture("wide.png", 200, 100, kGrey), b = picture("wide2.png", 300, 150, kGreen);
+  auto board = [](const Json& cells) { return Json{{"op", "board"}, {"cells", cells}}; };
+  const Json withCut = ask(board(Json::array({{{"path", a}, {"n", 1}, {"label", "가"}},
+                                              {{"path", cut}, {"n", 2}, {"label", "나"}},
+                                              {{"path", b}, {"n", 3}, {"label", "다"}}})));
+  const Json without = ask(board(
+      Json::array({{{"path", a}, {"n", 1}, {"label", "가"}}, {{"path", b}, {"n", 3}, {"label", "다"}}})));
+  ASSERT_EQ(without["ok"], true) << without.dump();
+  EXPECT_EQ(withCut, without);
+  const Bitmap b2 = sheet(board(Json::array({{{"path", b}}, {{"path", cut}}, {{"path", a}}})));
+  EXPECT_EQ(b2.width, 630);
+  EXPECT_EQ(b2.height, 192);
+}
+
+TEST_F(BoardTest, BeyondItsBoundsASheetIsRefusedBeforeAnyPictureIsDecoded) {
+  const std::string dot = picture("dot.png", 8, 6, kGrey);
+  auto cells = [](int count, const std::string& path) {
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i) out.push_back({{"path", path}, {"n", i + 1}});
+    return out;
+  };
+  const char* MANY = "cells 가 너무 많다 — 256칸까지다";
+  const char* LARGE = "cells 의 그림이 너무 크다 — 모두 합쳐 629407744화소까지다";
+  // 256 cells in 16 columns: 16 rows of ratio 0.75, reduced by 1568 / 4970 to 1684 × 1658. A cell
+  // without a path is not counted.
+  Json most = cells(256, dot);
+  most.push_back({{"n", 0}});
+  const Bitmap full = sheet({{"op", "board"}, {"cells", most}, {"cols", 16}});
+  EXPECT_EQ(full.width, 1684);
+  EXPECT_EQ(full.height, 1658);
+  // 30 and 18 pictures of 6000 × 6000 are 1.08 billion and 648 million pixels; a sheet shows
+  // 256 × 1568 × 1568 at most.
+  const std::string huge = scratch("huge-6000.png");
+  writeLargePng(huge, 6000, 6000);
+  struct Case {
+    Json cells;
+    const char* error;
+  } cases[] = {
+      {cells(257, dot), MANY}, {cells(2000, dot), MANY}, {cells(30, huge), LARGE}, {cells(18, huge), LARGE}};
+  for (const Case& c : cases) {
+    const Json reply = ask({{"op", "board"}, {"cells", c.cells}});
+    EXPECT_EQ(reply["code"], "bad_request") << c.error;
+    EXPECT_EQ(reply["error"], c.error);
+  }
+  std::remove(huge.c_str());
 }
 
 TEST_F(BoardTest, ALongCaptionIsCutWithAnEllipsisAtTheTileWidth) {

@@ -8,6 +8,7 @@
 #include "ProgramFixture.h"
 #include "main/Fail.h"
 #include "main/Ocr.h"
+#include "main/Reader.h"
 #include "main/Text.h"
 #include "main/tavrin-mac.h"
 
@@ -138,7 +139,8 @@ TEST_F(OcrNameTest, AClosedWindowsRefsGoAtTheNextNamingAndAFramelessWindowNamesN
 
 // The drawn recogniser reads back what the renderer drew. "Inbox" has a child near its top, so no
 // title bar; its lines are a static text, a button and two texts painted outside the tree, one
-// of them twice over nearly the same place.
+// of them twice over nearly the same place. Two windows without a title: one painted with a line
+// of 121 characters, one showing nothing at all.
 constexpr std::string_view kScreen = R"({"version": 1, "recognizer": "drawn",
   "displays": [{"id": 1, "frame": [0, 0, 1600, 1000], "scale": 2}],
   "applications": [{"pid": 501, "bundleId": "com.example.mail", "active": true, "windows": [
@@ -150,7 +152,11 @@ constexpr std::string_view kScreen = R"({"version": 1, "recognizer": "drawn",
                {"text": "Twin", "frame": [20, 300, 100, 24]},
                {"text": "Twin", "frame": [22, 300, 100, 24]}]},
     {"number": 12, "title": "Small", "frame": [700, 0, 200, 100], "minimized": true,
-     "tree": {"children": [{"role": "AXStaticText", "frame": [710, 40, 100, 20], "attributes": {"AXValue": "Hidden"}}]}}]}]})";
+     "tree": {"children": [{"role": "AXStaticText", "frame": [710, 40, 100, 20], "attributes": {"AXValue": "Hidden"}}]}},
+    {"number": 13, "frame": [0, 500, 1500, 60], "tree": {"id": "long"},
+     "paint": [{"text": "Quarterly report: revenue rose in every region, costs fell, and the board approved the plan for the coming two years, too",
+                "frame": [10, 520, 1480, 30], "size": 10}]},
+    {"number": 14, "frame": [700, 700, 300, 200], "tree": {"id": "bare"}}]}]})";
 
 class ScreenTextTest : public simtest::ProgramTest {
  protected:
@@ -228,6 +234,42 @@ TEST_F(ScreenTextTest, ARefIsRefusedWhenItsWindowOrLineChanged) {
   const Fail closed = failure([&] { Ocr::point(mail, "o3"); });
   EXPECT_EQ(closed.code, "stale_ref");
   EXPECT_EQ(closed.message, "[o3] 의 창이 닫혔다 — app.read 로 다시 읽어라");
+}
+
+// Screen-text lines join the listing only while it has fewer than 400 control lines; each control
+// line is cut at 120 characters, its text line is not.
+TEST_F(ScreenTextTest, ScreenTextStopsAtFourHundredControlLinesAndCutsEachAtOneHundredTwenty) {
+  Json listing = {{"via", "ax"}, {"controls", Json::array()}};
+  for (int i = 1; i <= 399; ++i) listing["controls"].push_back("[e" + std::to_string(i) + "] 버튼");
+  Reader::ocr(mail, el("inbox"), {}, listing);
+  const Json& full = listing;
+  EXPECT_EQ(full["controls"].size(), 400u);
+  EXPECT_EQ(full["controls"][399], "[o1] Ready");
+  EXPECT_EQ(full["capped"], true);
+  EXPECT_EQ(full["text"], "Ready");
+  EXPECT_EQ(full["ocrLines"], 1);
+  EXPECT_EQ(full["via"], "ax+ocr");
+
+  Json wide = Json::object();
+  Reader::ocr(mail, el("long"), {}, wide);
+  EXPECT_EQ(wide["controls"], Json::array({"[o7] Quarterly report: revenue rose in every region, costs fell, "
+                                           "and the board approved the plan for the coming two years, to…"}));
+  EXPECT_EQ(wide["text"],
+            "Quarterly report: revenue rose in every region, costs fell, and the board approved the plan for "
+            "the coming two years, too");
+  EXPECT_FALSE(wide.contains("capped"));
+}
+
+// A window that shows no text on the screen either keeps the note that nothing was found.
+TEST_F(ScreenTextTest, AnEmptyWindowWhoseScreenShowsNothingKeepsItsNote) {
+  const Json listing = Reader::read(mail, el("bare"), {});
+  EXPECT_EQ(listing["via"], "ax+ocr");
+  EXPECT_EQ(listing["controls"], Json::array());
+  EXPECT_EQ(listing["note"],
+            "이 창(이름 없음)에서 글자를 못 찾았다 — 요소 1개. 직접 그린 창은 접근성으로 안 읽힌다. "
+            "셸 · 스크립트로 파고들지 말고, 다른 창(window)을 고르거나 app.shot 으로 화면을 보거나 "
+            "사용자에게 무엇이 보이는지 물어라.");
+  EXPECT_FALSE(listing.contains("ocrLines"));
 }
 
 TEST_F(ScreenTextTest, ScreenTextOnlyNeedsThePermissionAndAWindowOnScreen) {

@@ -37,7 +37,8 @@ std::string scene(const std::string& timeline) {
         {"id": "list", "role": "AXList", "frame": [420, 250, 200, 100],
          "attributes": {"AXSelectedChildren": {"array": [{"element": "one"}]}}, "children": [
           {"id": "one", "role": "AXStaticText", "title": "one", "frame": [420, 250, 200, 20]},
-          {"id": "two", "role": "AXStaticText", "title": "two", "frame": [420, 270, 200, 20]}]}]}}]}],
+          {"id": "two", "role": "AXStaticText", "title": "two", "frame": [420, 270, 200, 20]},
+          {"id": "twin", "role": "AXStaticText", "title": "one", "frame": [420, 250, 200, 20]}]}]}}]}],
     "timeline": [)" + timeline + "]}";
 }
 
@@ -145,6 +146,12 @@ std::vector<Row> rows() {
       {"selection changed", onWill(1, R"("set": {"element": "list", "attribute": "AXSelectedChildren", "value": {"array": [{"element": "two"}]}})") +
            "," + allow(1), "key",
        failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
+      // A row that reads and lies exactly as the selected one did is still another row.
+      {"selection moved to an identical row",
+       onWill(1, R"("set": {"element": "list", "attribute": "AXSelectedChildren", "value": {"array": [{"element": "twin"}]}})") +
+           "," + allow(1),
+       "key",
+       failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
       {"focus moved", onWill(1, R"("set": {"element": "list", "attribute": "AXFocused", "value": true})") + "," + allow(1),
        "type",
        failed("target_changed", "포인터 이동 중 대상 내용·포커스가 바뀌었다 — app.read로 다시 확인해라", {{"delivery", "not_sent"}})},
@@ -184,6 +191,29 @@ TEST(PointerReady, EachAnswerAndChangeEndsTheHandshakeAsItMust) {
   }
 }
 
+// The announced point may lie up to 2 points outside the window's frame; farther out the will line
+// names no point, and the input goes on all the same.
+TEST(PointerReady, APointWithinTwoPointsOutsideTheFrameIsAnnounced) {
+  struct Case {
+    ax::Point at;
+    bool announced;
+  } cases[] = {
+      {{398, 98}, true}, {{801.5, 212}, true}, {{540, 401.5}, true}, {{397.5, 212}, false}, {{540, 402}, false},
+  };
+  for (const Case& c : cases) {
+    pointertest::Host host(scene(allow(1)));
+    const Json reply = host.run(REQUEST, [&]() -> Json {
+      return {{"point", pointOf(Pointer::before(502, host.el("win"), c.at, "click", false))}};
+    });
+    const Json at = {c.at.x, c.at.y};
+    EXPECT_EQ(reply["result"], (Json{{"point", at}})) << at;
+    const std::vector<Json> lines = pointerLines(host.lines());
+    ASSERT_FALSE(lines.empty()) << at;
+    EXPECT_EQ(lines[0]["phase"], "will") << at;
+    EXPECT_EQ(lines[0].value("point", Json()), c.announced ? at : Json()) << at;
+  }
+}
+
 TEST(PointerReady, TheWindowThatMovedIsAnnouncedAgainWithItsNewFrame) {
   pointertest::Host host(scene(onWill(1, move(430, 120)) + "," + allow(1) + "," + allow(2)));
   host.run(REQUEST, [&]() -> Json {
@@ -214,22 +244,26 @@ TEST(PointerReady, NoAnswerCancelsAfterTwentyTwoSecondsOfPolling) {
   EXPECT_LT(host.now(), 22.05);
 }
 
-// The mend: a request the host sent instead of the answer is kept for the request loop; a stale
-// answer is not, since as a request it would be answered under this request's id.
-TEST(PointerReady, ARequestInsteadOfTheAnswerIsHandedBackAndAStaleAnswerIsDropped) {
-  const Json request = {{"id", 8}, {"op", "ping"}};
-  const Json foreign = {{"id", 7}, {"sequence", 1}, {"op", "pointer-gone"}, {"allow", true}};
+// The mend: any line the host sent instead of the answer is kept for the request loop, which
+// answers it as it answers any line; a stale answer is not, since as a request it would be
+// answered under this request's id, and a blank line is owed no reply.
+TEST(PointerReady, ALineInsteadOfTheAnswerIsHandedBackAndAStaleAnswerIsDropped) {
+  const std::string request = Json{{"id", 8}, {"op", "ping"}}.dump();
+  const std::string foreign =
+      Json{{"id", 7}, {"sequence", 1}, {"op", "pointer-gone"}, {"allow", true}}.dump();
   struct Case {
-    Json line;
-    std::optional<std::string> kept;
+    std::string line;
+    std::optional<Pending::Line> kept;
   } cases[] = {
-      {request, request.dump()},
-      {foreign, foreign.dump()},
-      {answer(0, {{"allow", true}}), std::nullopt},
-      {Json::array({1}), std::nullopt},
+      {request, Pending::Line{request}},
+      {foreign, Pending::Line{foreign}},
+      {answer(0, {{"allow", true}}).dump(), std::nullopt},
+      {"[1]", Pending::Line{"[1]"}},
+      {"allow it", Pending::Line{"allow it"}},
+      {" \t ", std::nullopt},
   };
   for (const Case& c : cases) {
-    pointertest::Host host(scene(onWill(1, hostLine(c.line), 0.05)));
+    pointertest::Host host(scene(onWill(1, R"("hostLine": )" + Json(c.line).dump(), 0.05)));
     const Json reply = host.run(REQUEST, [&]() -> Json {
       Pointer::before(502, host.el("win"), ax::Point{540, 212}, "click", false);
       return {};

@@ -69,6 +69,11 @@ constexpr std::string_view kScene = R"({"version": 1, "applications": [
       {"id": "secret", "role": "AXTextField", "title": "PIN",
        "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "4321"}},
       {"id": "secretOnly", "role": "AXTextField", "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "4321"}},
+      {"id": "unanswered", "role": "AXTextField", "attributes": {"AXValue": "4321"}, "errors": {"AXSubrole": -25204}},
+      {"id": "unansweredTitled", "role": "AXTextArea", "title": "Token", "attributes": {"AXValue": "4321"},
+       "errors": {"AXSubrole": -25204}},
+      {"id": "subroleless", "role": "AXTextField", "attributes": {"AXValue": "Kim:"}, "errors": {"AXSubrole": -25205}},
+      {"id": "unansweredText", "role": "AXStaticText", "attributes": {"AXValue": "Mail:"}, "errors": {"AXSubrole": -25204}},
       {"id": "saveAs", "role": "AXMenuItem", "title": "Save As…"},
       {"id": "saveLink", "role": "AXLink", "title": "Save"},
       {"id": "save", "role": "AXButton", "title": "Save"},
@@ -109,6 +114,22 @@ TEST_F(ReaderLabelsTest, TitleOfTakesValueTitleDescriptionWithoutOneTrailingColo
   for (const Case& c : cases) EXPECT_EQ(Reader::titleOf(el(c.id)), c.title) << c.id;
   EXPECT_EQ(Actions::label(el("secret")), "PIN");
   EXPECT_EQ(Actions::label(el("secretOnly")), "");
+  // Nor does a text input whose subrole did not answer: it may be one. A field without a subrole,
+  // or a text whose subrole did not answer, is none.
+  struct Unanswered {
+    const char* id;
+    std::string title, label;
+  };
+  const Unanswered unanswered[] = {
+      {"unanswered", "", ""},
+      {"unansweredTitled", "Token", "Token"},
+      {"subroleless", "Kim", "Kim:"},
+      {"unansweredText", "Mail", "Mail:"},
+  };
+  for (const Unanswered& u : unanswered) {
+    EXPECT_EQ(Reader::titleOf(el(u.id)), u.title) << u.id;
+    EXPECT_EQ(Actions::label(el(u.id)), u.label) << u.id;
+  }
 }
 
 TEST_F(ReaderLabelsTest, ByLabelPrefersExactLabelsThenPreferredRolesThenTheFirstMet) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PicturesFixture.h"
+#include "main/Frames.h"
 #include "platform/linux/Canvas.h"
 #include "platform/linux/TesseractRecognizer.h"
 
@@ -162,6 +163,76 @@ TEST(Tesseract, ReadsKoreanAndEnglishWithBoxesFromTheBottomLeft) {
   EXPECT_GE(hello->x, english->box.x - 0.01);
   EXPECT_LE(worldBox->x + worldBox->width, english->box.x + english->box.width + 0.01);
   EXPECT_FALSE(english->boxOf(5, 6)) << "the space between the words has no box";
+}
+
+// Korean and English lines as a screen lists them, 15 points on rows of 24 at 2 pixels a point.
+const std::vector<std::string> NOTICE = {"주간 회의록 공유드립니다", "최근 항목을 확인하세요",
+                                         "Weekly report shared"};
+
+Page notice() {
+  Canvas canvas(800, 184, 2, 2);
+  Page out;
+  for (const std::string& text : NOTICE) {
+    out.lines.push_back(
+        canvas.text(text, platform::native::TextStyle{15}, {10, 10 + 24.0 * double(out.lines.size())}));
+  }
+  out.picture = canvas.picture();
+  return out;
+}
+
+std::vector<std::string> lineTexts(const std::vector<Observation>& lines) {
+  std::vector<std::string> out;
+  for (const Observation& o : lines) out.push_back(o.text);
+  return out;
+}
+
+std::vector<std::string> engineTexts(TesseractRecognizer& tesseract, const platform::Bitmap& picture,
+                                     const RecognitionRequest& request) {
+  auto result = tesseract.engineLines(picture, request);
+  if (auto* error = std::get_if<platform::PlatformError>(&result)) {
+    ADD_FAILURE() << error->description;
+    return {};
+  }
+  return lineTexts(std::get<std::vector<Observation>>(result));
+}
+
+TEST(Tesseract, JoinsALinesWordsAsTheEnginesOwnLineText) {
+  // The Korean model splits Hangul into small words with nothing between them (공 · 유 · 드립니다)
+  // and records the blanks before each; the line keeps exactly those.
+  TesseractRecognizer tesseract;
+  const Page p = notice();
+  for (const bool correction : {true, false}) {
+    RecognitionRequest request = koreanAndEnglish();
+    request.languageCorrection = correction;
+    const std::vector<Observation> lines = read(tesseract, p.picture, request);
+    EXPECT_EQ(lineTexts(lines), NOTICE) << "correction " << correction;
+    EXPECT_EQ(lineTexts(lines), engineTexts(tesseract, p.picture, request)) << "correction " << correction;
+    for (const Observation& o : lines) {
+      // Each seen character still names its own bytes, none of them a blank.
+      for (const Observation::Character& c : o.characters) {
+        ASSERT_LE(c.end, o.text.size()) << o.text;
+        EXPECT_EQ(o.text.substr(c.begin, c.end - c.begin).find(' '), std::string::npos) << o.text;
+      }
+    }
+    ASSERT_FALSE(lines.empty());
+    // Labels take a line's word groups from the same text: the whole first line is one group.
+    const double w = p.picture.width, h = p.picture.height;
+    const tavrin::Frames::Conversion pixels = [&](const TextBox& b) {
+      return platform::ax::Rect{{b.x * w, (1 - b.maxY()) * h}, {b.width * w, b.height * h}};
+    };
+    const std::vector<tavrin::Frames::Cluster> groups =
+        tavrin::Frames::clusters(lines[0], pixels, pixels(lines[0].box));
+    ASSERT_EQ(groups.size(), 1u) << texts(lines);
+    EXPECT_EQ(groups[0].text, NOTICE[0]);
+  }
+  // With English first the engine keeps no blanks of its own and parts words by one space.
+  RecognitionRequest english = koreanAndEnglish();
+  english.languages = std::vector<std::string>{"en-US", "ko-KR"};
+  const std::vector<Observation> lines = read(tesseract, p.picture, english);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Observation& o) {
+    return o.text == NOTICE[2];
+  })) << texts(lines);
+  EXPECT_EQ(lineTexts(lines), engineTexts(tesseract, p.picture, english));
 }
 
 TEST(Tesseract, MinimumTextHeightLeavesLowLinesOut) {

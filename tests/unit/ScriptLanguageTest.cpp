@@ -2,7 +2,10 @@
 // procedure), the active procedure's calls, the result's text form, and what does not compile.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScriptDoubles.h"
@@ -227,6 +230,127 @@ TEST(ScriptLanguage, RunFailuresCarryTheApplicationsNumberAndMessage) {
   EXPECT_FALSE(s->execute(&error));
   EXPECT_EQ(error.number, 1002);
   EXPECT_EQ(error.message, "서버에 닿지 못했다");
+}
+
+const std::string TEXT_BOUND = "글자열이 한도를 넘었다 — 한 글자열은 4 MiB까지다";
+const std::string MEMBERS_BOUND = "목록이나 레코드의 항목이 한도를 넘었다 — 100000개까지다";
+const std::string DEPTH_BOUND = "목록과 레코드가 한도보다 깊이 겹쳤다 — 256겹까지다";
+const std::string HELD_BOUND = "스크립트가 한 번에 쥔 값이 한도를 넘었다 — 모두 128 MiB까지다";
+
+// The result text of running `source`, or "!" and the message of its failure, which must have the
+// number of a run out of memory.
+std::string outcome(Runner& run, const std::string& source) {
+  auto s = run.compiled(source);
+  if (s->execute(&run.error)) return s->resultText().value_or("<none>");
+  EXPECT_EQ(run.error.number, script::kMemFull) << source.substr(0, 60);
+  return "!" + run.error.message.value_or("");
+}
+
+// "set x to <start>", then "set x to <step>" <times> times, then <last>.
+std::string looped(const std::string& start, int times, const std::string& step, const std::string& last) {
+  return "set x to " + start + "\nrepeat " + std::to_string(times) + " times\nset x to " + step +
+         "\nend repeat\n" + last;
+}
+
+TEST(ScriptLanguage, WhatOneRunBuildsIsBoundedAndJustInsideEachBoundItRuns) {
+  const std::string wrapped = std::string(25, '{') + "x" + std::string(25, '}');
+  const std::string text = "\"aaaaaaaa\"";  // 8 bytes: 19 doublings make 4 MiB
+  const std::pair<std::string, std::string> cases[] = {
+      // A value that grows 25 levels a turn, and one level a turn up to the bound and past it:
+      // {} is one level deep.
+      {looped("{}", 4000, wrapped, "count x"), "!" + DEPTH_BOUND},
+      {looped("{}", 255, "{x}", "count x"), "1"},
+      {looped("{}", 256, "{x}", "count x"), "!" + DEPTH_BOUND},
+      // A list joined to what is not one takes it as a member, one level deeper: a record around
+      // x is two levels a turn, the last of them added by the join. Anything else joined makes a
+      // list of the two.
+      {looped("{}", 127, "{} & {a:x}", "count x"), "1"},
+      {looped("{}", 128, "{} & {a:x}", "count x"), "!" + DEPTH_BOUND},
+      {looped("1", 256, "1 & x", "count x"), "2"},
+      {looped("1", 257, "1 & x", "count x"), "!" + DEPTH_BOUND},
+      // Doubled texts: 4 MiB is the longest, a byte more is not, also as the text form of a number.
+      {looped(text, 19, "x & x", "count x"), "4194304"},
+      {looped(text, 20, "x & x", "count x"), "!" + TEXT_BOUND},
+      {looped(text, 19, "x & x", "count (x & 1)"), "!" + TEXT_BOUND},
+      // Doubled lists: 2^17 members are past the bound.
+      {looped("{" + text + "}", 16, "x & x", "count x"), "65536"},
+      {looped("{1}", 17, "x & x", "count x"), "!" + MEMBERS_BOUND},
+  };
+  for (const auto& [source, expected] : cases) {
+    Runner run;
+    EXPECT_EQ(outcome(run, source), expected) << source.substr(0, 80);
+  }
+}
+
+TEST(ScriptLanguage, AListOfLargeTextsStopsAtTheBytesOneRunHolds) {
+  // Each turn keeps the list and copies it, its new text and the list it builds: with k texts of
+  // T = 4 MiB in it, the variables hold (k + 1) T, the statement builds (k + 1) T and keeps a copy
+  // of it, (3k + 3) T in all. 128 MiB are 32 T: the turn with 10 texts in the list is the first
+  // past it, after 10 turns that each counted the notes once.
+  Runner run;
+  const std::string source =
+      looped("\"aaaaaaaa\"", 19, "x & x", "") +
+      "set l to {}\nrepeat 2000 times\nset l to l & {x}\ncount notes\nend repeat\ncount l";
+  EXPECT_EQ(outcome(run, source), "!" + HELD_BOUND);
+  EXPECT_EQ(run.recorder.sent().size(), 10u);
+}
+
+TEST(ScriptLanguage, AnApplicationsAnswerIsHeldToTheSameBounds) {
+  using script::List;
+  using script::Record;
+  auto deep = [](size_t levels) {
+    Value v = List{};
+    for (size_t k = 1; k < levels; ++k) {
+      List outer;
+      outer.push_back(std::move(v));
+      v = std::move(outer);
+    }
+    return v;
+  };
+  auto record = [](size_t members) {
+    Record r;
+    for (size_t k = 0; k < members; ++k) r.emplace_back("m", int64_t(k));
+    return Value(std::move(r));
+  };
+  struct Case {
+    std::function<Value()> answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[] { return List(100000, Value(int64_t(1))); }, "100000"},
+      {[] { return List(100001, Value(int64_t(1))); }, "!" + MEMBERS_BOUND},
+      {[&] { return record(100001); }, "!" + MEMBERS_BOUND},
+      {[&] {
+         return List{1, List{record(100001)}};
+       },
+       "!" + MEMBERS_BOUND},
+      {[] { return std::string(4 << 20, 'a'); }, "4194304"},
+      {[] { return std::string((4 << 20) + 1, 'a'); }, "!" + TEXT_BOUND},
+      {[] {
+         return List{"a", List{std::string((4 << 20) + 1, 'a')}};
+       },
+       "!" + TEXT_BOUND},
+      {[&] { return deep(256); }, "1"},
+      {[&] { return deep(257); }, "!" + DEPTH_BOUND},
+      {[&] {
+         return Record{{"a", deep(256)}};
+       },
+       "!" + DEPTH_BOUND},
+  };
+  for (const Case& c : cases) {
+    Runner run;
+    run.recorder.answer = [&](const script::Event&) { return c.answer(); };
+    EXPECT_EQ(outcome(run, "count (name of note 1)"), c.expected) << c.expected;
+  }
+}
+
+TEST(ScriptLanguage, AnAllocationThatFailsEndsTheRunAlone) {
+  Runner run;
+  run.recorder.answer = [](const script::Event&) -> Value { throw std::bad_alloc(); };
+  EXPECT_EQ(outcome(run, "count notes"), "!스크립트를 실행할 메모리가 모자랐다");
+  // The same script runs again once memory is there.
+  run.recorder.answer = [](const script::Event&) { return Value(int64_t(3)); };
+  EXPECT_EQ(outcome(run, "count notes"), "3");
 }
 
 TEST(ScriptLanguage, AFreshComponentSendsThroughThePlatform) {

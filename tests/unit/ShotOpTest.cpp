@@ -260,7 +260,11 @@ constexpr std::string_view kPoints = R"({"version": 1,
           {"id": "secret", "role": "AXTextField", "title": "Password", "frame": [220, 380, 100, 30],
            "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}},
           {"role": "AXTextField", "frame": [330, 380, 100, 30],
-           "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter3"}}]}]}}]}]})";
+           "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter3"}},
+          {"role": "AXTextField", "title": "Token", "frame": [480, 380, 20, 30], "attributes": {"AXValue": "t0ps3cret"},
+           "errors": {"AXSubrole": -25204}}]},
+        {"id": "many", "role": "AXButton", "frame": [110, 420, 300, 30], "children": [
+          {"repeat": {"count": 9, "element": {"role": "AXStaticText", "attributes": {"AXValue": "{i}"}}}}]}]}}]}]})";
 
 class PointTest : public simtest::ProgramTest {
  protected:
@@ -339,6 +343,8 @@ TEST_F(PointTest, AtNamesThePressableElementUnderThePoint) {
       {{125, 115}, "deep", {{"label", "Deep"}, {"role", "글"}}},
       // An icon-only button by its children: images by description, texts by value.
       {{200, 235}, "icon", {{"label", "Star · 3"}, {"role", "버튼"}}},
+      // Of nine children the first eight.
+      {{150, 435}, "many", {{"label", "1 · 2 · 3 · 4 · 5 · 6 · 7 · 8"}, {"role", "버튼"}}},
       {{150, 260}, "search", {{"label", "Search"}, {"role", "입력칸"}}},
       {{150, 290}, "off", {{"label", "Archive"}, {"role", "버튼"}, {"enabled", false}}},
       {{150, 330}, "note", {{"label", "Three new"}, {"role", "글"}}},
@@ -355,8 +361,9 @@ TEST_F(PointTest, AtNamesThePressableElementUnderThePoint) {
 }
 
 TEST_F(PointTest, ASecureFieldsValueNeverLabelsItsRow) {
+  // Nor does that of a field whose subrole did not answer: it may be a password field.
   const Json seen = Shot::at(mail, {450, 395});
-  EXPECT_EQ(seen["label"], "Account · Password") << seen.dump();
+  EXPECT_EQ(seen["label"], "Account · Password · Token") << seen.dump();
   EXPECT_EQ(seen["ref"], ref("login"));
 }
 

@@ -32,12 +32,14 @@ TEST(SimForwardTest, EachApplicationComesForwardOnlyByTheMeansItsForwardLists) {
   struct Case {
     std::string forward;
     bool byWrite, byActivation, byTool;
+    bool activationTaken;  // what activation answers
   } cases[] = {
-      {"", true, true, true},
-      {R"("forward": "frontmost",)", true, true, true},
-      {R"("forward": "activate",)", false, true, true},
-      {R"("forward": "open",)", false, false, true},
-      {R"("forward": "never",)", false, false, false},
+      {"", true, true, true, true},
+      {R"("forward": "frontmost",)", true, true, true, true},
+      {R"("forward": "activate",)", false, true, true, true},
+      {R"("forward": "open",)", false, false, true, false},
+      {R"("forward": "never",)", false, false, false, false},
+      {R"("forward": "declines",)", false, false, false, true},
   };
   for (const Case& c : cases) {
     {
@@ -48,7 +50,7 @@ TEST(SimForwardTest, EachApplicationComesForwardOnlyByTheMeansItsForwardLists) {
     }
     {
       Sim sim(scene(c.forward));
-      EXPECT_EQ(sim.backend.platform().opening.activate(502), c.byActivation) << c.forward;
+      EXPECT_EQ(sim.backend.platform().opening.activate(502), c.activationTaken) << c.forward;
       EXPECT_EQ(front(sim), c.byActivation ? 502 : 501) << c.forward;
     }
     {

@@ -61,6 +61,9 @@ TEST(TypeRoutes, EachControlTakesItsRoute) {
        "webField", "AXTextField < AXGroup < AXWebArea < AXWindow"},
       {"resumed as a paste", "name", "new", granted({{"resume", "paste"}}), "paste", true, "new", Json{3, 0},
        3, "name", field},
+      // Replaced, the field must end holding the text; what it held before is only part of it.
+      {"a ref, the paste never lands", "webField", "draft two", granted(), "paste", false, "draft",
+       Json{0, 5}, 5, "webField", "AXTextField < AXGroup < AXWebArea < AXWindow", R"("paste": "never",)"},
       {"no ref: the focused field, added to", "", "ab", granted(), "paste", true, "abab", Json{4, 0}, 4,
        "note", area},
       // Holding "ab" already, the field shows the text without it having landed.

@@ -88,6 +88,28 @@ TEST(TypeSecret, ALineFeedOrResumingKeysTypesKeyByKey) {
   }
 }
 
+// The secret route has no announcement before it: its own look at the user's input is all that
+// stops it when the user just clicked or typed in the window.
+TEST(TypeSecret, TheUsersInputInTheWindowStopsTheSecretBeforeAnythingGoesIn) {
+  const std::string text = Editor{}.scene();
+  for (const char* input : {R"({"click": {"at": [600, 400]}})", R"({"key": {"code": 0, "text": "x"}})"}) {
+    Installed on(text);
+    Sim& sim = on.sim;
+    ask({{"op", "ping"}});  // the first request starts the activity monitor
+    sim.sleep(3);
+    sim.desktop().apply(platform::sim::parseChange(Json::parse(input), platform::sim::parseScene(text)));
+    sim.sleep(0.001);
+    const Json reply = ask(typing(sim, "pin", "hunter22", {{"secret", true}}));
+    EXPECT_EQ(reply["code"], "user_activity") << input;
+    EXPECT_EQ(reply["delivery"], "not_sent") << input;
+    EXPECT_EQ(sim.desktop().calls(sim.el("pin"), Call::kSet, "AXValue"), 0) << input;
+    EXPECT_EQ(attribute(sim, "pin", "AXNumberOfCharacters"), 0) << input;
+    for (const platform::sim::Delivered& d : sim.desktop().delivered(600)) {
+      EXPECT_EQ(d.route, platform::sim::Route::kUser) << input << ": the program posted " << d.event.type;
+    }
+  }
+}
+
 TEST(TypeSecret, WithoutAGrantTheKeysNeedTheScreen) {
   Installed on(Editor{}.scene());
   const Json reply = ask(typing(on.sim, "keyed", "hunter22", {{"secret", true}}));

@@ -68,6 +68,16 @@ struct Watching {
       return e.status;
     }
   }
+  // Runs the ordered finish, as the "stop" line does; its exit status.
+  int finish() {
+    try {
+      tavrin::Watch::serial([] { tavrin::Watch::finish(); });
+    } catch (const Exited& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the finish returned";
+    return -1;
+  }
   // Runs the main loop for `seconds` of virtual time.
   void pass(double seconds) {
     sim.runtime().mainLoop().runOnce({.seconds = seconds, .returnAfterSourceHandled = false});

@@ -35,6 +35,10 @@ constexpr std::string_view kScene = R"({
              {"role": "AXStaticText", "attributes": {"AXValue": "login"}},
              {"role": "AXTextField", "attributes": {"AXSubrole": "AXSecureTextField", "AXValue": "hunter2"}},
              {"role": "AXScrollBar", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "hidden"}}]}]},
+           {"id": "unansweredRow", "role": "AXRow", "frame": [0, 180, 1000, 20], "children": [
+             {"role": "AXStaticText", "attributes": {"AXValue": "inrow"}, "errors": {"AXSubrole": -25204}},
+             {"role": "AXTextField", "attributes": {"AXValue": "t0ps3cret"}, "errors": {"AXSubrole": -25204}},
+             {"role": "AXTextArea", "attributes": {"AXValue": "plain"}, "errors": {"AXSubrole": -25205}}]},
            {"id": "twinRow", "role": "AXRow", "frame": [0, 160, 1000, 20], "children": [
              {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "same"}}]},
              {"role": "AXCell", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "same"}}]},
@@ -56,6 +60,7 @@ constexpr std::string_view kScene = R"({
          {"id": "plainField", "role": "AXTextArea", "frame": [700, 70, 200, 20], "settable": ["AXValue"]},
          {"id": "close", "role": "AXButton", "frame": [2, 2, 8, 8], "attributes": {"AXSubrole": "AXCloseButton"}},
          {"id": "hello", "role": "AXStaticText", "frame": [100, 800, 50, 10], "attributes": {"AXValue": "Hello"}},
+         {"id": "hinted", "role": "AXStaticText", "attributes": {"AXPlaceholderValue": "Hint", "AXValue": "Body"}},
          {"id": "labelled", "role": "AXPopUpButton", "frame": [300, 800, 50, 20],
           "attributes": {"AXTitleUIElement": {"element": "caption"}}, "children": [
             {"role": "AXMenu", "children": [{"id": "choice", "role": "AXMenuItem", "title": "Large"}]}]},
@@ -118,21 +123,30 @@ TEST_F(WatchHit, NamesByTheFixedOrderOfFallbacks) {
     std::string_view id, name;
   };
   const Case cases[] = {
-      {"save", "Save"},          {"row", "Report.pdf · 2 MB"}, {"search", "Search"}, {"close", "닫기"},
-      {"hello", "Hello"},        {"labelled", "Size"},          {"pic", "Logo"},
+      {"save", "Save"},   {"row", "Report.pdf · 2 MB"}, {"search", "Search"}, {"close", "닫기"},
+      {"hello", "Hello"}, {"labelled", "Size"},         {"pic", "Logo"},      {"hinted", "Body"},
   };
   for (const Case& c : cases) EXPECT_EQ(Watch::hitOf(el(c.id)).name, c.name) << c.id;
-  // A placeholder names only text inputs.
+  // A placeholder names only text inputs: "hinted", static text, goes by its value.
   EXPECT_EQ(Watch::hitOf(el("editRow")).name, "draft");
 }
 
 TEST_F(WatchHit, RowTextHidesPasswordsSkipsScrollBarsAndKeepsAdjacentTwinsOnce) {
-  const std::string secret = Watch::rowText(el("secretRow"));
-  EXPECT_EQ(secret, "login · (비밀번호 칸 · 값 가림)");
-  EXPECT_EQ(secret.find("hunter2"), std::string::npos);
-  EXPECT_EQ(Watch::hitOf(el("secretRow")).name, secret);
-  // The link's "same" follows the button, not the other "same".
-  EXPECT_EQ(Watch::rowText(el("twinRow")), "same · Open · same");
+  struct Case {
+    std::string_view row, text;
+  };
+  const Case cases[] = {
+      {"secretRow", "login · (비밀번호 칸 · 값 가림)"},
+      // A text input whose subrole did not answer may be a password field; one that has none is not,
+      // nor is a text whose subrole did not answer.
+      {"unansweredRow", "inrow · (비밀번호 칸 · 값 가림) · plain"},
+      // The link's "same" follows the button, not the other "same".
+      {"twinRow", "same · Open · same"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Watch::rowText(el(c.row)), c.text) << c.row;
+    EXPECT_EQ(Watch::hitOf(el(c.row)).name, c.text) << c.row;
+  }
 }
 
 TEST_F(WatchHit, EditableOnlyForEnabledTextInputsWhoseValueCanBeSet) {
@@ -185,6 +199,8 @@ TEST_F(WatchHit, ASubroleThatDidNotAnswerIsToldApartFromNone) {
   EXPECT_TRUE(Watch::hitOf(el("timedOut")).subroleFailed);
   EXPECT_FALSE(Watch::hitOf(el("noSubrole")).subroleFailed);
   EXPECT_FALSE(Watch::hitOf(el("search")).subroleFailed);
+  EXPECT_TRUE(Watch::secureField(Watch::hitOf(el("timedOut"))));
+  EXPECT_FALSE(Watch::secureField(Watch::hitOf(el("noSubrole"))));
 }
 
 TEST_F(WatchHit, HitAtDescribesOnlyTheTargetsElements) {

@@ -240,6 +240,26 @@ TEST(WatchKeysInAField, ControlTabWritesTheTypeStepThenItsKeyStep) {
   EXPECT_EQ(Watch::state().lastShortcut->n, 2);
 }
 
+// With an edit open a key step names the edited field, though the focus went elsewhere unannounced,
+// and a second press within 1.2 s is a step of its own, never counted as a repeat.
+TEST(WatchKeysInAField, AKeyStepNamesTheEditedFieldAndIsNeverCountedAsARepeat) {
+  Typing w(scene("12.0", R"("focusNotices": false,)"));
+  w.focus("field");
+  w.type("a");
+  ASSERT_TRUE(Watch::state().editing);
+  w.focus("other");
+  const int64_t t = w.t();
+  w.key(53);
+  w.pass(0.5);
+  const int64_t t2 = w.t();
+  w.key(53);
+  EXPECT_EQ(w.only({"step", "patch"}), (std::vector<std::string>{
+                                           stepOf(R"({"do":"type","text":"a"})", 1, t, kName),
+                                           stepOf(R"({"do":"key","key":"escape"})", 2, t, kName),
+                                           stepOf(R"({"do":"key","key":"escape"})", 3, t2, kName),
+                                       }));
+}
+
 TEST(WatchKeysOutside, RepeatsWithinOnePointTwoSecondsCountOnTheStepAndAutoRepeatOnlyCounts) {
   Typing w;
   const int64_t t = w.t();
@@ -726,6 +746,55 @@ TEST(WatchEdit, AFieldThatBecameAPasswordFieldWhileEditedIsASecretStep) {
   w.type("x");
   w.key(48);
   EXPECT_EQ(Json::parse(w.only({"step"}).back())["do"], "secret");
+}
+
+// Switching to another application ends the typing there: its step is written at the switch, and
+// what is typed after coming back is a step of its own.
+TEST(WatchEdit, SwitchingToAnotherApplicationEndsTheTyping) {
+  Typing w;
+  w.focus("field");
+  w.type("ab");
+  const int64_t t = w.t();
+  Watch::serial([] {
+    Watch::activated(platform::RunningApp{.pid = 600, .bundleId = "com.example.mail", .name = "Mail"});
+  });
+  Watch::serial([] {
+    Watch::activated(platform::RunningApp{.pid = 500, .bundleId = "com.example.notes", .name = "Notes"});
+  });
+  w.type("c");
+  const int64_t t2 = w.t();
+  w.press(48);
+  EXPECT_EQ(w.only({"step", "front"}), (std::vector<std::string>{
+                                           stepOf(R"({"do":"type","text":"ab"})", 1, t, kName),
+                                           R"({"app":"Mail","ev":"front","on":false})",
+                                           R"({"ev":"front","on":true})",
+                                           stepOf(R"({"do":"type","text":"abc"})", 2, t2, kName),
+                                       }));
+}
+
+// The finish writes the typing still open as its step, and that step's after record before the end.
+TEST(WatchEdit, TheFinishSettlesTheStepItsOwnFlushWrote) {
+  Typing w;
+  w.focus("field");
+  w.type("ab");
+  const int64_t t = w.t();
+  EXPECT_EQ(w.finish(), 0);
+  ASSERT_EQ(w.out.lines.size(), 3u) << ::testing::PrintToString(w.out.lines);
+  EXPECT_EQ(w.out.lines[0], stepOf(R"({"do":"type","text":"ab"})", 1, t, kName));
+  EXPECT_EQ(w.record(1)["ev"], "after");
+  EXPECT_EQ(w.record(1)["n"], 1);
+  EXPECT_EQ(w.out.lines[2], R"({"ev":"end","steps":1})");
+}
+
+// Detaching drops the typing in progress: nothing of it is written later.
+TEST(WatchEdit, DetachingDropsTheOpenEdit) {
+  Typing w;
+  w.focus("field");
+  w.type("ab");
+  Watch::serial([] { Watch::detach(); });
+  EXPECT_FALSE(Watch::state().editing);
+  EXPECT_EQ(w.finish(), 0);
+  EXPECT_EQ(w.out.lines, std::vector<std::string>{R"({"ev":"end","steps":0})"});
 }
 
 TEST(WatchSlider, TwoChangesHalfASecondApartGiveOneStepWithTheSecondValue) {
