@@ -1,8 +1,11 @@
-// The accessibility of a backend with the time of every call added up, so a benchmark can tell the
-// program's own time from the simulated desktop's.
+// The accessibility, window server and workspace of a backend with the time of every call added up,
+// so a benchmark can tell the program's own time from the simulated desktop's.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +13,8 @@
 
 #include "bench/Timed.h"
 #include "platform/Accessibility.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 
 namespace benchtime {
 
@@ -32,7 +37,8 @@ class TimedAccessibility final : public ax::Accessibility {
   ax::Result<ax::Value> copyAttribute(const ax::Element& e, std::string_view a) override {
     return timed([&] { return inner_.copyAttribute(e, a); });
   }
-  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e, const std::vector<std::string>& a) override {
+  ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& e,
+                                               std::span<const std::string_view> a) override {
     return timed([&] { return inner_.copyMultipleAttributes(e, a); });
   }
   ax::Result<bool> isAttributeSettable(const ax::Element& e, std::string_view a) override {
@@ -69,6 +75,55 @@ class TimedAccessibility final : public ax::Accessibility {
     return benchtime::timed(spent, call);
   }
   ax::Accessibility& inner_;
+};
+
+// The window server of `inner`, adding up the time its calls take.
+class TimedWindowServer final : public platform::WindowServer {
+ public:
+  explicit TimedWindowServer(platform::WindowServer& inner) : inner_(inner) {}
+  Clock::duration spent{};
+
+  std::vector<platform::WindowInfo> windowList(uint32_t options, uint32_t relativeTo) override {
+    return benchtime::timed(spent, [&] { return inner_.windowList(options, relativeTo); });
+  }
+  std::vector<platform::DisplayInfo> displays() override {
+    return benchtime::timed(spent, [&] { return inner_.displays(); });
+  }
+  std::optional<platform::SessionInfo> session() override {
+    return benchtime::timed(spent, [&] { return inner_.session(); });
+  }
+
+ private:
+  platform::WindowServer& inner_;
+};
+
+// The workspace of `inner`, adding up the time its calls take.
+class TimedWorkspace final : public platform::Workspace {
+ public:
+  explicit TimedWorkspace(platform::Workspace& inner) : inner_(inner) {}
+  Clock::duration spent{};
+
+  std::vector<platform::RunningApp> runningApplications() override {
+    return benchtime::timed(spent, [&] { return inner_.runningApplications(); });
+  }
+  std::vector<platform::RunningApp> runningApplications(std::string_view bundleId) override {
+    return benchtime::timed(spent, [&] { return inner_.runningApplications(bundleId); });
+  }
+  std::optional<platform::RunningApp> frontmostApplication() override {
+    return benchtime::timed(spent, [&] { return inner_.frontmostApplication(); });
+  }
+  std::optional<platform::RunningApp> application(pid_t pid) override {
+    return benchtime::timed(spent, [&] { return inner_.application(pid); });
+  }
+  bool accessibilityDisplayShouldReduceMotion() override {
+    return benchtime::timed(spent, [&] { return inner_.accessibilityDisplayShouldReduceMotion(); });
+  }
+  void observeApplications(std::function<void(const platform::AppNotice&)> callback) override {
+    inner_.observeApplications(std::move(callback));
+  }
+
+ private:
+  platform::Workspace& inner_;
 };
 
 }  // namespace benchtime

@@ -1,6 +1,7 @@
-// Pings through the real pipe. Round trips: the host writes a line and waits for its answer (goal:
-// median under 50 microseconds). Bursts: the host writes 10,000 pings at once and reads the 10,000
-// answers, beside a plain line echo program doing the same (goal: under twice the echo's time).
+// Pings through the real pipe, on the demo desktop and on an empty one, beside line_echo, a plain C
+// line echo program, as the baseline. Round trips: the host writes a line and waits for its answer
+// (goal: median under 50 microseconds). Bursts: the host writes 10,000 pings at once and reads the
+// 10,000 answers (goal: under twice the echo's time).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +23,9 @@ namespace {
 
 class Program {
  public:
-  // `binary` under TAVRIN_CLOCK `clock`; `ready`: the program writes a ready line first.
-  Program(const char* binary, const char* clock, bool ready = true) {
+  // `binary` under TAVRIN_CLOCK `clock` on the scene in the file `scene` (the demo desktop when
+  // empty); `ready`: the program writes a ready line first.
+  Program(const char* binary, const char* clock, const std::string& scene, bool ready = true) {
     int in[2], out[2];
     if (pipe(in) || pipe(out)) std::abort();
     posix_spawn_file_actions_t actions;
@@ -31,6 +35,7 @@ class Program {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     setenv("TAVRIN_CLOCK", clock, 1);
+    setenv("TAVRIN_SCENE", scene.c_str(), 1);
     char* argv[] = {const_cast<char*>(binary), nullptr};
     if (posix_spawn(&pid_, binary, &actions, nullptr, argv, environ)) std::abort();
     posix_spawn_file_actions_destroy(&actions);
@@ -68,8 +73,25 @@ class Program {
   std::string buffer_;
 };
 
-void pingRoundTrips(benchmark::State& state, const char* clock) {
-  Program program(TAVRIN_MAC_BINARY, clock);
+// A scene file of a desktop without applications, made once for the run.
+const std::string& emptyScene() {
+  static const std::string path = [] {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ping-bench-empty-" + std::to_string(getpid()) + ".json");
+    std::ofstream(file) << R"({"version": 1})";
+    std::atexit([] { std::filesystem::remove(emptyScene()); });
+    return file.string();
+  }();
+  return path;
+}
+
+const std::string& sceneOf(bool empty) {
+  static const std::string demo;
+  return empty ? emptyScene() : demo;
+}
+
+void pingRoundTrips(benchmark::State& state, const char* binary, const char* clock, bool empty) {
+  Program program(binary, clock, sceneOf(empty), binary == std::string_view(TAVRIN_MAC_BINARY));
   const std::string request = "{\"id\":1,\"op\":\"ping\"}\n";
   std::vector<double> micros;
   micros.reserve(1 << 16);
@@ -87,8 +109,8 @@ void pingRoundTrips(benchmark::State& state, const char* clock) {
 constexpr int kBurst = 10000;
 
 // Writes the burst from a second thread, so neither side's pipe can fill and stop the other.
-void burst(benchmark::State& state, const char* binary, bool ready) {
-  Program program(binary, "real", ready);
+void burst(benchmark::State& state, const char* binary, bool empty) {
+  Program program(binary, "real", sceneOf(empty), binary == std::string_view(TAVRIN_MAC_BINARY));
   std::string requests;
   for (int i = 0; i < kBurst; ++i) requests += "{\"id\":1,\"op\":\"ping\"}\n";
   double seconds = 0;
@@ -102,10 +124,25 @@ void burst(benchmark::State& state, const char* binary, bool ready) {
   state.counters["us_per_line"] = seconds * 1e6 / (double(kBurst) * double(state.iterations()));
 }
 
-BENCHMARK_CAPTURE(burst, tavrin_mac, TAVRIN_MAC_BINARY, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(burst, tavrin_mac_demo_desktop, TAVRIN_MAC_BINARY, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(burst, tavrin_mac_empty, TAVRIN_MAC_BINARY, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(burst, line_echo, LINE_ECHO_BINARY, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_CAPTURE(pingRoundTrips, real_clock, "real")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(pingRoundTrips, virtual_clock, "virtual")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(pingRoundTrips, real_clock_demo_desktop, TAVRIN_MAC_BINARY, "real", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(pingRoundTrips, real_clock_empty, TAVRIN_MAC_BINARY, "real", true)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(pingRoundTrips, virtual_clock_demo_desktop, TAVRIN_MAC_BINARY, "virtual", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(pingRoundTrips, line_echo, LINE_ECHO_BINARY, "real", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <string>
-#include <type_traits>
 
 #include "bench/Timed.h"
+#include "bench/TimedAccessibility.h"
 #include "main/Activity.h"
 #include "main/Pointer.h"
 #include "main/Reset.h"
@@ -36,26 +36,7 @@ std::string scene() {
 }
 
 using benchtime::Clock;
-
-// The window server of `inner`, adding up the time its calls take.
-class TimedWindowServer final : public platform::WindowServer {
- public:
-  explicit TimedWindowServer(platform::WindowServer& inner) : inner_(inner) {}
-  Clock::duration spent{};
-
-  std::vector<platform::WindowInfo> windowList(uint32_t options, uint32_t relativeTo) override {
-    return timed([&] { return inner_.windowList(options, relativeTo); });
-  }
-  std::vector<platform::DisplayInfo> displays() override { return timed([&] { return inner_.displays(); }); }
-  std::optional<platform::SessionInfo> session() override { return timed([&] { return inner_.session(); }); }
-
- private:
-  template <class F>
-  std::invoke_result_t<F&> timed(F&& call) {
-    return benchtime::timed(spent, call);
-  }
-  platform::WindowServer& inner_;
-};
+using benchtime::TimedWindowServer;
 
 class CountingWriter final : public platform::LineWriter {
  public:

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/Reset.h"
@@ -42,7 +43,8 @@ BENCHMARK(BM_SignatureOfAFullRow)->Unit(benchmark::kMicrosecond);
 void BM_TheSameCallsBare(benchmark::State& state) {
   Desk desk;
   ax::Accessibility& a = desk.backend.platform().ax;
-  const std::vector<std::string> names = {"AXRole", "AXIdentifier", "AXTitle", "AXDescription", "AXValue"};
+  static constexpr std::string_view names[] = {"AXRole", "AXIdentifier", "AXTitle", "AXDescription",
+                                               "AXValue"};
   for (auto _ : state) {
     int visited = 1;
     benchmark::DoNotOptimize(a.copyMultipleAttributes(desk.row, names));

@@ -63,8 +63,9 @@ BENCHMARK(BM_SimSingleRead);
 // The nine names a listing asks of every element it visits.
 void BM_SimBatchedReadOf9(benchmark::State& state) {
   Crowd crowd;
-  const std::vector<std::string> names = {"AXRole",    "AXSubrole",  "AXTitle", "AXDescription", "AXValue",
-                                          "AXEnabled", "AXPosition", "AXSize",  "AXChildren"};
+  static constexpr std::string_view names[] = {"AXRole",        "AXSubrole", "AXTitle",
+                                               "AXDescription", "AXValue",   "AXEnabled",
+                                               "AXPosition",    "AXSize",    "AXChildren"};
   for (auto _ : state) benchmark::DoNotOptimize(crowd.ax.copyMultipleAttributes(crowd.visit(), names));
 }
 BENCHMARK(BM_SimBatchedReadOf9);

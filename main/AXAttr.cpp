@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "main/ControlPolicy.h"
@@ -129,75 +130,62 @@ std::optional<Element> element(const Element& element, std::string_view attribut
   return std::nullopt;
 }
 
-Values many(const Element& element, const std::vector<std::string>& attributes) {
-  return many(element, attributes, nullptr);
-}
-
-Values many(const Element& element, const std::vector<std::string>& attributes, std::vector<std::string>* failed) {
-  std::string name;
+Values many(const Element& element, std::span<const std::string_view> names) {
+  std::string label;
   if (InputTrace::enabled()) {
-    name = "many:";
-    for (size_t i = 0; i < attributes.size(); ++i) {
-      if (i) name += ',';
-      name += attributes[i];
+    label = "many:";
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) label += ',';
+      label += names[i];
     }
   }
   ax::Result<Value> result =
-      InputTrace::ax(name, [&] { return platformAX().copyMultipleAttributes(element, attributes); });
-  Values values;
+      InputTrace::ax(label, [&] { return platformAX().copyMultipleAttributes(element, names); });
   ax::Array* array = result.ok() ? result.value.get<ax::Array>() : nullptr;
-  if (!array) {
-    if (failed) *failed = attributes;
-    return values;
+  if (!array) return Values(names.size(), std::nullopt);
+  return Values(names.size(), std::move(*array));
+}
+
+Values::Values(size_t asked, std::optional<ax::Array> answer) : answered_(answer.has_value()) {
+  if (!answer) return;
+  values_ = std::move(*answer);
+  if (values_.size() > asked) values_.resize(asked);
+}
+
+Values::Values(std::span<const std::string_view> names,
+               const std::vector<std::pair<std::string_view, Value>>& entries)
+    : values_(names.size()), answered_(true) {
+  for (const auto& [name, value] : entries) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) throw std::invalid_argument("no such name in the list: " + std::string(name));
+    values_[size_t(at - names.begin())] = value;
   }
-  const size_t count = std::min(array->size(), attributes.size());
-  if (failed) {
-    failed->clear();
-    for (size_t i = 0; i < attributes.size(); ++i) {
-      const ax::ErrorMarker* marker = i < count ? (*array)[i].get<ax::ErrorMarker>() : nullptr;
-      // Having no such attribute, or no value in it, is an answer; anything else is not.
-      const bool answered = i < count && (!marker || marker->code == ax::Error::kNoValue ||
-                                          marker->code == ax::Error::kAttributeUnsupported);
-      if (!answered) failed->push_back(attributes[i]);
-    }
-  }
+}
+
+const Value* Values::operator[](size_t position) const {
+  if (position >= values_.size()) return nullptr;
+  const Value& value = values_[position];
   // Error markers stand for attributes that failed; an empty value is no value either.
-  auto read = [&](size_t i) { return !(*array)[i].is<ax::ErrorMarker>() && !(*array)[i].empty(); };
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) kept += read(i);
-  values.entries_.reserve(kept);
-  for (size_t i = 0; i < count; ++i) {
-    // A name asked twice keeps its last value, as a dictionary would.
-    if (read(i)) values[attributes[i]] = std::move((*array)[i]);
-  }
-  return values;
+  return value.empty() || value.is<ax::ErrorMarker>() ? nullptr : &value;
 }
 
-Values::Values(std::initializer_list<Entry> entries) {
-  for (const Entry& e : entries) (*this)[e.first] = e.second;
+bool Values::failed(size_t position) const {
+  if (!answered_ || position >= values_.size()) return true;
+  const ax::ErrorMarker* marker = values_[position].get<ax::ErrorMarker>();
+  // Having no such attribute, or no value in it, is an answer; anything else is not.
+  return marker && marker->code != ax::Error::kNoValue && marker->code != ax::Error::kAttributeUnsupported;
 }
 
-const Value* Values::find(std::string_view name) const {
-  for (const Entry& e : entries_) {
-    if (e.first == name) return &e.second;
-  }
-  return nullptr;
-}
-
-Value& Values::operator[](std::string_view name) {
-  for (Entry& e : entries_) {
-    if (e.first == name) return e.second;
-  }
-  return entries_.emplace_back(std::string(name), Value()).second;
-}
-
-bool operator==(const Values& a, const Values& b) {
-  if (a.size() != b.size()) return false;
-  for (const Values::Entry& e : a) {
-    const Value* other = b.find(e.first);
-    if (!other || !(*other == e.second)) return false;
+bool Values::empty() const {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if ((*this)[i]) return false;
   }
   return true;
+}
+
+std::string textOf(const Value* value) {
+  if (!value) return {};
+  return text(*value).value_or("");
 }
 
 bool settable(const Element& element, std::string_view attribute) {

@@ -10,10 +10,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,39 +30,57 @@ using Value = platform::ax::Value;
 
 class Values;
 
-// Several attributes in one call, traced as "many:" and the names joined by ",". Names the element
-// lacks are missing from the result; a refused call gives the empty dictionary.
-Values many(const Element& element, const std::vector<std::string>& attributes);
+// Several attributes in one call, traced as "many:" and the names joined by ",". The values come
+// back by position, in the order of `names`; a refused call gives a read without values. Callers
+// ask for fixed lists, declared once, and name positions with position().
+Values many(const Element& element, std::span<const std::string_view> names);
 
-// many(), also naming in `failed` (when given) each asked attribute that could not be read for
-// another reason than having no such attribute or no value in it: a time-out, a refused call, an
-// element that is gone. Every name when the call as a whole failed.
-Values many(const Element& element, const std::vector<std::string>& attributes, std::vector<std::string>* failed);
-
-// A batched read: attribute names with their raw values, only for attributes that have one. A
-// read asks for a few names, and a listing makes one per element, so a short list beats a map.
+// A batched read, by position: values[k] is what the k-th name asked gave.
 class Values {
  public:
-  using Entry = std::pair<std::string, Value>;
   Values() = default;
-  Values(std::initializer_list<Entry> entries);
+  // The platform's answer to a read of `asked` names: one value per name in order, with error
+  // markers where a name failed; absent when the call as a whole failed.
+  Values(size_t asked, std::optional<platform::ax::Array> answer);
+  // A read made by hand: each value at the position of its name in `names`, which must hold it.
+  Values(std::span<const std::string_view> names,
+         const std::vector<std::pair<std::string_view, Value>>& entries);
 
-  // The value of `name`; null when it had none.
-  const Value* find(std::string_view name) const;
-  // The value of `name`, added empty when it had none.
-  Value& operator[](std::string_view name);
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  // The same names with the same values, in any order.
-  friend bool operator==(const Values& a, const Values& b);
+  // The value at `position`; null when it had none: no such attribute, no value, or a failure.
+  const Value* operator[](size_t position) const;
+  // Whether the name at `position` could not be read for another reason than having no such
+  // attribute or no value in it: a time-out, a refused call, an element that is gone. Every
+  // position, when the call as a whole failed.
+  bool failed(size_t position) const;
+  // No position holds a value.
+  bool empty() const;
 
  private:
-  friend Values many(const Element& element, const std::vector<std::string>& attributes,
-                     std::vector<std::string>* failed);
-  std::vector<Entry> entries_;
+  platform::ax::Array values_;  // no longer than the names asked
+  bool answered_ = false;
 };
+
+// The position of `name` in `names`, for reading a batched read. A name the list does not hold
+// gives no constant, so such a mistake does not compile.
+consteval size_t position(std::span<const std::string_view> names, std::string_view name) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  throw "the list does not hold this name";
+}
+
+// `names` followed by `more`: a list that extends a shared one keeps the shared positions.
+template <size_t N, size_t M>
+constexpr std::array<std::string_view, N + M> extended(const std::string_view (&names)[N],
+                                                       const std::string_view (&more)[M]) {
+  std::array<std::string_view, N + M> all{};
+  for (size_t i = 0; i < N; ++i) all[i] = names[i];
+  for (size_t i = 0; i < M; ++i) all[N + i] = more[i];
+  return all;
+}
+
+// The text of a value read by position: text() of it, or empty when there is none.
+std::string textOf(const Value* value);
 
 // The raw value of `attribute`, or absent on any error or when there is no value.
 std::optional<Value> get(const Element& element, std::string_view attribute);

@@ -18,13 +18,14 @@ State& state() {
 }
 
 std::string label(const ax::Element& element) {
-  static const std::vector<std::string> NAMES = {"AXTitle", "AXDescription", "AXValue", "AXRole",
-                                                 "AXSubrole"};
-  std::vector<std::string> failed;
-  const AXAttr::Values values = AXAttr::many(element, NAMES, &failed);
+  // The title, description and value come first, in the order they are taken.
+  static constexpr std::string_view NAMES[] = {"AXTitle", "AXDescription", "AXValue", "AXRole", "AXSubrole"};
+  const AXAttr::Values values = AXAttr::many(element, NAMES);
   // What a password field holds is never anybody's label.
-  for (size_t i = 0; i < (Reader::secret(values, failed) ? 2 : 3); ++i) {
-    const AXAttr::Value* value = values.find(NAMES[i]);
+  const bool hidden =
+      Reader::secret(values, AXAttr::position(NAMES, "AXRole"), AXAttr::position(NAMES, "AXSubrole"));
+  for (size_t i = 0; i < (hidden ? 2 : 3); ++i) {
+    const AXAttr::Value* value = values[i];
     if (!value) continue;
     const std::string text = clean(AXAttr::text(*value));
     if (!text.empty()) return oneLine(text, LABEL_LIMIT);

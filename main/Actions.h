@@ -24,10 +24,6 @@
 // OpenSSL's digest context, declared where OpenSSL declares it.
 struct evp_md_ctx_st;
 
-namespace tavrin::AXAttr {
-class Values;
-}
-
 namespace tavrin::Actions {
 
 // The frontmost application's first normal-layer on-screen window.
@@ -92,9 +88,9 @@ std::string fieldSig(const platform::ax::Element& field);
 std::vector<platform::ax::Element> shown(const platform::ax::Element& element, std::string_view role,
                                          const std::vector<platform::ax::Element>& children);
 
-// The elements among the members of the array `name` of a batched read; empty when it holds
-// anything else.
-std::vector<platform::ax::Element> elementList(const AXAttr::Values& values, std::string_view name);
+// The elements among the members of an array read by position; empty when there is none or it
+// holds anything else.
+std::vector<platform::ax::Element> elementList(const platform::ax::Value* value);
 
 // The content hash of a snapshot and the selection signature: seeded with a random seed made once
 // per process, fed text items that cannot run into each other, so equal digests mean equal items

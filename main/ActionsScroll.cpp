@@ -159,7 +159,8 @@ std::optional<ax::Element> scrollArea(const std::optional<ax::Element>& element,
       at = AXAttr::element(*at, "AXParent");
     }
   }
-  static const std::vector<std::string> NAMES = {"AXRole", "AXChildren"};
+  static constexpr std::string_view NAMES[] = {"AXRole", "AXChildren"};
+  constexpr size_t ROLE = AXAttr::position(NAMES, "AXRole"), CHILDREN = AXAttr::position(NAMES, "AXChildren");
   std::optional<ax::Element> best;
   double bestSize = 0;
   std::vector<ax::Element> pending{window};
@@ -167,8 +168,7 @@ std::optional<ax::Element> scrollArea(const std::optional<ax::Element>& element,
     const ax::Element node = pending.back();
     pending.pop_back();
     const AXAttr::Values values = AXAttr::many(node, NAMES);
-    const ax::Value* roleValue = values.find("AXRole");
-    const std::string role = roleValue ? AXAttr::text(*roleValue).value_or("") : "";
+    const std::string role = AXAttr::textOf(values[ROLE]);
     if (role == AREA) {
       if (const std::optional<ax::Rect> frame = AXAttr::frame(node)) {
         const double size = frame->size.width * frame->size.height;
@@ -178,7 +178,7 @@ std::optional<ax::Element> scrollArea(const std::optional<ax::Element>& element,
         }
       }
     }
-    const std::vector<ax::Element> children = shown(node, role, elementList(values, "AXChildren"));
+    const std::vector<ax::Element> children = shown(node, role, elementList(values[CHILDREN]));
     // Reversed onto the stack, so the first child is visited first.
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }

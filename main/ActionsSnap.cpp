@@ -33,11 +33,6 @@ const std::array<unsigned char, 32>& seed() {
   return bytes;
 }
 
-std::string textOf(const AXAttr::Values& values, std::string_view name) {
-  const ax::Value* v = values.find(name);
-  return v ? AXAttr::text(*v).value_or("") : "";
-}
-
 struct ContentWalk {
   Hasher& hasher;
   std::vector<ax::Element> menus;
@@ -46,14 +41,17 @@ struct ContentWalk {
   void walk(const ax::Element& node) {
     if (nodes >= SNAP_NODES) return;
     ++nodes;
-    static const std::vector<std::string> NAMES = {"AXRole", "AXTitle", "AXValue", "AXChildren"};
+    static constexpr std::string_view NAMES[] = {"AXRole", "AXTitle", "AXValue", "AXChildren"};
+    constexpr size_t ROLE = AXAttr::position(NAMES, "AXRole"), TITLE = AXAttr::position(NAMES, "AXTitle"),
+                     VALUE = AXAttr::position(NAMES, "AXValue"),
+                     CHILDREN = AXAttr::position(NAMES, "AXChildren");
     const AXAttr::Values values = AXAttr::many(node, NAMES);
-    const std::string role = textOf(values, "AXRole");
+    const std::string role = AXAttr::textOf(values[ROLE]);
     if (role == "AXMenu") menus.push_back(node);
     hasher.add(role);
-    hasher.add(textOf(values, "AXTitle"));
-    hasher.add(textOf(values, "AXValue"));
-    for (const ax::Element& child : shown(node, role, elementList(values, "AXChildren"))) walk(child);
+    hasher.add(AXAttr::textOf(values[TITLE]));
+    hasher.add(AXAttr::textOf(values[VALUE]));
+    for (const ax::Element& child : shown(node, role, elementList(values[CHILDREN]))) walk(child);
   }
 };
 
@@ -100,19 +98,24 @@ Snap snapState(const Target& target, const ax::Element& element, bool content) {
   }
   Snap s;
   s.elems = Targets::windows(app->element);
+  static constexpr std::string_view WINDOW_NAMES[] = {"AXTitle", "AXMinimized"};
   for (const ax::Element& window : s.elems) {
-    const AXAttr::Values values = AXAttr::many(window, {"AXTitle", "AXMinimized"});
-    std::string title = textOf(values, "AXTitle");
-    const ax::Value* minimized = values.find("AXMinimized");
+    const AXAttr::Values values = AXAttr::many(window, WINDOW_NAMES);
+    std::string title = AXAttr::textOf(values[AXAttr::position(WINDOW_NAMES, "AXTitle")]);
+    const ax::Value* minimized = values[AXAttr::position(WINDOW_NAMES, "AXMinimized")];
     if (minimized && AXAttr::truth(*minimized) == true) s.minimized.insert(title);
     s.windows.push_back(std::move(title));
   }
 
   if (const std::optional<ax::Element> focused = AXAttr::element(app->element, "AXFocusedUIElement")) {
-    const AXAttr::Values values = AXAttr::many(*focused, {"AXRole", "AXTitle", "AXDescription"});
-    const std::string role = textOf(values, "AXRole");
+    static constexpr std::string_view FOCUS_NAMES[] = {"AXRole", "AXTitle", "AXDescription"};
+    constexpr size_t TITLE = AXAttr::position(FOCUS_NAMES, "AXTitle");
+    const AXAttr::Values values = AXAttr::many(*focused, FOCUS_NAMES);
+    const std::string role = AXAttr::textOf(values[AXAttr::position(FOCUS_NAMES, "AXRole")]);
     // A title that is there but empty still wins over the description.
-    const std::string label = values.find("AXTitle") ? textOf(values, "AXTitle") : textOf(values, "AXDescription");
+    const std::string label = values[TITLE]
+                                  ? AXAttr::textOf(values[TITLE])
+                                  : AXAttr::textOf(values[AXAttr::position(FOCUS_NAMES, "AXDescription")]);
     s.focus = roleName(role, "");
     if (!label.empty()) s.focus += " 「" + oneLine(label, 40) + "」";
     if (Reader::in(Reader::TEXTUAL, role)) s.focusSig = fieldSig(*focused);
@@ -134,20 +137,22 @@ Snap snapState(const Target& target, const ax::Element& element, bool content) {
 }
 
 std::string fieldSig(const ax::Element& field) {
-  static const std::vector<std::string> NAMES = {"AXRole", "AXSubrole", "AXIdentifier", "AXParent"};
+  // The role, subrole and identifier come first: they make up each level.
+  static constexpr std::string_view NAMES[] = {"AXRole", "AXSubrole", "AXIdentifier", "AXParent"};
+  constexpr size_t ROLE = AXAttr::position(NAMES, "AXRole"), PARENT = AXAttr::position(NAMES, "AXParent");
   std::vector<std::string> levels;
   ax::Element current = field;
   for (size_t depth = 0;;) {
     const AXAttr::Values values = AXAttr::many(current, NAMES);
     std::vector<std::string> parts;
     for (size_t i = 0; i < 3; ++i) {
-      std::string part = textOf(values, NAMES[i]);
+      std::string part = AXAttr::textOf(values[i]);
       if (!part.empty()) parts.push_back(std::move(part));
     }
     levels.push_back(join(parts, "/"));
-    const std::string role = textOf(values, "AXRole");
+    const std::string role = AXAttr::textOf(values[ROLE]);
     if (role == "AXWindow" || role == "AXApplication") break;
-    const ax::Value* parent = values.find("AXParent");
+    const ax::Value* parent = values[PARENT];
     const ax::Element* next = parent ? parent->get<ax::Element>() : nullptr;
     if (!next) break;
     if (++depth == FIELD_LEVELS) break;
@@ -159,10 +164,9 @@ std::string fieldSig(const ax::Element& field) {
   return signature;
 }
 
-std::vector<ax::Element> elementList(const AXAttr::Values& values, std::string_view name) {
+std::vector<ax::Element> elementList(const AXAttr::Value* value) {
   std::vector<ax::Element> out;
-  const ax::Value* v = values.find(name);
-  const ax::Array* list = v ? v->get<ax::Array>() : nullptr;
+  const ax::Array* list = value ? value->get<ax::Array>() : nullptr;
   if (!list) return out;
   for (const ax::Value& member : *list) {
     if (const ax::Element* e = member.get<ax::Element>()) out.push_back(*e);

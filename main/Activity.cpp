@@ -288,7 +288,7 @@ bool rested(pid_t pid, std::optional<uint32_t> window, bool appWide) {
 }
 
 bool holding(pid_t pid, std::optional<uint32_t> window, bool appWide) {
-  if (!Pointer::hands().value("down", false)) return false;
+  if (!Pointer::handsNow().down) return false;
   State& s = state();
   std::optional<Entry> click;
   pid_t front = 0;

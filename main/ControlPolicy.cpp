@@ -35,7 +35,7 @@ void begin(platform::Json request) {
   s.attempted = false;
   platform::Platform& p = platform::current();
   s.owner = p.workspace.frontmostApplication();
-  s.ownerInput = Pointer::hands();
+  s.ownerInput = Pointer::handsNow();
   s.readStart = Activity::serial();
 }
 
@@ -63,13 +63,6 @@ const Stamp& stampOf(const Stamp& stamp) {
 }
 const Stamp& stampOf(const Method& method) {
   return method.stamp;
-}
-
-bool differs(const platform::Json& a, const platform::Json& b, std::string_view key) {
-  const auto x = a.find(key), y = b.find(key);
-  const bool hasA = x != a.end(), hasB = y != b.end();
-  if (hasA != hasB) return true;
-  return hasA && *x != *y;
 }
 
 bool young(const Stamp& stamp) {
@@ -240,9 +233,9 @@ void restoreOwner(platform::Json& reply) {
       observedApp != reply.end() ? str(*observedApp, "bundle") : std::nullopt;
   if (front->bundleId != str(s.request, "bundle") && front->bundleId != observed) return;
   if (Background::locked()) return;
-  const platform::Json now = Pointer::hands();
-  if (now.value("down", false)) return;
-  if (differs(now, s.ownerInput, "clicks")) return;
+  const Pointer::Hands now = Pointer::handsNow();
+  if (now.down) return;
+  if (now.clicks != s.ownerInput.clicks) return;
   const uint64_t modifiers = p.inputState.modifierFlags(platform::input::SourceState::kHidSystem);
   if (modifiers & (platform::input::kCommand | platform::input::kControl)) return;
   if (Activity::switched(s.readStart)) return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/Pointer.h"
 #include "main/Target.h"
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
@@ -46,7 +47,7 @@ struct State {
   std::optional<std::string> preferred;   // the route that worked on this control lately
   bool attempted = false;                 // an input attempt was announced in this request
   std::optional<platform::RunningApp> owner;  // the frontmost application at request start
-  platform::Json ownerInput = platform::Json::object();  // the user's input snapshot then
+  Pointer::Hands ownerInput;                  // the user's input snapshot then
   int64_t readStart = 0;                      // the newest user input's serial then
   // Outlive requests. Ages are kept on the uptime clock, which a change of the wall clock does not
   // move. Routes that showed an effect, by method key:

@@ -28,9 +28,11 @@ using platform::Json;
 namespace {
 
 // The identity attributes, then what the walk follows, in one batched read.
-const std::vector<std::string> IDENTITY = {"AXRole",  "AXSubrole", "AXIdentifier", "AXTitle", "AXDescription",
-                                           "AXValue", "AXEnabled", "AXSelected",   "AXURL",   "AXChildren"};
+constexpr std::string_view IDENTITY[] = {"AXRole",  "AXSubrole", "AXIdentifier", "AXTitle", "AXDescription",
+                                         "AXValue", "AXEnabled", "AXSelected",   "AXURL",   "AXChildren"};
 constexpr size_t IDENTITY_NAMES = 9;
+constexpr size_t IDENTITY_ROLE = AXAttr::position(IDENTITY, "AXRole");
+constexpr size_t IDENTITY_CHILDREN = AXAttr::position(IDENTITY, "AXChildren");
 
 // Text of one identity attribute. Truth values and addresses count too: a control that was
 // disabled or deselected, or a link that now leads elsewhere, is no longer the one the request
@@ -44,7 +46,7 @@ std::string identityText(const ax::Value* value) {
 
 std::string identityOf(const AXAttr::Values& values) {
   Json object(Json::value_t::object);
-  for (size_t i = 0; i < IDENTITY_NAMES; ++i) object[IDENTITY[i]] = identityText(values.find(IDENTITY[i]));
+  for (size_t i = 0; i < IDENTITY_NAMES; ++i) object[IDENTITY[i]] = identityText(values[i]);
   return encode(object);
 }
 
@@ -106,14 +108,11 @@ class Snapshot {
     ++counter;
     const AXAttr::Values values = AXAttr::many(element, IDENTITY);
     parts_.push_back(identityOf(values));
-    std::vector<ax::Element> children;
-    if (const ax::Value* list = values.find("AXChildren"); list && list->get<ax::Array>()) {
-      for (const ax::Value& member : *list->get<ax::Array>()) {
-        if (const ax::Element* child = member.get<ax::Element>()) children.push_back(*child);
-      }
+    const std::string role = identityText(values[IDENTITY_ROLE]);
+    for (const ax::Element& child :
+         Actions::shown(element, role, Actions::elementList(values[IDENTITY_CHILDREN]))) {
+      walk(child, counter);
     }
-    const std::string role = identityText(values.find("AXRole"));
-    for (const ax::Element& child : Actions::shown(element, role, children)) walk(child, counter);
   }
 
   void window(const ax::Element& window) {

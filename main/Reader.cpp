@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "main/Actions.h"
 #include "main/Fail.h"
@@ -21,12 +22,14 @@ using platform::Json;
 
 namespace {
 
-constexpr std::string_view UNNAMED_ROLES[] = {"AXButton", "AXMenuButton", "AXLink"};
+constexpr NameTable UNNAMED_ROLES({"AXButton", "AXMenuButton", "AXLink"});
 // Labels that name no button in particular, compared cleaned and lower-cased.
 constexpr std::string_view GENERIC_LABELS[] = {"", "버튼", "단추", "button", "링크", "link", "menu button", "메뉴 버튼"};
 // Roles a label lookup prefers among equally good matches.
-constexpr std::string_view PREFERRED[] = {"AXButton",   "AXMenuButton",  "AXMenuItem",   "AXLink",
-                                          "AXCheckBox", "AXRadioButton", "AXPopUpButton"};
+constexpr NameTable PREFERRED({"AXButton", "AXMenuButton", "AXMenuItem", "AXLink", "AXCheckBox",
+                               "AXRadioButton", "AXPopUpButton"});
+constexpr auto WINDOW_BUTTON_SUBROLES =
+    NameTable<std::size(WINDOW_BUTTONS)>::of(WINDOW_BUTTONS, [](const WindowButton& b) { return b.subrole; });
 
 constexpr double DEFAULT_FIND_BUDGET = 10;
 
@@ -100,9 +103,7 @@ bool in(std::span<const std::string_view> table, std::string_view role) {
 }
 
 std::optional<std::string_view> windowButton(std::string_view subrole) {
-  for (const WindowButton& b : WINDOW_BUTTONS) {
-    if (b.subrole == subrole) return b.name;
-  }
+  if (const std::optional<size_t> at = WINDOW_BUTTON_SUBROLES.find(subrole)) return WINDOW_BUTTONS[*at].name;
   return std::nullopt;
 }
 
@@ -146,17 +147,52 @@ Element element(const Target& target, std::string_view ref) {
 
 // ---- Row memo ----
 
+size_t RowMemo::first(const Element& row) const {
+  const uint64_t key = (uint64_t(uint32_t(row.pid)) << 40) ^ row.node;
+  return size_t((key * 0x9e3779b97f4a7c15ull) >> 32) & (slots_.size() - 1);
+}
+
 const RowSeen* RowMemo::get(const Element& row) const {
-  const auto it = byHash_.find(row);
-  return it == byHash_.end() ? nullptr : &it->second;
+  if (slots_.empty()) return nullptr;
+  for (size_t i = first(row);; i = (i + 1) & (slots_.size() - 1)) {
+    const Slot& slot = slots_[i];
+    if (slot.at == 0) return nullptr;
+    if (slot.pid == row.pid && slot.node == row.node) return &rows_[slot.at - 1];
+  }
 }
 
 void RowMemo::put(const Element& row, RowSeen seen) {
-  byHash_.insert_or_assign(row, std::move(seen));
+  if (2 * (rows_.size() + 1) > slots_.size()) grow();
+  for (size_t i = first(row);; i = (i + 1) & (slots_.size() - 1)) {
+    Slot& slot = slots_[i];
+    if (slot.at == 0) {
+      rows_.push_back(std::move(seen));
+      slot = Slot{row.pid, uint32_t(rows_.size()), row.node};
+      return;
+    }
+    if (slot.pid == row.pid && slot.node == row.node) {
+      rows_[slot.at - 1] = std::move(seen);
+      return;
+    }
+  }
+}
+
+void RowMemo::grow() {
+  const std::vector<Slot> old =
+      std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, 2 * slots_.size())));
+  for (const Slot& slot : old) {
+    if (slot.at == 0) continue;
+    size_t i = first(Element{slot.pid, slot.node});
+    while (slots_[i].at != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
 }
 
 void RowMemo::trim() {
-  if (byHash_.size() > ROWS_MAX) byHash_.clear();
+  if (rows_.size() > ROWS_MAX) {
+    rows_.clear();
+    slots_.clear();
+  }
 }
 
 RowMemo& memo(const Target& target) {
@@ -173,13 +209,8 @@ bool secret(std::string_view role, std::string_view subrole, bool subroleFailed)
   return subrole == "AXSecureTextField" || (subroleFailed && in(TEXTUAL, role));
 }
 
-bool secret(const AXAttr::Values& values, const std::vector<std::string>& failed) {
-  auto textOf = [&](std::string_view name) {
-    const AXAttr::Value* value = values.find(name);
-    return value ? AXAttr::text(*value).value_or("") : std::string();
-  };
-  return secret(textOf("AXRole"), textOf("AXSubrole"),
-                std::find(failed.begin(), failed.end(), "AXSubrole") != failed.end());
+bool secret(const AXAttr::Values& values, size_t role, size_t subrole) {
+  return secret(AXAttr::textOf(values[role]), AXAttr::textOf(values[subrole]), values.failed(subrole));
 }
 
 bool ambiguousControl(const Element& element) {
@@ -188,17 +219,13 @@ bool ambiguousControl(const Element& element) {
 }
 
 std::string titleOf(const Element& element) {
-  static const std::vector<std::string> NAMES = {"AXValue", "AXTitle", "AXDescription", "AXRole",
-                                                 "AXSubrole"};
-  std::vector<std::string> failed;
-  const AXAttr::Values values = AXAttr::many(element, NAMES, &failed);
-  auto textOf = [&](const std::string& name) {
-    const AXAttr::Value* value = values.find(name);
-    return value ? clean(AXAttr::text(*value)) : std::string();
-  };
+  // The value, title and description come first, in the order they are taken.
+  static constexpr std::string_view NAMES[] = {"AXValue", "AXTitle", "AXDescription", "AXRole", "AXSubrole"};
+  const AXAttr::Values values = AXAttr::many(element, NAMES);
   // A password field that labels another control must not lend it its value.
-  for (size_t i = secret(values, failed) ? 1 : 0; i < 3; ++i) {
-    std::string text = textOf(NAMES[i]);
+  const bool hidden = secret(values, AXAttr::position(NAMES, "AXRole"), AXAttr::position(NAMES, "AXSubrole"));
+  for (size_t i = hidden ? 1 : 0; i < 3; ++i) {
+    std::string text = cleaned(values[i]);
     if (text.empty()) continue;
     for (std::string_view colon : {":", "："}) {
       if (text.ends_with(colon)) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "main/NameTable.h"
 #include "main/Target.h"
+#include "main/Text.h"
 #include "platform/Accessibility.h"
 #include "platform/Json.h"
 
@@ -49,15 +53,26 @@ double FIND_BUDGET();
 // ---- Role tables ----
 
 // Roles never listed nor entered, in walks and in row summaries.
-inline constexpr std::string_view SKIP[] = {"AXScrollBar", "AXValueIndicator", "AXGrowArea",
-                                            "AXColumn",    "AXSplitter",       "AXMenuBar"};
+inline constexpr NameTable SKIP({"AXScrollBar", "AXValueIndicator", "AXGrowArea", "AXColumn", "AXSplitter",
+                                 "AXMenuBar"});
 // Roles listed as controls when they have a name.
-inline constexpr std::string_view PRESSABLE[] = {
-    "AXButton",   "AXMenuButton", "AXCheckBox", "AXRadioButton",        "AXPopUpButton", "AXComboBox", "AXLink",
-    "AXMenuItem", "AXRow",        "AXCell",     "AXDisclosureTriangle", "AXTab",         "AXImage",
-};
+inline constexpr NameTable PRESSABLE({
+    "AXButton",
+    "AXMenuButton",
+    "AXCheckBox",
+    "AXRadioButton",
+    "AXPopUpButton",
+    "AXComboBox",
+    "AXLink",
+    "AXMenuItem",
+    "AXRow",
+    "AXCell",
+    "AXDisclosureTriangle",
+    "AXTab",
+    "AXImage",
+});
 // The text inputs.
-inline constexpr std::string_view TEXTUAL[] = {"AXTextField", "AXTextArea", "AXComboBox"};
+inline constexpr NameTable TEXTUAL({"AXTextField", "AXTextArea", "AXComboBox"});
 
 struct WindowButton {
   std::string_view subrole;
@@ -73,6 +88,10 @@ inline constexpr WindowButton WINDOW_BUTTONS[] = {
 
 // Whether `role` is one of `table`.
 bool in(std::span<const std::string_view> table, std::string_view role);
+template <size_t N>
+bool in(const NameTable<N>& table, std::string_view role) {
+  return table.contains(role);
+}
 // The Korean name of a title-bar button's subrole; absent for any other subrole.
 std::optional<std::string_view> windowButton(std::string_view subrole);
 
@@ -132,10 +151,21 @@ class RowMemo {
   // reads, and only then: a memo emptied in the middle of a walk would lose rows the walk had
   // counted as searched before it could look at them.
   void trim();
-  size_t size() const { return byHash_.size(); }
+  size_t size() const { return rows_.size(); }
 
  private:
-  std::unordered_map<Element, RowSeen, platform::ax::ElementHash> byHash_;
+  // Where a row's summary lies, found in an open-addressed table of the rows themselves: a find
+  // probes one small flat array, where a map of nodes costs scattered reads.
+  struct Slot {
+    pid_t pid = 0;
+    uint32_t at = 0;  // the summary's position in rows_ plus one; 0 for an empty slot
+    uint64_t node = 0;
+  };
+  size_t first(const Element& row) const;  // the slot where the probe for `row` starts
+  void grow();
+
+  std::deque<RowSeen> rows_;  // a deque keeps summaries where they are as it grows
+  std::vector<Slot> slots_;   // a power of two in size, at most half full
 };
 
 // The row memo of the target's application, made empty on first use.
@@ -203,8 +233,8 @@ bool unnamed(std::string_view role, std::string_view label);
 // Whether what an element holds must never be shown, matched or lent as a name: a password field,
 // or a text input whose subrole did not answer (a time-out, a refused call), which may be one.
 bool secret(std::string_view role, std::string_view subrole, bool subroleFailed);
-// secret() of a batched read that asked for "AXRole" and "AXSubrole", `failed` its unanswered names.
-bool secret(const AXAttr::Values& values, const std::vector<std::string>& failed);
+// secret() of a batched read that asked for "AXRole" at `role` and "AXSubrole" at `subrole`.
+bool secret(const AXAttr::Values& values, size_t role, size_t subrole);
 
 // unnamed() for an element as the click operation sees it; never for title-bar buttons.
 bool ambiguousControl(const Element& element);
@@ -230,6 +260,6 @@ platform::Json readMenu(const Target& target, const Element& application, std::s
 platform::Json allMenus(const Target& target, const Element& application);
 
 // The shortcut of a menu item in symbols (⇧⌘S) from its batched read; empty without one.
-std::string shortcut(const AXAttr::Values& attributes);
+std::string shortcut(const MenuKey& key);
 
 }  // namespace tavrin::Reader

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "main/Actions.h"
 #include "main/Fail.h"
 #include "main/Reader.h"
 #include "main/Targets.h"
@@ -17,20 +18,24 @@ using Values = AXAttr::Values;
 
 namespace {
 
-const std::vector<std::string> LISTED = {"AXRole",
-                                         "AXTitle",
-                                         "AXEnabled",
-                                         "AXMenuItemMarkChar",
-                                         "AXMenuItemCmdChar",
-                                         "AXMenuItemCmdModifiers",
-                                         "AXChildren"};
-const std::vector<std::string> INVENTORIED = {"AXRole",
-                                              "AXTitle",
-                                              "AXEnabled",
-                                              "AXMenuItemCmdChar",
-                                              "AXMenuItemCmdModifiers",
-                                              "AXMenuItemCmdVirtualKey",
-                                              "AXChildren"};
+// What a menu listing reads of each item, and the inventory of all menus. Both begin alike, so
+// the title, the enabled state and the children are read at the same positions.
+constexpr std::string_view LISTED[] = {
+    "AXRole",    "AXTitle", "AXEnabled", "AXMenuItemMarkChar", "AXMenuItemCmdChar", "AXMenuItemCmdModifiers",
+    "AXChildren"};
+constexpr std::string_view INVENTORIED[] = {"AXRole",
+                                            "AXTitle",
+                                            "AXEnabled",
+                                            "AXMenuItemCmdChar",
+                                            "AXMenuItemCmdModifiers",
+                                            "AXMenuItemCmdVirtualKey",
+                                            "AXChildren"};
+constexpr size_t ITEM_TITLE = AXAttr::position(LISTED, "AXTitle");
+constexpr size_t ITEM_ENABLED = AXAttr::position(LISTED, "AXEnabled");
+constexpr size_t ITEM_CHILDREN = AXAttr::position(LISTED, "AXChildren");
+static_assert(ITEM_TITLE == AXAttr::position(INVENTORIED, "AXTitle") &&
+              ITEM_ENABLED == AXAttr::position(INVENTORIED, "AXEnabled") &&
+              ITEM_CHILDREN == AXAttr::position(INVENTORIED, "AXChildren"));
 
 constexpr std::string_view NO_MENU_BAR = "이 앱은 메뉴 막대를 내놓지 않는다";
 constexpr std::string_view PATH_SEPARATORS[] = {"›", ">", "/"};
@@ -43,13 +48,12 @@ constexpr double INVENTORY_SECONDS = 8;
 constexpr int DEPTH_MAX = 3;
 
 std::string titleIn(const Values& values) {
-  const platform::ax::Value* v = values.find("AXTitle");
-  return v ? clean(AXAttr::text(*v)) : std::string();
+  return cleaned(values[ITEM_TITLE]);
 }
 
 // An item that reports itself disabled; one that cannot say is taken as enabled.
 bool disabled(const Values& values) {
-  const platform::ax::Value* v = values.find("AXEnabled");
+  const platform::ax::Value* v = values[ITEM_ENABLED];
   return v && AXAttr::truth(*v) == false;
 }
 
@@ -62,14 +66,7 @@ std::optional<Element> submenuAmong(const std::vector<Element>& children) {
 }
 
 std::optional<Element> submenuIn(const Values& values) {
-  const platform::ax::Value* v = values.find("AXChildren");
-  const platform::ax::Array* list = v ? v->get<platform::ax::Array>() : nullptr;
-  if (!list) return std::nullopt;
-  std::vector<Element> children;
-  for (const platform::ax::Value& member : *list) {
-    if (const auto* e = member.get<Element>()) children.push_back(*e);
-  }
-  return submenuAmong(children);
+  return submenuAmong(Actions::elementList(values[ITEM_CHILDREN]));
 }
 
 // The names of a menu path; none for the menu bar itself.
@@ -113,7 +110,10 @@ class Inventory {
         continue;
       }
       Json entry = {{"path", join(itemPath, " › ")}};
-      if (std::optional<std::string> key = Watch::shortcutName(values)) entry["key"] = *key;
+      const MenuKey key{values[AXAttr::position(INVENTORIED, "AXMenuItemCmdChar")],
+                        values[AXAttr::position(INVENTORIED, "AXMenuItemCmdModifiers")],
+                        values[AXAttr::position(INVENTORIED, "AXMenuItemCmdVirtualKey")]};
+      if (std::optional<std::string> name = Watch::shortcutName(key)) entry["key"] = *name;
       if (disabled(values)) entry["off"] = true;
       entries_.push_back(std::move(entry));
     }
@@ -132,11 +132,10 @@ class Inventory {
 
 }  // namespace
 
-std::string shortcut(const Values& attributes) {
-  const platform::ax::Value* key = attributes.find("AXMenuItemCmdChar");
-  const std::string character = key ? AXAttr::text(*key).value_or("") : std::string();
+std::string shortcut(const MenuKey& key) {
+  const std::string character = AXAttr::textOf(key.character);
   if (character.empty() || character == std::string_view("\0", 1)) return {};
-  const platform::ax::Value* mask = attributes.find("AXMenuItemCmdModifiers");
+  const platform::ax::Value* mask = key.modifiers;
   const int64_t bits = mask ? AXAttr::integer(*mask).value_or(0) : 0;
   std::string symbols;
   if (bits & Watch::MENU_CONTROL) symbols += "⌃";
@@ -193,10 +192,12 @@ Json readMenu(const Target& target, const Element& application, std::string_view
     line += table.id(item);
     line += "] 메뉴 「" + oneLine(title, TITLE_LIMIT) + "」";
     if (submenuIn(values)) line += " ›";
-    if (const std::string keys = shortcut(values); !keys.empty()) line += " " + keys;
+    const MenuKey key{values[AXAttr::position(LISTED, "AXMenuItemCmdChar")],
+                      values[AXAttr::position(LISTED, "AXMenuItemCmdModifiers")]};
+    if (const std::string keys = shortcut(key); !keys.empty()) line += " " + keys;
     std::vector<std::string> words;
     if (disabled(values)) words.emplace_back("사용 불가");
-    if (const platform::ax::Value* mark = values.find("AXMenuItemMarkChar")) {
+    if (const platform::ax::Value* mark = values[AXAttr::position(LISTED, "AXMenuItemMarkChar")]) {
       if (!AXAttr::text(*mark).value_or("").empty()) words.emplace_back("켜짐");
     }
     if (!words.empty()) line += " (" + join(words, " · ") + ")";

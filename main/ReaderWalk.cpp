@@ -18,29 +18,33 @@ using Values = AXAttr::Values;
 
 namespace {
 
-// Read in one batch for every element the walk visits.
-const std::vector<std::string>& visitNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n = BASIC;
-    n.emplace_back("AXChildren");
-    n.emplace_back("AXTitleUIElement");
-    return n;
-  }();
-  return names;
-}
-
-// Read in one batch for every row read ahead.
-const std::vector<std::string>& aheadNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n = BASIC;
-    n.emplace_back("AXChildren");
-    return n;
-  }();
-  return names;
-}
+// Positions in the batched read of every element the walk visits (VISITED) and of every row read
+// ahead.
+constexpr auto AHEAD = AXAttr::extended(BASIC, {"AXChildren"});
+struct Visit {
+  static constexpr size_t ROLE = AXAttr::position(BASIC, "AXRole");
+  static constexpr size_t SUBROLE = AXAttr::position(BASIC, "AXSubrole");
+  static constexpr size_t TITLE = AXAttr::position(BASIC, "AXTitle");
+  static constexpr size_t DESCRIPTION = AXAttr::position(BASIC, "AXDescription");
+  static constexpr size_t VALUE = AXAttr::position(BASIC, "AXValue");
+  static constexpr size_t ENABLED = AXAttr::position(BASIC, "AXEnabled");
+  static constexpr size_t PLACEHOLDER = AXAttr::position(BASIC, "AXPlaceholderValue");
+  static constexpr size_t CHILDREN = AXAttr::position(VISITED, "AXChildren");
+  static constexpr size_t TITLE_ELEMENT = AXAttr::position(VISITED, "AXTitleUIElement");
+  static constexpr size_t AHEAD_CHILDREN = AXAttr::position(AHEAD, "AXChildren");
+};
 
 // Read in one batch for every element inside a row.
-const std::vector<std::string> IN_ROW = {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue", "AXChildren"};
+struct InRow {
+  static constexpr std::string_view NAMES[] = {"AXRole",        "AXSubrole", "AXTitle",
+                                               "AXDescription", "AXValue",   "AXChildren"};
+  static constexpr size_t ROLE = AXAttr::position(NAMES, "AXRole");
+  static constexpr size_t SUBROLE = AXAttr::position(NAMES, "AXSubrole");
+  static constexpr size_t TITLE = AXAttr::position(NAMES, "AXTitle");
+  static constexpr size_t DESCRIPTION = AXAttr::position(NAMES, "AXDescription");
+  static constexpr size_t VALUE = AXAttr::position(NAMES, "AXValue");
+  static constexpr size_t CHILDREN = AXAttr::position(NAMES, "AXChildren");
+};
 
 constexpr std::string_view UNNAMED_MARK = " (이름 불명확 · 화면에서 확인)";
 constexpr std::string_view PASSWORD_MARK = " (비밀번호 칸)";
@@ -57,24 +61,8 @@ constexpr int ROW_DESCENT_LIMIT = 61;
 // Distinct text lines remembered to drop repeats.
 constexpr size_t RECENT = 3;
 
-// A text attribute as it came; empty when absent or not text.
-std::string raw(const Values& values, std::string_view name) {
-  const platform::ax::Value* v = values.find(name);
-  return v ? AXAttr::text(*v).value_or("") : std::string();
-}
-
-// A text attribute cleaned for reading.
-std::string cleaned(const Values& values, std::string_view name) {
-  const platform::ax::Value* v = values.find(name);
-  if (!v) return {};
-  // Most values are plain text: cleaned where they lie rather than copied first.
-  if (const std::string* text = v->get<std::string>()) return clean(*text);
-  return clean(AXAttr::text(*v));
-}
-
 // The children in a batched read: the element members of a list; absent for any other value.
-std::optional<std::vector<Element>> childrenIn(const Values& values) {
-  const platform::ax::Value* v = values.find("AXChildren");
+std::optional<std::vector<Element>> childrenIn(const platform::ax::Value* v) {
   const platform::ax::Array* list = v ? v->get<platform::ax::Array>() : nullptr;
   if (!list) return std::nullopt;
   std::vector<Element> out;
@@ -134,16 +122,15 @@ class Walk {
         return;
       }
     }
-    std::vector<std::string> failed;
-    const Values values = AXAttr::many(element, visitNames(), &failed);
-    const std::string role = raw(values, "AXRole");
+    const Values values = AXAttr::many(element, VISITED);
+    const std::string role = AXAttr::textOf(values[Visit::ROLE]);
     if (in(SKIP, role)) return;
-    const std::string subrole = raw(values, "AXSubrole");
+    const std::string subrole = AXAttr::textOf(values[Visit::SUBROLE]);
     if (role == "AXRow") {
       readRow(element, values, role, subrole);
       return;
     }
-    lines(element, values, role, subrole, secret(values, failed));
+    lines(element, values, role, subrole, secret(role, subrole, values.failed(Visit::SUBROLE)));
     const std::vector<Element> children = kids(element, values, role);
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
@@ -153,13 +140,13 @@ class Walk {
   // `password`: what the element holds stays hidden (secret()).
   void lines(const Element& element, const Values& values, const std::string& role,
              const std::string& subrole, bool password) {
-    const std::string title = cleaned(values, "AXTitle");
-    const std::string description = cleaned(values, "AXDescription");
-    const std::string placeholder = cleaned(values, "AXPlaceholderValue");
+    const std::string title = cleaned(values[Visit::TITLE]);
+    const std::string description = cleaned(values[Visit::DESCRIPTION]);
+    const std::string placeholder = cleaned(values[Visit::PLACEHOLDER]);
     // What a password field holds is never shown, matched by a find or taken as a name.
-    const std::string value = password ? std::string() : cleaned(values, "AXValue");
+    const std::string value = password ? std::string() : cleaned(values[Visit::VALUE]);
     const bool textInput = in(TEXTUAL, role);
-    const platform::ax::Value* enabled = values.find("AXEnabled");
+    const platform::ax::Value* enabled = values[Visit::ENABLED];
     const bool editable = textInput && !(enabled && AXAttr::truth(*enabled) == false) &&
                           AXAttr::settable(element, "AXValue");
     const bool adjustable = (role == "AXSlider" || role == "AXIncrementor") && AXAttr::settable(element, "AXValue");
@@ -169,7 +156,7 @@ class Walk {
     if (label.empty() && editable) label = placeholder;
     if (label.empty()) label = windowButton(subrole).value_or("");
     if (label.empty()) {
-      const platform::ax::Value* titleElement = values.find("AXTitleUIElement");
+      const platform::ax::Value* titleElement = values[Visit::TITLE_ELEMENT];
       if (const Element* e = titleElement ? titleElement->get<Element>() : nullptr) label = titleOf(*e);
     }
     const std::string& name = label.empty() && role == "AXStaticText" ? value : label;
@@ -247,7 +234,9 @@ class Walk {
       std::vector<Element> rows = tableRows(element, role);
       if (!rows.empty()) return rows;
     }
-    if (std::optional<std::vector<Element>> children = childrenIn(values)) return std::move(*children);
+    if (std::optional<std::vector<Element>> children = childrenIn(values[Visit::CHILDREN])) {
+      return std::move(*children);
+    }
     return AXAttr::elements(element, "AXChildren");
   }
 
@@ -322,12 +311,12 @@ class Walk {
   }
 
   void readAhead(const Element& row) {
-    const Values values = AXAttr::many(row, aheadNames());
+    const Values values = AXAttr::many(row, AHEAD);
     RowBuf buf;
-    summarise(values, buf, false);
-    const std::string role = raw(values, "AXRole");
-    memo_.put(row, RowSeen{join(buf.parts, " · "), role, raw(values, "AXSubrole"), stateOf(values, role),
-                           std::move(buf.buttons)});
+    summarise(values[Visit::AHEAD_CHILDREN], buf, false);
+    const std::string role = AXAttr::textOf(values[Visit::ROLE]);
+    memo_.put(row, RowSeen{join(buf.parts, " · "), role, AXAttr::textOf(values[Visit::SUBROLE]),
+                           stateOf(values, role), std::move(buf.buttons)});
   }
 
   // Summarises one element of a row into `buf`. Its descent stops after ROW_DESCENT_LIMIT
@@ -341,21 +330,20 @@ class Walk {
       ++count_;
     }
     ++buf.seen;
-    std::vector<std::string> failed;
-    const Values values = AXAttr::many(element, IN_ROW, &failed);
-    const std::string role = raw(values, "AXRole");
+    const Values values = AXAttr::many(element, InRow::NAMES);
+    const std::string role = AXAttr::textOf(values[InRow::ROLE]);
     if (in(SKIP, role)) return;
-    const std::string subrole = cleaned(values, "AXSubrole");
-    const std::string title = cleaned(values, "AXTitle");
+    const std::string subrole = cleaned(values[InRow::SUBROLE]);
+    const std::string title = cleaned(values[InRow::TITLE]);
 
     std::string piece;
-    if (secret(values, failed)) {
+    if (secret(values, InRow::ROLE, InRow::SUBROLE)) {
       piece = HIDDEN_VALUE;
     } else if (role == "AXStaticText") {
-      piece = cleaned(values, "AXValue");
+      piece = cleaned(values[InRow::VALUE]);
       if (piece.empty()) piece = title;
     } else if (in(TEXTUAL, role)) {
-      piece = cleaned(values, "AXValue");
+      piece = cleaned(values[InRow::VALUE]);
     } else if (role == "AXButton" || role == "AXLink") {
       piece = title;
     }
@@ -365,15 +353,14 @@ class Walk {
     }
 
     if (role == "AXButton" || role == "AXLink" || role == "AXMenuButton") {
-      std::string label = title.empty() ? cleaned(values, "AXDescription") : title;
+      std::string label = title.empty() ? cleaned(values[InRow::DESCRIPTION]) : title;
       if (!label.empty()) buf.buttons.push_back(RowButton{element, role, subrole, std::move(label)});
     }
-    if (buf.seen < ROW_DESCENT_LIMIT) summarise(values, buf, counting);
+    if (buf.seen < ROW_DESCENT_LIMIT) summarise(values[InRow::CHILDREN], buf, counting);
   }
 
-  // Summarises the children of a batched read into `buf`; a value that is no list holds none.
-  void summarise(const Values& values, RowBuf& buf, bool counting) {
-    const platform::ax::Value* children = values.find("AXChildren");
+  // Summarises the children a batched read gave into `buf`; a value that is no list holds none.
+  void summarise(const platform::ax::Value* children, RowBuf& buf, bool counting) {
     const platform::ax::Array* list = children ? children->get<platform::ax::Array>() : nullptr;
     if (!list) return;
     for (const platform::ax::Value& member : *list) {
@@ -383,7 +370,7 @@ class Walk {
 
   void readRow(const Element& row, const Values& values, const std::string& role, const std::string& subrole) {
     RowBuf buf;
-    summarise(values, buf, true);
+    summarise(values[Visit::CHILDREN], buf, true);
     RowSeen seen{join(buf.parts, " · "), role, subrole, stateOf(values, role), std::move(buf.buttons)};
     ++freshRows_;
     writeRow(row, seen, finding_ && visible_.contains(row));

@@ -20,7 +20,7 @@ namespace ax = platform::ax;
 
 namespace {
 
-const std::vector<std::string> HASHED = {"AXRole", "AXIdentifier", "AXTitle", "AXDescription", "AXValue"};
+constexpr std::string_view HASHED[] = {"AXRole", "AXIdentifier", "AXTitle", "AXDescription", "AXValue"};
 
 // The focus and its ancestors compared with the row, the focus included.
 constexpr int FOCUS_LEVELS = 12;
@@ -33,10 +33,7 @@ struct Walk {
   void visit(const ax::Element& element) {
     ++visited;
     const AXAttr::Values values = AXAttr::many(element, HASHED);
-    for (const std::string& name : HASHED) {
-      const AXAttr::Value* value = values.find(name);
-      hasher.add(value ? AXAttr::text(*value).value_or("") : "");
-    }
+    for (size_t i = 0; i < std::size(HASHED); ++i) hasher.add(AXAttr::textOf(values[i]));
   }
   bool full() const { return visited == MAX_ELEMENTS; }
   // The first CHILDREN children of `element`.

@@ -212,34 +212,32 @@ bool pressable(std::string_view role) {
   return Reader::in(PRESSABLE, role);
 }
 
-std::string textOf(const AXAttr::Values& values, std::string_view name) {
-  const platform::ax::Value* v = values.find(name);
-  return v ? AXAttr::text(*v).value_or("") : "";
-}
-
 // The texts an unlabelled control shows through its first children.
-std::string childLabels(const AXAttr::Values& values) {
-  const platform::ax::Value* children = values.find("AXChildren");
+std::string childLabels(const AXAttr::Value* children) {
+  static constexpr std::string_view CHILD_NAMES[] = {"AXRole", "AXSubrole", "AXTitle", "AXDescription",
+                                                     "AXValue"};
   const platform::ax::Array* list = children ? children->get<platform::ax::Array>() : nullptr;
   if (!list) return "";
   std::vector<std::string> texts;
   for (size_t i = 0; i < list->size() && i < CHILD_LABELS; ++i) {
     const Element* child = (*list)[i].get<Element>();
     if (!child) continue;
-    std::vector<std::string> failed;
-    const AXAttr::Values c =
-        AXAttr::many(*child, {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue"}, &failed);
-    const std::string role = textOf(c, "AXRole");
+    const AXAttr::Values c = AXAttr::many(*child, CHILD_NAMES);
+    const std::string role = AXAttr::textOf(c[AXAttr::position(CHILD_NAMES, "AXRole")]);
+    const AXAttr::Value* value = c[AXAttr::position(CHILD_NAMES, "AXValue")];
+    const AXAttr::Value* title = c[AXAttr::position(CHILD_NAMES, "AXTitle")];
     std::string text;
     if (role == "AXStaticText" || role == "AXCell" || role == "AXTextField") {
       // A password field inside a row or button shows its title, never what was typed into it.
-      if (!Reader::secret(c, failed) && c.find("AXValue")) {
-        text = clean(textOf(c, "AXValue"));
-      } else if (c.find("AXTitle")) {
-        text = clean(textOf(c, "AXTitle"));
+      const bool hidden = Reader::secret(c, AXAttr::position(CHILD_NAMES, "AXRole"),
+                                         AXAttr::position(CHILD_NAMES, "AXSubrole"));
+      if (!hidden && value) {
+        text = cleaned(value);
+      } else if (title) {
+        text = cleaned(title);
       }
     } else if (role == "AXImage") {
-      text = clean(textOf(c, "AXDescription"));
+      text = cleaned(c[AXAttr::position(CHILD_NAMES, "AXDescription")]);
     }
     if (!text.empty()) texts.push_back(std::move(text));
   }
@@ -274,19 +272,21 @@ Json at(const Target& target, platform::ax::Point point) {
     looked = *parent;
   }
 
-  const AXAttr::Values values = AXAttr::many(
-      chosen, {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue", "AXPlaceholderValue", "AXChildren"});
-  const std::string role = textOf(values, "AXRole");
-  const std::string subrole = textOf(values, "AXSubrole");
+  static constexpr std::string_view NAMES[] = {"AXRole",  "AXSubrole",          "AXTitle",   "AXDescription",
+                                               "AXValue", "AXPlaceholderValue", "AXChildren"};
+  const AXAttr::Values values = AXAttr::many(chosen, NAMES);
+  const std::string role = AXAttr::textOf(values[AXAttr::position(NAMES, "AXRole")]);
+  const std::string subrole = AXAttr::textOf(values[AXAttr::position(NAMES, "AXSubrole")]);
   const bool isPressable = pressable(role);
   const bool textual = Reader::in(Reader::TEXTUAL, role);
-  std::string label = clean(textOf(values, "AXTitle"));
-  if (label.empty()) label = clean(textOf(values, "AXDescription"));
+  std::string label = cleaned(values[AXAttr::position(NAMES, "AXTitle")]);
+  if (label.empty()) label = cleaned(values[AXAttr::position(NAMES, "AXDescription")]);
   if (label.empty() && (role == "AXStaticText" || role == "AXRow" || role == "AXCell")) {
-    label = clean(textOf(values, "AXValue"));
+    label = cleaned(values[AXAttr::position(NAMES, "AXValue")]);
   }
-  if (label.empty() && textual) label = clean(textOf(values, "AXPlaceholderValue"));
-  if (label.empty() && isPressable && !textual) label = childLabels(values);
+  if (label.empty() && textual) label = cleaned(values[AXAttr::position(NAMES, "AXPlaceholderValue")]);
+  if (label.empty() && isPressable && !textual)
+    label = childLabels(values[AXAttr::position(NAMES, "AXChildren")]);
   if (label.empty()) label = std::string(Reader::windowButton(subrole).value_or(""));
 
   Json result(Json::value_t::object);

@@ -270,23 +270,19 @@ platform::Json find(const Target& target, bool activity) {
   }
   const App chosen = app(target);
   const std::optional<Element> focused = AXAttr::element(chosen.element, "AXFocusedWindow");
-  static const std::vector<std::string> NAMES = {"AXTitle", "AXMinimized", "AXSubrole", "AXMain"};
+  static constexpr std::string_view NAMES[] = {"AXTitle", "AXMinimized", "AXSubrole", "AXMain"};
   platform::Json list = platform::Json::array();
   for (const Element& window : windows(chosen.element)) {
     const AXAttr::Values values = AXAttr::many(window, NAMES);
-    auto text = [&](const char* name) {
-      const platform::ax::Value* v = values.find(name);
-      return v ? AXAttr::text(*v) : std::nullopt;
-    };
-    auto truth = [&](const char* name) {
-      const platform::ax::Value* v = values.find(name);
+    auto truth = [&](size_t position) {
+      const platform::ax::Value* v = values[position];
       return v && AXAttr::truth(*v) == true;
     };
     const std::optional<uint32_t> number = Shot::windowID(window);
-    list.push_back({{"title", clean(text("AXTitle").value_or(""))},
-                    {"minimized", truth("AXMinimized")},
-                    {"main", truth("AXMain")},
-                    {"kind", text("AXSubrole").value_or("")},
+    list.push_back({{"title", clean(AXAttr::textOf(values[AXAttr::position(NAMES, "AXTitle")]))},
+                    {"minimized", truth(AXAttr::position(NAMES, "AXMinimized"))},
+                    {"main", truth(AXAttr::position(NAMES, "AXMain"))},
+                    {"kind", AXAttr::textOf(values[AXAttr::position(NAMES, "AXSubrole")])},
                     {"front", chosen.running.active && focused && *focused == window},
                     {"onCurrentDesktop", number && Background::onScreen(*number)}});
   }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "main/NameTable.h"
 #include "main/Request.h"
 
 namespace tavrin {
@@ -66,6 +67,11 @@ constexpr Word ROLE_WORDS[] = {
     {"AXWebArea", "문서"},
 };
 
+constexpr auto SUBROLE_NAMES =
+    NameTable<std::size(SUBROLE_WORDS)>::of(SUBROLE_WORDS, [](const Word& w) { return w.name; });
+constexpr auto ROLE_NAMES =
+    NameTable<std::size(ROLE_WORDS)>::of(ROLE_WORDS, [](const Word& w) { return w.name; });
+
 constexpr std::string_view OTHER_ROLE = "누를 것";
 
 // ---- State words ----
@@ -90,6 +96,10 @@ const uint8_t* bytes(std::string_view text) {
 // The code point starting at byte `at` (negative when ill-formed) and where the next one starts.
 // The window of at most four bytes keeps ICU's 32-bit indexes safe on texts of any length.
 UChar32 decodeAt(std::string_view text, size_t at, size_t& next) {
+  if (bytes(text)[at] < 0x80) {
+    next = at + 1;
+    return bytes(text)[at];
+  }
   const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
   int32_t i = 0;
   UChar32 c;
@@ -100,6 +110,10 @@ UChar32 decodeAt(std::string_view text, size_t at, size_t& next) {
 
 // The code point ending at byte `end` (negative when ill-formed) and where it starts.
 UChar32 decodeBefore(std::string_view text, size_t end, size_t& start) {
+  if (bytes(text)[end - 1] < 0x80) {
+    start = end - 1;
+    return bytes(text)[end - 1];
+  }
   const size_t base = end >= 4 ? end - 4 : 0;
   int32_t i = static_cast<int32_t>(end - base);
   UChar32 c;
@@ -108,11 +122,14 @@ UChar32 decodeBefore(std::string_view text, size_t end, size_t& start) {
   return c;
 }
 
+// Both answer ASCII, most of what they are asked, as ICU would, without asking it.
 bool isSpace(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
 bool isBlank(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == '\t' || c == ' ';
   return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
 }
 
@@ -246,16 +263,20 @@ void eachCharacter(std::string_view text, F&& visit) {
 }  // namespace
 
 std::string roleName(std::string_view role, std::string_view subrole) {
-  for (const Word& w : SUBROLE_WORDS) {
-    if (subrole == w.name) return std::string(w.word);
-  }
-  for (const Word& w : ROLE_WORDS) {
-    if (role == w.name) return std::string(w.word);
-  }
+  if (const std::optional<size_t> at = SUBROLE_NAMES.find(subrole))
+    return std::string(SUBROLE_WORDS[*at].word);
+  if (const std::optional<size_t> at = ROLE_NAMES.find(role)) return std::string(ROLE_WORDS[*at].word);
   return std::string(OTHER_ROLE);
 }
 
 std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
+  constexpr size_t VALUE = AXAttr::position(BASIC, "AXValue");
+  constexpr size_t ENABLED = AXAttr::position(BASIC, "AXEnabled");
+  constexpr size_t SELECTED = AXAttr::position(BASIC, "AXSelected");
+  constexpr size_t EXPANDED = AXAttr::position(BASIC, "AXExpanded");
+  constexpr size_t MIN_VALUE = AXAttr::position(BASIC, "AXMinValue");
+  constexpr size_t MAX_VALUE = AXAttr::position(BASIC, "AXMaxValue");
+  constexpr size_t MARK = AXAttr::position(BASIC, "AXMenuItemMarkChar");
   std::string words;
   auto add = [&words](std::string_view word) {
     if (!words.empty()) words += JOINER;
@@ -263,9 +284,9 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   };
   if (attributes.empty()) return words;
 
-  if (truthOf(attributes.find("AXEnabled")) == false) add("사용 불가");
+  if (truthOf(attributes[ENABLED]) == false) add("사용 불가");
 
-  const ax::Value* value = attributes.find("AXValue");
+  const ax::Value* value = attributes[VALUE];
   const bool numeric = value && value->isNumber();
   if (role == "AXCheckBox" && numeric) {
     const std::optional<int64_t> v = AXAttr::integer(*value);
@@ -273,20 +294,20 @@ std::string stateOf(const AXAttr::Values& attributes, std::string_view role) {
   }
   if (role == "AXRadioButton" && numeric && AXAttr::integer(*value) == 1) add("선택됨");
   if (role == "AXMenuItem") {
-    const ax::Value* mark = attributes.find("AXMenuItemMarkChar");
+    const ax::Value* mark = attributes[MARK];
     if (mark) {
       std::optional<std::string> text = AXAttr::text(*mark);
       if (text && !text->empty()) add("켜짐");
     }
   }
-  if (role != "AXRadioButton" && truthOf(attributes.find("AXSelected")) == true) add("선택됨");
-  if (std::optional<bool> expanded = truthOf(attributes.find("AXExpanded"))) {
+  if (role != "AXRadioButton" && truthOf(attributes[SELECTED]) == true) add("선택됨");
+  if (std::optional<bool> expanded = truthOf(attributes[EXPANDED])) {
     add(*expanded ? "펼침" : "접힘");
   }
   if ((role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator") && numeric) {
     std::string word = "값 " + fmt(*numberOf(value));
-    const std::optional<double> low = numberOf(attributes.find("AXMinValue"));
-    const std::optional<double> high = numberOf(attributes.find("AXMaxValue"));
+    const std::optional<double> low = numberOf(attributes[MIN_VALUE]);
+    const std::optional<double> high = numberOf(attributes[MAX_VALUE]);
     if (low && high) word += " (" + fmt(*low) + "~" + fmt(*high) + ")";
     add(word);
   }
@@ -302,6 +323,13 @@ std::string clean(std::optional<std::string_view> text) {
     if (c != '\r') result += c;
   }
   return result;
+}
+
+std::string cleaned(const AXAttr::Value* value) {
+  if (!value) return {};
+  // Most values are plain text: cleaned where they lie rather than copied first.
+  if (const std::string* text = value->get<std::string>()) return clean(*text);
+  return clean(AXAttr::text(*value));
 }
 
 std::string_view trimWhite(std::string_view text) {
@@ -444,7 +472,10 @@ std::string fmt(double x) {
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  size_t size = parts.empty() ? 0 : separator.size() * (parts.size() - 1);
+  for (const std::string& part : parts) size += part.size();
   std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += separator;
     out += parts[i];

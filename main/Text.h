@@ -15,8 +15,8 @@
 namespace tavrin {
 
 // The attributes read in one batched read for every element a listing visits, in this order.
-// A vector of strings so that AXAttr::many takes it as it is, without a copy per element.
-inline const std::vector<std::string> BASIC = {
+// Lists extended from it (AXAttr::extended) keep these positions.
+inline constexpr std::string_view BASIC[] = {
     "AXRole",
     "AXSubrole",
     "AXTitle",
@@ -33,17 +33,32 @@ inline const std::vector<std::string> BASIC = {
     "AXMenuItemMarkChar",
 };
 
+// BASIC with the children and the title element: what a listing reads of every element it visits,
+// and watch mode of the element it describes.
+inline constexpr auto VISITED = AXAttr::extended(BASIC, {"AXChildren", "AXTitleUIElement"});
+
+// A menu item's key combination as its batched read gave it; each null where the item had none.
+struct MenuKey {
+  const AXAttr::Value* character = nullptr;   // AXMenuItemCmdChar
+  const AXAttr::Value* modifiers = nullptr;   // AXMenuItemCmdModifiers
+  const AXAttr::Value* virtualKey = nullptr;  // AXMenuItemCmdVirtualKey
+};
+
 // The Korean word for a control of `role` and `subrole` (empty when missing); "누를 것" for any
 // role outside the vocabulary.
 std::string roleName(std::string_view role, std::string_view subrole);
 
-// The Korean state words of an element from its batched read (see BASIC), joined by " · ";
-// empty when there are none. A value of another type than expected counts as absent.
+// The Korean state words of an element from its batched read of BASIC or a list extended from it,
+// joined by " · "; empty when there are none. A value of another type than expected counts as
+// absent.
 std::string stateOf(const AXAttr::Values& attributes, std::string_view role);
 
 // `text` without any carriage return and with white space and line breaks (in the Unicode sense)
 // trimmed from both ends; inner line feeds stay. Absent gives the empty text.
 std::string clean(std::optional<std::string_view> text);
+
+// clean() of the text of a value read by position (AXAttr::text); empty when there is none.
+std::string cleaned(const AXAttr::Value* value);
 
 // `text` without white space and line breaks (in the Unicode sense) at its ends.
 std::string_view trimWhite(std::string_view text);

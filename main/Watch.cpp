@@ -34,8 +34,8 @@ std::map<uint16_t, std::string_view> charNames() {
   return names;
 }
 
-std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
-  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdChar")) {
+std::optional<std::string_view> keyOf(const MenuKey& key) {
+  if (const AXAttr::Value* value = key.character) {
     if (const std::string* text = value->get<std::string>()) {
       // Lower-casing never joins code points, so a text that lower-cases to an entry of CHARS
       // (each a single printable character) was one character and not NUL to begin with.
@@ -44,7 +44,7 @@ std::optional<std::string_view> keyOf(const AXAttr::Values& attributes) {
       }
     }
   }
-  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdVirtualKey")) {
+  if (const AXAttr::Value* value = key.virtualKey) {
     std::optional<int64_t> code = AXAttr::integer(*value);
     if (code && *code >= 0 && *code <= UINT16_MAX) {
       auto it = KEYNAMES.find(static_cast<uint16_t>(*code));
@@ -78,11 +78,11 @@ std::optional<std::string_view> symbolOf(std::string_view word) {
 const std::map<uint16_t, std::string_view> KEYNAMES = keyNames();
 const std::map<uint16_t, std::string_view> CHARNAMES = charNames();
 
-std::optional<std::string> shortcutName(const AXAttr::Values& attributes) {
-  const std::optional<std::string_view> key = keyOf(attributes);
+std::optional<std::string> shortcutName(const MenuKey& menuKey) {
+  const std::optional<std::string_view> key = keyOf(menuKey);
   if (!key) return std::nullopt;
   int64_t bits = 0;
-  if (const AXAttr::Value* value = attributes.find("AXMenuItemCmdModifiers")) {
+  if (const AXAttr::Value* value = menuKey.modifiers) {
     bits = AXAttr::integer(*value).value_or(0);
   }
   uint64_t flags = 0;

@@ -28,6 +28,7 @@
 #include "main/AXAttr.h"
 #include "main/Frames.h"
 #include "main/Target.h"
+#include "main/Text.h"
 #include "platform/Folder.h"
 #include "platform/Input.h"
 #include "platform/Json.h"
@@ -652,7 +653,7 @@ extern const std::map<uint16_t, std::string_view> CHARNAMES;
 // The key combination of a menu item from its batched read of "AXMenuItemCmdChar",
 // "AXMenuItemCmdVirtualKey" and "AXMenuItemCmdModifiers", such as command+shift+s; absent when
 // the item has no key that can be named. Missing or oddly typed values never throw.
-std::optional<std::string> shortcutName(const AXAttr::Values& attributes);
+std::optional<std::string> shortcutName(const MenuKey& key);
 
 // The symbol form of a key combination drawn on pictures: command+shift+z gives ⌘⇧Z. Words without
 // a symbol are upper-cased; a last word of several characters is set off by "+" (⌘+F5).

@@ -12,25 +12,9 @@ namespace tavrin::Watch {
 
 namespace {
 
-const std::vector<std::string> HIT_ATTRIBUTES = [] {
-  std::vector<std::string> names(std::begin(BASIC), std::end(BASIC));
-  names.emplace_back("AXChildren");
-  names.emplace_back("AXTitleUIElement");
-  return names;
-}();
-const std::vector<std::string> MENU_ATTRIBUTES = {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers",
-                                                  "AXMenuItemCmdVirtualKey"};
-const std::vector<std::string> ROW_ATTRIBUTES = {"AXRole", "AXSubrole", "AXTitle", "AXValue", "AXChildren"};
-
-std::string textOf(const AXAttr::Values& values, std::string_view name) {
-  const AXAttr::Value* v = values.find(name);
-  return v ? AXAttr::text(*v).value_or("") : std::string();
-}
-
-std::string cleaned(const AXAttr::Values& values, std::string_view name) {
-  const AXAttr::Value* v = values.find(name);
-  return clean(v ? AXAttr::text(*v) : std::nullopt);
-}
+constexpr std::string_view MENU_ATTRIBUTES[] = {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers",
+                                                "AXMenuItemCmdVirtualKey"};
+constexpr std::string_view ROW_ATTRIBUTES[] = {"AXRole", "AXSubrole", "AXTitle", "AXValue", "AXChildren"};
 
 std::string roleOf(const Element& element) {
   return AXAttr::string(element, "AXRole").value_or("");
@@ -54,26 +38,29 @@ struct RowWalk {
   void visit(const Element& element) {
     if (count >= ROW_VISITS) return;
     ++count;
-    std::vector<std::string> failed;
-    const AXAttr::Values values = AXAttr::many(element, ROW_ATTRIBUTES, &failed);
-    const std::string role = textOf(values, "AXRole");
+    constexpr size_t ROLE = AXAttr::position(ROW_ATTRIBUTES, "AXRole");
+    constexpr size_t SUBROLE = AXAttr::position(ROW_ATTRIBUTES, "AXSubrole");
+    constexpr size_t VALUE = AXAttr::position(ROW_ATTRIBUTES, "AXValue");
+    constexpr size_t TITLE = AXAttr::position(ROW_ATTRIBUTES, "AXTitle");
+    const AXAttr::Values values = AXAttr::many(element, ROW_ATTRIBUTES);
+    const std::string role = AXAttr::textOf(values[ROLE]);
     if (Reader::in(Reader::SKIP, role)) return;
     std::string text;
-    if (Reader::secret(values, failed)) {
+    if (Reader::secret(values, ROLE, SUBROLE)) {
       text = SECRET_TEXT;
     } else if (role == "AXStaticText") {
-      text = cleaned(values, "AXValue");
-      if (text.empty()) text = cleaned(values, "AXTitle");
+      text = cleaned(values[VALUE]);
+      if (text.empty()) text = cleaned(values[TITLE]);
     } else if (Reader::in(Reader::TEXTUAL, role)) {
-      text = cleaned(values, "AXValue");
+      text = cleaned(values[VALUE]);
     } else if (role == "AXButton" || role == "AXLink") {
-      text = cleaned(values, "AXTitle");
+      text = cleaned(values[TITLE]);
     }
     if (!text.empty() && (texts.empty() || texts.back() != text) && joined < ROW_CHARS) {
       texts.push_back(oneLine(text, ROW_TEXT));
       joined += characters(texts.back());
     }
-    if (const AXAttr::Value* children = values.find("AXChildren")) {
+    if (const AXAttr::Value* children = values[AXAttr::position(ROW_ATTRIBUTES, "AXChildren")]) {
       if (const platform::ax::Array* list = children->get<platform::ax::Array>()) {
         for (const AXAttr::Value& child : *list) {
           if (const Element* e = child.get<Element>()) visit(*e);
@@ -163,29 +150,32 @@ Hit describe(const Element& start) {
 Hit hitOf(const Element& element) {
   Hit hit;
   hit.el = element;
-  std::vector<std::string> failed;
-  const AXAttr::Values values = AXAttr::many(element, HIT_ATTRIBUTES, &failed);
-  hit.subroleFailed = std::find(failed.begin(), failed.end(), "AXSubrole") != failed.end();
-  hit.role = textOf(values, "AXRole");
-  hit.sub = textOf(values, "AXSubrole");
-  std::string name = cleaned(values, "AXTitle");
-  if (name.empty()) name = cleaned(values, "AXDescription");
-  if (name.empty() && Reader::in(Reader::TEXTUAL, hit.role)) name = cleaned(values, "AXPlaceholderValue");
+  constexpr size_t SUBROLE = AXAttr::position(VISITED, "AXSubrole");
+  constexpr size_t VALUE = AXAttr::position(VISITED, "AXValue");
+  const AXAttr::Values values = AXAttr::many(element, VISITED);
+  hit.subroleFailed = values.failed(SUBROLE);
+  hit.role = AXAttr::textOf(values[AXAttr::position(VISITED, "AXRole")]);
+  hit.sub = AXAttr::textOf(values[SUBROLE]);
+  std::string name = cleaned(values[AXAttr::position(VISITED, "AXTitle")]);
+  if (name.empty()) name = cleaned(values[AXAttr::position(VISITED, "AXDescription")]);
+  if (name.empty() && Reader::in(Reader::TEXTUAL, hit.role)) {
+    name = cleaned(values[AXAttr::position(VISITED, "AXPlaceholderValue")]);
+  }
   if (name.empty()) {
     if (std::optional<std::string_view> button = Reader::windowButton(hit.sub)) name = *button;
   }
   if (name.empty()) {
-    if (const AXAttr::Value* title = values.find("AXTitleUIElement")) {
+    if (const AXAttr::Value* title = values[AXAttr::position(VISITED, "AXTitleUIElement")]) {
       if (const Element* e = title->get<Element>()) name = Reader::titleOf(*e);
     }
   }
   if (hit.role == "AXRow") name = rowText(element);
-  if (name.empty() && hit.role == "AXStaticText") name = cleaned(values, "AXValue");
+  if (name.empty() && hit.role == "AXStaticText") name = cleaned(values[VALUE]);
   hit.name = std::move(name);
   const std::optional<Element> window = Targets::windowOf(element);
   if (window) hit.window = AXAttr::string(*window, "AXTitle").value_or("");
   hit.box = box(element, window);
-  const AXAttr::Value* enabled = values.find("AXEnabled");
+  const AXAttr::Value* enabled = values[AXAttr::position(VISITED, "AXEnabled")];
   const bool disabled = enabled && AXAttr::truth(*enabled) == false;
   hit.editable = Reader::in(Reader::TEXTUAL, hit.role) && !disabled && AXAttr::settable(element, "AXValue");
   hit.pid = AXAttr::pid(element).value_or(0);
@@ -237,7 +227,10 @@ void menuOf(Hit& hit) {
   hit.path = std::move(path);
   hit.owner = owner;
   hit.ownerLabel = ownerLabel;
-  hit.shortcut = shortcutName(AXAttr::many(hit.el, MENU_ATTRIBUTES));
+  const AXAttr::Values keys = AXAttr::many(hit.el, MENU_ATTRIBUTES);
+  hit.shortcut = shortcutName(MenuKey{keys[AXAttr::position(MENU_ATTRIBUTES, "AXMenuItemCmdChar")],
+                                      keys[AXAttr::position(MENU_ATTRIBUTES, "AXMenuItemCmdModifiers")],
+                                      keys[AXAttr::position(MENU_ATTRIBUTES, "AXMenuItemCmdVirtualKey")]});
 }
 
 std::string rowText(const Element& row) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -172,7 +173,7 @@ class Accessibility {
   // Several attributes in one call; the array holds one value per name in order, with an
   // ErrorMarker where that attribute failed (the call does not stop at the first failure).
   virtual Result<Value> copyMultipleAttributes(const Element& element,
-                                               const std::vector<std::string>& attributes) = 0;
+                                               std::span<const std::string_view> attributes) = 0;
   virtual Result<bool> isAttributeSettable(const Element& element, std::string_view attribute) = 0;
   virtual Result<std::vector<std::string>> copyActionNames(const Element& element) = 0;
   virtual Error performAction(const Element& element, std::string_view action) = 0;

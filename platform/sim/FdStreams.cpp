@@ -26,8 +26,11 @@ bool FdLineReader::buffered() const {
 }
 
 bool FdLineReader::readable() const {
+  if (readable_.load(std::memory_order_acquire)) return true;
   pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  if (::poll(&p, 1, 0) <= 0) return false;
+  readable_.store(true, std::memory_order_release);
+  return true;
 }
 
 bool FdLineReader::pending() const {
@@ -40,10 +43,13 @@ bool FdLineReader::ready() {
 
 LineReader::Poll FdLineReader::poll(double seconds) {
   if (s_.clock() == ClockKind::kReal) {
-    if (buffered()) return Poll::kReadable;
+    if (buffered() || readable_.load(std::memory_order_acquire)) return Poll::kReadable;
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
-    if (r > 0) return Poll::kReadable;
+    if (r > 0) {
+      readable_.store(true, std::memory_order_release);
+      return Poll::kReadable;
+    }
     if (r < 0) return errno == EINTR ? Poll::kInterrupted : Poll::kFailed;
     if (!(seconds > 0)) return Poll::kTimedOut;
   }
@@ -63,6 +69,7 @@ void FdLineReader::fill() {
   constexpr size_t kChunk = 65536;
   const size_t kept = buffer_.size();
   buffer_.resize(kept + kChunk);
+  readable_.store(false, std::memory_order_release);
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data() + kept, kChunk);
     if (n > 0) {

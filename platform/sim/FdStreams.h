@@ -2,6 +2,7 @@
 // scheduler, and whole-line writers.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,7 +31,9 @@ class FdLineReader final : public LineReader {
 
  private:
   bool buffered() const;
-  bool readable() const;  // the descriptor has bytes, an end or an error to report
+  // The descriptor has bytes, an end or an error to report. A yes holds until the next read, since
+  // nobody else reads the descriptor, so the waits and polls of one request ask the system once.
+  bool readable() const;
   void fill();  // one read, after the bytes already handed out are dropped
 
   Scheduler& s_;
@@ -42,6 +45,8 @@ class FdLineReader final : public LineReader {
   size_t scanned_ = 0;     // bytes of buffer_ before this hold no line feed after start_
   bool skipping_ = false;  // inside a line that is too long: its bytes are dropped as they come
   bool eof_ = false;
+  // readable() said yes since the last read; the scheduler asks from the thread that waits.
+  mutable std::atomic<bool> readable_{false};
 };
 
 // The host as the scene's timeline plays it: lines and the end of input arrive as timeline items

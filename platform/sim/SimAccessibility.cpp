@@ -216,11 +216,11 @@ ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element
 }
 
 ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element& element,
-                                                               const std::vector<std::string>& attributes) {
+                                                               std::span<const std::string_view> attributes) {
   auto lk = world_.lock();
   std::vector<uint32_t> names;
   names.reserve(attributes.size());
-  for (const auto& attribute : attributes) names.push_back(world_.names.intern(attribute));
+  for (std::string_view attribute : attributes) names.push_back(world_.names.intern(attribute));
   if (Error e = enter(lk, element, Call::kBatchedRead, names); e != Error::kSuccess) return {e};
   if (!World::isSystemWide(element)) {
     World::Node* n = world_.node(element);
@@ -234,7 +234,7 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
     stamp(r.value, element.handle);
     values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
   }
-  for (const auto& name : attributes) {
+  for (std::string_view name : attributes) {
     world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = name});
   }
   return {Error::kSuccess, ax::Value(std::move(values))};

@@ -25,7 +25,7 @@ class SimAccessibility final : public ax::Accessibility {
   ax::Error setMessagingTimeout(const ax::Element& element, float seconds) override;
   ax::Result<ax::Value> copyAttribute(const ax::Element& element, std::string_view attribute) override;
   ax::Result<ax::Value> copyMultipleAttributes(const ax::Element& element,
-                                               const std::vector<std::string>& attributes) override;
+                                               std::span<const std::string_view> attributes) override;
   ax::Result<bool> isAttributeSettable(const ax::Element& element, std::string_view attribute) override;
   ax::Result<std::vector<std::string>> copyActionNames(const ax::Element& element) override;
   ax::Error performAction(const ax::Element& element, std::string_view action) override;

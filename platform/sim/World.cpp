@@ -212,6 +212,7 @@ World::World(const Scene& scene)
 }
 
 void World::addApp(const SceneApplication& declared) {
+  ++changes_;
   App app;
   app.pid = declared.pid;
   app.bundleId = declared.bundleId;
@@ -494,6 +495,7 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
 }
 
 void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
+  ++changes_;
   Node* n = node(e);
   if (!n) return;
   App& a = *app(e.pid);
@@ -988,6 +990,7 @@ void World::raise(App& app, const Window& window) {
 }
 
 void World::performed(const ax::Element& e, uint32_t action) {
+  ++changes_;
   Node* n = node(e);
   if (!n || e.node == 0) return;
   App& a = *app(e.pid);
@@ -1005,6 +1008,7 @@ void World::wake(App& app) {
 }
 
 void World::apply(const Change& c) {
+  ++changes_;
   using K = Change::Kind;
   App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd || c.kind == K::kRenumber ? c.element.pid
                                                                                                       : c.pid);
@@ -1154,6 +1158,7 @@ pid_t World::launch(const SceneInstalled& installed) {
   // A new application's windows open behind the others until it is activated.
   App& a = apps.back();
   for (size_t i = 0; i < a.windows.size(); ++i) order_.emplace_back(a.pid, i);
+  ++changes_;
   return declared.pid;
 }
 
@@ -1401,6 +1406,15 @@ bool World::onScreen(const App& app, const Window& w) const {
 }
 
 std::vector<WindowInfo> World::windowList(uint32_t options, uint32_t relativeTo) {
+  if (listed_ && listed_->changes == changes_ && listed_->options == options &&
+      listed_->relativeTo == relativeTo) {
+    return listed_->windows;
+  }
+  listed_ = Listed{changes_, options, relativeTo, listWindows(options, relativeTo)};
+  return listed_->windows;
+}
+
+std::vector<WindowInfo> World::listWindows(uint32_t options, uint32_t relativeTo) {
   std::vector<Placed> all;
   for (const Placed& p : stack()) {
     if (p.window->number) all.push_back(p);

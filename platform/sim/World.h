@@ -294,6 +294,8 @@ class World {
   // of activation.
   std::vector<Placed> stack();
   bool onScreen(const App& app, const Window& window) const;
+  // The window list, made again only when the world may have changed since it was last made for
+  // the same options: the program asks for it at every request.
   std::vector<WindowInfo> windowList(uint32_t options, uint32_t relativeTo);
   RunningApp running(const App& app) const;
 
@@ -383,7 +385,18 @@ class World {
   void raise(App& app, const Window& window);
   void wake(App& app);
 
+  std::vector<WindowInfo> listWindows(uint32_t options, uint32_t relativeTo);
+
   std::mutex mutex_;
+  // Counts the calls that may change the world: every change, written value, performed action
+  // and added application. The window list last made, and the count it was made at.
+  uint64_t changes_ = 0;
+  struct Listed {
+    uint64_t changes;
+    uint32_t options, relativeTo;
+    std::vector<WindowInfo> windows;
+  };
+  std::optional<Listed> listed_;
   std::unordered_map<pid_t, size_t> appIndex_;
   std::vector<std::pair<pid_t, size_t>> order_;  // windows front to back, layers aside
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;

@@ -168,24 +168,36 @@ TEST_F(AXAttrTest, ElementsKeepsOnlyElementMembers) {
   EXPECT_EQ(AXAttr::element(field, "AXMissing"), std::nullopt);
 }
 
-TEST_F(AXAttrTest, ManyKeepsTheValuesThatWereRead) {
-  const AXAttr::Values values = AXAttr::many(
-      el("field"),
-      {"AXRole", "AXHelp", "AXValue", "AXMissing", "AXDescription", "AXCount", "AXEnabled", "AXEmpty"});
-  // Raw values: the integer stays an integer, the boolean a boolean.
-  const AXAttr::Values expected = {
-      {"AXRole", Value("AXTextField")},
-      {"AXValue", Value("안녕")},
-      {"AXCount", Value(int64_t(8))},
-      {"AXEnabled", Value(true)},
+TEST_F(AXAttrTest, ManyGivesTheValuesByPosition) {
+  static constexpr std::string_view NAMES[] = {"AXRole",        "AXHelp",  "AXValue",   "AXMissing",
+                                               "AXDescription", "AXCount", "AXEnabled", "AXEmpty"};
+  const AXAttr::Values values = AXAttr::many(el("field"), NAMES);
+  // Raw values: the integer stays an integer, the boolean a boolean. Only the time-out of
+  // AXDescription is a failure; no value and no such attribute are answers.
+  struct Slot {
+    std::optional<Value> value;
+    bool failed;
   };
-  EXPECT_EQ(values, expected);
+  const Slot expected[] = {{Value("AXTextField"), false}, {std::nullopt, false}, {Value("안녕"), false},
+                           {std::nullopt, false},         {std::nullopt, true},  {Value(int64_t(8)), false},
+                           {Value(true), false},          {std::nullopt, false}};
+  for (size_t i = 0; i < std::size(NAMES); ++i) {
+    const Value* value = values[i];
+    EXPECT_EQ(value ? std::optional<Value>(*value) : std::nullopt, expected[i].value) << NAMES[i];
+    EXPECT_EQ(values.failed(i), expected[i].failed) << NAMES[i];
+  }
+  EXPECT_EQ(values[std::size(NAMES)], nullptr);
+  EXPECT_FALSE(values.empty());
   EXPECT_EQ(calls("field", Call::kBatchedRead), 1);
   EXPECT_EQ(calls("field", Call::kRead), 0);
 }
 
 TEST_F(AXAttrTest, ManyOfARefusingOrDeadElementIsEmpty) {
-  EXPECT_TRUE(AXAttr::many(el("icon"), BASIC).empty());
+  const AXAttr::Values refused = AXAttr::many(el("icon"), BASIC);
+  EXPECT_TRUE(refused.empty());
+  // The call as a whole failed, so every name did.
+  EXPECT_TRUE(refused.failed(0));
+  EXPECT_TRUE(refused.failed(std::size(BASIC) - 1));
   EXPECT_EQ(calls("icon", Call::kBatchedRead), 1);
   const Element goneButton = el("goneButton");
   sim.desktop().apply(Change::quit(602));
@@ -196,7 +208,12 @@ TEST_F(AXAttrTest, ManyOfARefusingOrDeadElementIsEmpty) {
 TEST_F(AXAttrTest, ManyOfBasicFeedsTheStateWords) {
   // AXSelected holds a text here, which counts as absent.
   const AXAttr::Values values = AXAttr::many(el("box"), BASIC);
-  EXPECT_EQ(values.size(), 6u);  // AXRole, AXTitle, AXValue, AXEnabled, AXFocused, AXSelected
+  std::vector<std::string_view> read;
+  for (size_t i = 0; i < std::size(BASIC); ++i) {
+    if (values[i]) read.push_back(BASIC[i]);
+  }
+  EXPECT_EQ(read, (std::vector<std::string_view>{"AXRole", "AXTitle", "AXValue", "AXEnabled", "AXFocused",
+                                                 "AXSelected"}));
   EXPECT_EQ(stateOf(values, "AXCheckBox"), "사용 불가 · 켜짐");
 }
 
@@ -396,7 +413,8 @@ TEST_F(AXAttrTest, TraceLabelsAndCounts) {
   AXAttr::get(field, "AXCount");
   AXAttr::elements(field, "AXKids");
   AXAttr::element(field, "AXTitleUIElement");
-  AXAttr::many(field, {"AXRole", "AXValue", "AXTitle"});
+  static constexpr std::string_view MANY[] = {"AXRole", "AXValue", "AXTitle"};
+  AXAttr::many(field, MANY);
   AXAttr::perform(button, "AXPress");
   AXAttr::perform(button, "AXShowMenu");
   AXAttr::set(field, "AXValue", Value("x"));

@@ -1,12 +1,17 @@
 #include "platform/Json.h"
+#include "platform/Utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +230,194 @@ TEST(JsonWrite, FormatsDoublesInShortestRoundTripForm) {
                         {1e-7, "1e-07"}, {5e-324, "5e-324"},  {0.30000000000000004, "0.30000000000000004"},
                         {1e21, "1e+21"}, {123456.0, "123456"}};
   for (const Case& c : cases) EXPECT_EQ(formatJsonDouble(c.value), c.text) << c.text;
+}
+
+// ---- The string writer against the one it replaced ----
+
+// The string writer as it was before it checked text in blocks, kept as the reference: the bytes
+// one at a time, escapes as they come, nothing for text that is not valid UTF-8.
+std::optional<std::string> referenceString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const unsigned char* p = utf8Bytes(text);
+  const unsigned char* const end = p + text.size();
+  std::string out = "\"";
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isUtf8Continuation(p[1])) {
+        out.append(reinterpret_cast<const char*>(p), 2);
+        p += 2;
+        continue;
+      }
+      if ((c & 0xF0) == 0xE0 && end - p >= 3 && isUtf8Continuation(p[1]) && isUtf8Continuation(p[2])) {
+        const unsigned codePoint = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return std::nullopt;
+        out.append(reinterpret_cast<const char*>(p), 3);
+        p += 3;
+        continue;
+      }
+      const size_t length = utf8SequenceLength(p, end);
+      if (length == 0) return std::nullopt;
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++p;
+  }
+  return out + "\"";
+}
+
+std::string hex(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+    out += ' ';
+  }
+  return out;
+}
+
+// Writes each text as a value, and as a key where asked, and compares with the reference; says
+// which texts differ, the first few of them in full.
+class SameAsReference {
+ public:
+  void check(const std::string& text, bool asKey = true) {
+    ++checked_;
+    const std::optional<std::string> expected = referenceString(text);
+    bool same = writeJson(Json(text)) == expected;
+    if (asKey) {
+      const std::optional<std::string> key = writeJson(Json::object({{text, 0}}));
+      same = same && (expected ? key == "{" + *expected + ":0}" : !key);
+    }
+    if (!same && ++differing_ <= 5) ADD_FAILURE() << "differs from the reference: " << hex(text);
+  }
+  ~SameAsReference() {
+    EXPECT_GT(checked_, 0u);
+    EXPECT_EQ(differing_, 0u) << "of " << checked_;
+  }
+
+ private:
+  size_t checked_ = 0, differing_ = 0;
+};
+
+// Every pair of bytes, followed by two continuation bytes so that longer sequences can complete,
+// where the checks in blocks of 16 meet: across two blocks, and at the end of the last block
+// before the bytes left over, whole and cut after the pair. Keys take the same road as values.
+TEST(JsonWriteString, EveryBytePairWhereBlocksMeetMatchesTheReference) {
+  SameAsReference same;
+  for (size_t before : {15u, 30u, 31u}) {
+    for (int first = 0; first < 256; ++first) {
+      for (int second = 0; second < 256; ++second) {
+        std::string text(before, 'x');
+        text += static_cast<char>(first);
+        text += static_cast<char>(second);
+        same.check(text, false);
+        text += "\x80\xbf and a block more of text";
+        same.check(text, false);
+      }
+    }
+  }
+}
+
+// Random runs of well-formed characters of every length, every control character, quotes and
+// backslashes, with bad bytes, surrogates, overlong forms and cut sequences dropped in.
+TEST(JsonWriteString, GeneratedTextMatchesTheReference) {
+  const std::vector<std::string> good = {"a",
+                                         " ",
+                                         "Z",
+                                         "/",
+                                         "~",
+                                         "\x7f",
+                                         "é",
+                                         "ß",
+                                         "가",
+                                         "힣",
+                                         "—",
+                                         "「",
+                                         "\xef\xbf\xbf",
+                                         "😀",
+                                         "\xf0\x90\x80\x80",
+                                         "\xf4\x8f\xbf\xbf",
+                                         "\xe0\xa0\x80",
+                                         "\xed\x9f\xbf"};
+  const std::vector<std::string> bad = {
+      "\x80",         "\xbf",         "\xc0\xaf",         "\xc1\xbf",         "\xe0\x9f\xbf",
+      "\xed\xa0\x80", "\xed\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+      "\xff",         "\xfe",         "\xe2\x82",         "\xf0\x9f\x98",     "\xc3"};
+  std::vector<std::string> escaped = {"\"", "\\"};
+  for (int c = 0; c < 0x20; ++c) escaped.emplace_back(1, static_cast<char>(c));
+  SameAsReference same;
+  std::mt19937 random(40);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const size_t pieces = random() % 70;
+    for (size_t i = 0; i < pieces; ++i) {
+      const unsigned roll = random() % 100;
+      text += roll < 80 ? pick(good) : roll < 95 ? pick(escaped) : pick(bad);
+    }
+    same.check(text);
+    // The same text cut at any byte, which often leaves a sequence open at the end.
+    if (!text.empty()) same.check(text.substr(0, random() % text.size()));
+  }
+}
+
+// What the fuzzer kept: each stored input as text, and every key and text of those that parse.
+TEST(JsonWriteString, FuzzCorpusTextMatchesTheReference) {
+  SameAsReference same;
+  for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_FUZZ_CORPUS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    same.check(bytes);
+    const JsonParse parsed = parseJson(bytes);
+    if (!parsed.value) continue;
+    std::vector<const Json*> pending{&*parsed.value};
+    while (!pending.empty()) {
+      const Json& value = *pending.back();
+      pending.pop_back();
+      if (value.is_string()) same.check(value.get<std::string>());
+      if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+          same.check(key);
+          pending.push_back(&member);
+        }
+      } else if (value.is_array()) {
+        for (const Json& member : value) pending.push_back(&member);
+      }
+    }
+  }
 }
 
 // ---- parseJson ----

@@ -38,6 +38,27 @@ TEST(ReaderTables, HoldTheirRoles) {
   for (const Case& c : cases) EXPECT_EQ(Reader::windowButton(c.subrole), c.name) << c.subrole;
 }
 
+// Each name is found at its place, and no other text is: not one that differs only in the middle of
+// a long name, where the lookup's hash does not look, nor one a byte longer or shorter.
+TEST(ReaderTables, FindOnlyTheirOwnNames) {
+  auto check = [](const auto& table) {
+    size_t at = 0;
+    for (std::string_view name : table) {
+      EXPECT_EQ(table.find(name), at++) << name;
+      std::string middle(name);
+      middle[middle.size() / 2] ^= 0x20;
+      for (const std::string& other : {middle, std::string(name.substr(1)), std::string(name) + "s",
+                                       std::string(name.substr(0, name.size() - 1))}) {
+        EXPECT_FALSE(table.contains(other)) << other;
+      }
+    }
+    EXPECT_FALSE(table.contains(""));
+  };
+  check(Reader::SKIP);
+  check(Reader::PRESSABLE);
+  check(Reader::TEXTUAL);
+}
+
 TEST(ReaderUnnamed, OnlyButtonsMenuButtonsAndLinksWithGenericLabels) {
   struct Case {
     std::string_view role, label;

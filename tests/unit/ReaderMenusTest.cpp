@@ -35,10 +35,8 @@ TEST(ReaderShortcut, SymbolsForModifiersThenTheCharacterUpperCased) {
       {"\x08", 0, "⌘\x08"},
   };
   for (const Case& c : cases) {
-    AXAttr::Values values;
-    if (c.character) values["AXMenuItemCmdChar"] = *c.character;
-    if (c.modifiers) values["AXMenuItemCmdModifiers"] = *c.modifiers;
-    EXPECT_EQ(Reader::shortcut(values), c.shortcut) << c.shortcut;
+    const MenuKey key{c.character ? &*c.character : nullptr, c.modifiers ? &*c.modifiers : nullptr};
+    EXPECT_EQ(Reader::shortcut(key), c.shortcut) << c.shortcut;
   }
 }
 

@@ -27,6 +27,14 @@ TEST(ReaderRowMemo, HoldsOneSummaryPerRowAndEmptiesPastItsBoundOnlyWhenTrimmed) 
   for (uint64_t n = 1; n <= Reader::ROWS_MAX; ++n) memo.put(Element{3, n}, {.text = "row " + std::to_string(n)});
   memo.trim();
   EXPECT_EQ(memo.size(), 6000u);
+  // Every row is found again, also through another handle of the same element, and only its own.
+  size_t found = 0;
+  for (uint64_t n = 1; n <= Reader::ROWS_MAX; ++n) {
+    const Reader::RowSeen* seen = memo.get(Element{3, n, 9});
+    found += seen && seen->text == "row " + std::to_string(n);
+  }
+  EXPECT_EQ(found, Reader::ROWS_MAX);
+  EXPECT_EQ(memo.get(Element{3, Reader::ROWS_MAX + 1}), nullptr);
   memo.put(Element{3, 1}, {.text = "again"});  // a row stored again is replaced, not added
   EXPECT_EQ(memo.size(), 6000u);
   ASSERT_NE(memo.get(Element{3, 1}), nullptr);

@@ -145,10 +145,10 @@ class Chain final : public platform::ax::Accessibility {
   platform::ax::Result<platform::ax::Value> copyAttribute(const Element&, std::string_view) override {
     return {platform::ax::Error::kNoValue};
   }
-  platform::ax::Result<platform::ax::Value> copyMultipleAttributes(const Element& e,
-                                                                   const std::vector<std::string>& names) override {
+  platform::ax::Result<platform::ax::Value> copyMultipleAttributes(
+      const Element& e, std::span<const std::string_view> names) override {
     platform::ax::Array values;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       if (name == "AXRole") {
         values.emplace_back(e.node == depth_ ? "AXButton" : "AXGroup");
       } else if (name == "AXTitle" && e.node == depth_) {

@@ -131,7 +131,8 @@ class RecordingAccessibility final : public platform::ax::Accessibility {
   Result<platform::ax::Value> copyAttribute(const Element& e, std::string_view a) override {
     return inner_.copyAttribute(e, a);
   }
-  Result<platform::ax::Value> copyMultipleAttributes(const Element& e, const std::vector<std::string>& a) override {
+  Result<platform::ax::Value> copyMultipleAttributes(const Element& e,
+                                                     std::span<const std::string_view> a) override {
     batched.push_back(e);
     return inner_.copyMultipleAttributes(e, a);
   }

@@ -166,17 +166,17 @@ TEST_F(SimAccessibility, ReadErrorsWhereTheModelProducesThem) {
 }
 
 TEST_F(SimAccessibility, BatchedReadPutsErrorMarkersInTheSlotsThatFail) {
-  auto r = ax.copyMultipleAttributes(
-      sim.el("field"), {"AXRole", "AXDescription", "AXValue", "AXMissing", "AXPlaceholderValue", "AXRole"});
+  auto r = readMany(ax, sim.el("field"),
+                    {"AXRole", "AXDescription", "AXValue", "AXMissing", "AXPlaceholderValue", "AXRole"});
   ASSERT_EQ(r.error, Error::kSuccess);
   EXPECT_EQ(r.value, ax::Value(ax::Array{"AXTextField", ax::ErrorMarker{Error::kCannotComplete}, "안녕 hello",
                                          ax::ErrorMarker{Error::kAttributeUnsupported},
                                          ax::ErrorMarker{Error::kNoValue}, "AXTextField"}));
   // An element that refuses batched reads fails the whole call, but answers single reads.
-  EXPECT_EQ(ax.copyMultipleAttributes(sim.el("icon"), {"AXRole"}).error, Error::kAttributeUnsupported);
+  EXPECT_EQ(readMany(ax, sim.el("icon"), {"AXRole"}).error, Error::kAttributeUnsupported);
   EXPECT_EQ(read("icon", "AXRole"), ax::Value("AXImage"));
   sim.desktop().apply(Change::remove(sim.el("field")));
-  EXPECT_EQ(ax.copyMultipleAttributes(sim.el("field"), {"AXRole"}).error, Error::kInvalidUIElement);
+  EXPECT_EQ(readMany(ax, sim.el("field"), {"AXRole"}).error, Error::kInvalidUIElement);
 }
 
 TEST_F(SimAccessibility, RemovedElementsAndQuitApplicationsAnswerInvalidToEveryCall) {
@@ -184,7 +184,7 @@ TEST_F(SimAccessibility, RemovedElementsAndQuitApplicationsAnswerInvalidToEveryC
   sim.desktop().apply(Change::remove(toolbar));
   auto everyCall = [&](const ax::Element& e) {
     return std::vector<Error>{ax.copyAttribute(e, "AXRole").error,
-                              ax.copyMultipleAttributes(e, {"AXRole"}).error,
+                              readMany(ax, e, {"AXRole"}).error,
                               ax.isAttributeSettable(e, "AXValue").error,
                               ax.copyActionNames(e).error,
                               ax.performAction(e, "AXPress"),
@@ -309,7 +309,7 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   ax.copyAttribute(field, "AXValue");
   ax.copyAttribute(field, "AXValue");
   ax.copyAttribute(field, "AXDescription");  // fails, still counted
-  ax.copyMultipleAttributes(field, {"AXRole", "AXValue"});
+  readMany(ax, field, {"AXRole", "AXValue"});
   ax.isAttributeSettable(field, "AXValue");
   ax.setAttribute(field, "AXValue", "x");
   ax.performAction(save, "AXPress");
@@ -397,7 +397,7 @@ TEST(SimWaits, ZeroRestoresTheDefaultAndNegativeTimeOutsAreRefused) {
   EXPECT_EQ(ax.setMessagingTimeout(app, 2.0f), Error::kSuccess);
   EXPECT_EQ(ax.setMessagingTimeout(app, 0.0f), Error::kSuccess);
   double before = sim.now();
-  EXPECT_EQ(ax.copyMultipleAttributes(app, {"AXRole"}).error, Error::kCannotComplete);
+  EXPECT_EQ(readMany(ax, app, {"AXRole"}).error, Error::kCannotComplete);
   EXPECT_EQ(sim.now() - before, 6.0);
 }
 
@@ -431,7 +431,7 @@ TEST(SimWaits, CallsFromSeveralThreadsWaitForTheSameHungApplication) {
   };
   auto first = rt.spawn("first", [&] { record("first", ax.performAction(button, "AXPress")); });
   auto second = rt.spawn("second", [&] { record("second", ax.copyAttribute(w, "AXRole").error); });
-  record("main", ax.copyMultipleAttributes(button, {"AXRole"}).error);
+  record("main", readMany(ax, button, {"AXRole"}).error);
   first->join();
   second->join();
   EXPECT_EQ(log, (std::vector<std::string>{"second -25204 at 1.000000", "main 0 at 2.000000",
@@ -444,7 +444,7 @@ TEST(SimWaits, LatencyDelaysEveryCallOfItsApplicationAndCannotOutlastTheTimeOut)
   const ax::Element slow = sim.el("slow");
   double before = sim.now();
   EXPECT_EQ(ax.copyAttribute(slow, "AXRole").error, Error::kSuccess);
-  EXPECT_EQ(ax.copyMultipleAttributes(slow, {"AXRole", "AXTitle"}).error, Error::kSuccess);
+  EXPECT_EQ(readMany(ax, slow, {"AXRole", "AXTitle"}).error, Error::kSuccess);
   EXPECT_EQ(ax.windowNumber(slow).value, 3u);
   EXPECT_EQ(sim.now() - before, 0.75);
   // The process id comes from the handle and needs no answer.

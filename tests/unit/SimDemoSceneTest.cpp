@@ -77,7 +77,7 @@ TEST_F(SimDemoScene, TheMailWindowAnswersFromTheSystemWideElementDown) {
   while (!pending.empty()) {
     ax::Element e = pending.back();
     pending.pop_back();
-    auto facts = ax.copyMultipleAttributes(e, {"AXRole", "AXValue", "AXChildren"});
+    auto facts = readMany(ax, e, {"AXRole", "AXValue", "AXChildren"});
     ASSERT_EQ(facts.error, Error::kSuccess);
     const auto& values = *facts.value.get<ax::Array>();
     ASSERT_TRUE(values[0].get<std::string>()) << e.pid << "/" << e.node;
@@ -158,9 +158,8 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   for (const ax::Element& e : children(messageMenu)) {
     if (read(e, "AXTitle") == ax::Value("전달")) forward = e;
   }
-  EXPECT_EQ(
-      ax.copyMultipleAttributes(forward, {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"}).value,
-      ax::Value(ax::Array{"F", int64_t(1), true}));
+  EXPECT_EQ(readMany(ax, forward, {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"}).value,
+            ax::Value(ax::Array{"F", int64_t(1), true}));
   for (pid_t pid : {512, 547})
     EXPECT_EQ(ax.copyAttribute(ax.applicationElement(pid), "AXMenuBar").error, Error::kSuccess);
 

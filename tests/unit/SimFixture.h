@@ -1,7 +1,9 @@
 // A fresh simulated desktop per test, built from a scene text, under the virtual clock.
 #pragma once
 
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string_view>
 
 #include "platform/sim/Backend.h"
@@ -46,5 +48,11 @@ struct Sim {
   platform::sim::Backend backend;
   const double start = backend.runtime().uptime();
 };
+
+// A batched read of names written in place.
+inline ax::Result<ax::Value> readMany(ax::Accessibility& ax, const ax::Element& e,
+                                      std::initializer_list<std::string_view> names) {
+  return ax.copyMultipleAttributes(e, std::span<const std::string_view>(names.begin(), names.size()));
+}
 
 }  // namespace simtest

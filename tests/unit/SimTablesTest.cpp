@@ -115,7 +115,7 @@ TEST(SimTables, AnElementsLatencyAddsToItsApplicationsAndCountsAgainstTheTimeOut
   EXPECT_EQ(t.ax.copyAttribute(t.sim.el("r0"), "AXRole").error, Error::kSuccess);
   EXPECT_EQ(t.sim.now() - before, 0.25);
   before = t.sim.now();
-  EXPECT_EQ(t.ax.copyMultipleAttributes(t.sim.el("slow"), {"AXRole", "AXTitle"}).error, Error::kSuccess);
+  EXPECT_EQ(readMany(t.ax, t.sim.el("slow"), {"AXRole", "AXTitle"}).error, Error::kSuccess);
   EXPECT_EQ(t.sim.now() - before, 0.75);
   before = t.sim.now();
   EXPECT_EQ(t.ax.copyAttribute(t.sim.el("hopeless"), "AXRole").error, Error::kCannotComplete);

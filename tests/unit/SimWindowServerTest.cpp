@@ -2,6 +2,9 @@
 // privacy permissions of the simulated desktop.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "SimFixture.h"
@@ -103,6 +106,47 @@ TEST(SimWindowServer, WindowListFiltersFrontToBack) {
   for (const auto& c : cases) {
     EXPECT_EQ(numbers(sim.windows().windowList(c.options, c.relativeTo)), c.expected)
         << "options " << c.options << " relative to " << c.relativeTo;
+  }
+}
+
+// The list is kept between calls, so every way the windows can change must show in the next one:
+// a write, an action and a change of the desktop, each after a list was made.
+TEST(SimWindowServer, TheListFollowsEachChangeMadeAfterIt) {
+  Sim sim(R"({"version": 1, "applications": [
+    {"pid": 10, "active": true, "windows": [
+      {"number": 1, "frame": [10, 0, 100, 100], "tree": {"id": "one", "settable": ["AXPosition"]}},
+      {"number": 2, "frame": [20, 0, 100, 100], "tree": {"id": "two", "actions": {"AXRaise": 0}}}]},
+    {"pid": 20, "windows": [{"number": 3, "frame": [30, 0, 100, 100]}]}]})");
+  auto listed = [&] {
+    std::vector<std::string> out;
+    for (const WindowInfo& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0)) {
+      out.push_back(std::to_string(*w.number) + "@" + std::to_string(int(*w.x)));
+    }
+    return out;
+  };
+  struct Step {
+    std::string_view what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const Step steps[] = {
+      {"a window moved by a write",
+       [&] {
+         sim.ax().setAttribute(sim.el("one"), "AXPosition", ax::Point{50, 0});
+       },
+       {"1@50", "2@20", "3@30"}},
+      {"a window raised by its action",
+       [&] { sim.ax().performAction(sim.el("two"), "AXRaise"); },
+       {"2@20", "1@50", "3@30"}},
+      {"an application hidden", [&] { sim.desktop().apply(Change::hide(20)); }, {"2@20", "1@50"}},
+      {"an application shown again",
+       [&] { sim.desktop().apply(Change::unhide(20)); },
+       {"2@20", "1@50", "3@30"}},
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1@10", "2@20", "3@30"}));
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(listed(), step.expected) << step.what;
   }
 }
 

@@ -39,7 +39,7 @@ TEST(TextBasic, ListsTheFourteenAttributesInReadingOrder) {
                                              "AXMinValue",
                                              "AXMaxValue",
                                              "AXMenuItemMarkChar"};
-  EXPECT_EQ(BASIC, expected);
+  EXPECT_EQ(std::vector<std::string>(std::begin(BASIC), std::end(BASIC)), expected);
 }
 
 TEST(TextRoleName, GivesTheWordOfEveryRoleAndSubrole) {
@@ -99,7 +99,7 @@ TEST(TextStateOf, GivesTheStateWordsInTheirOrder) {
   struct Case {
     const char* name;
     std::string_view role;
-    Values attributes;
+    std::vector<std::pair<std::string_view, Value>> attributes;
     std::string words;
   };
   const Case cases[] = {
@@ -162,7 +162,7 @@ TEST(TextStateOf, GivesTheStateWordsInTheirOrder) {
        "사용 불가 · 선택됨 · 값 3 (0~10)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(stateOf(c.attributes, c.role), c.words) << c.name;
+    EXPECT_EQ(stateOf(Values(BASIC, c.attributes), c.role), c.words) << c.name;
   }
 }
 

@@ -16,7 +16,6 @@ namespace tavrin {
 namespace watch_keys_test {
 
 using platform::ax::AttributedText;
-using Values = AXAttr::Values;
 
 // Written out from the key tables: each code with the name it reads back as.
 const std::map<uint16_t, std::string_view> kKeyNames = {
@@ -66,13 +65,18 @@ TEST(WatchCharNames, TurnEveryCharacterCodeBackIntoItsCharacter) {
   EXPECT_EQ(Watch::CHARNAMES, kCharNames);
 }
 
-Values item(std::optional<platform::ax::Value> cmdChar, std::optional<platform::ax::Value> virtualKey,
-            std::optional<platform::ax::Value> modifiers) {
-  Values values;
-  if (cmdChar) values["AXMenuItemCmdChar"] = *cmdChar;
-  if (virtualKey) values["AXMenuItemCmdVirtualKey"] = *virtualKey;
-  if (modifiers) values["AXMenuItemCmdModifiers"] = *modifiers;
-  return values;
+// A menu item's key values as a batched read gives them; each absent one reads as none.
+struct Item {
+  std::optional<platform::ax::Value> cmdChar, virtualKey, modifiers;
+  MenuKey key() const {
+    return {cmdChar ? &*cmdChar : nullptr, modifiers ? &*modifiers : nullptr,
+            virtualKey ? &*virtualKey : nullptr};
+  }
+};
+
+Item item(std::optional<platform::ax::Value> cmdChar, std::optional<platform::ax::Value> virtualKey,
+          std::optional<platform::ax::Value> modifiers) {
+  return {std::move(cmdChar), std::move(virtualKey), std::move(modifiers)};
 }
 
 TEST(WatchShortcutName, NamesTheModifiersOfEveryMaskInTheirOrder) {
@@ -96,7 +100,7 @@ TEST(WatchShortcutName, NamesTheModifiersOfEveryMaskInTheirOrder) {
       "control+option+shift+a",
   };
   for (int mask = 0; mask < 16; ++mask) {
-    EXPECT_EQ(Watch::shortcutName(item("a", std::nullopt, mask)), expected[mask]) << mask;
+    EXPECT_EQ(Watch::shortcutName(item("a", std::nullopt, mask).key()), expected[mask]) << mask;
   }
 }
 
@@ -104,7 +108,7 @@ TEST(WatchShortcutName, ReadsTheKeyFromTheCharacterElseTheVirtualKey) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
-    Values attributes;
+    Item attributes;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
@@ -150,13 +154,13 @@ TEST(WatchShortcutName, ReadsTheKeyFromTheCharacterElseTheVirtualKey) {
       {"modifiers not a finite number count as none", item("a", std::nullopt, kNaN), "command+a"},
       {"higher modifier bits ignored", item("a", std::nullopt, 16 | 8 | 1), "shift+a"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Watch::shortcutName(c.attributes), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Watch::shortcutName(c.attributes.key()), c.expected) << c.name;
 }
 
 // The names watch mode makes are the names a key request takes.
 TEST(WatchShortcutName, ParsesBackToTheSameKeyAndModifiers) {
-  auto check = [](const Values& attributes, uint16_t code, int mask) {
-    const std::optional<std::string> name = Watch::shortcutName(attributes);
+  auto check = [](const Item& attributes, uint16_t code, int mask) {
+    const std::optional<std::string> name = Watch::shortcutName(attributes.key());
     ASSERT_TRUE(name) << code << " " << mask;
     const KeySpec key = KeySpec::parse(*name);
     EXPECT_EQ(key.code, code) << *name;
