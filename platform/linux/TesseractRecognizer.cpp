@@ -67,14 +67,58 @@ void keepToOneThread() {
   if (set) set(0);
 }
 
-struct PixEnd {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
+// Leptonica's objects, each freed by its own destroy function.
+template <typename T, void (*destroy)(T**)>
+struct LeptonicaEnd {
+  void operator()(T* p) const { destroy(&p); }
 };
+using PixPtr = std::unique_ptr<Pix, LeptonicaEnd<Pix, pixDestroy>>;
+
+// Whitens the straight sides of the frames drawn on a light page: text fields, buttons, panels. Read
+// as one block, their borders are taken for letters ("|", "ㅣ") and shift the lines read beside
+// them. A frame is a component of ink (darker than the page by more than kInk) wider than
+// kFrameWidth text heights and hollow (under kFrameFill of its box inked); only its straight runs,
+// at least two text heights across or one and a half down, are whitened, so a letter drawn
+// touching a frame keeps its strokes. Pages that are dark are left as they are.
+constexpr int kInk = 16;
+constexpr double kFrameWidth = 6, kFrameFill = 0.3;
+
+void whitenFrames(Pix* grey) {
+  std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> histogram(pixGetGrayHistogram(grey, 2));
+  l_float32 count = 0;
+  l_int32 page = 0;
+  if (!histogram || numaGetMax(histogram.get(), &count, &page) != 0 || page < 128) return;
+  const PixPtr ink(pixThresholdToBinary(grey, page - kInk));
+  if (!ink) return;
+  // The median height of the inked components: the height of the text.
+  std::unique_ptr<Boxa, LeptonicaEnd<Boxa, boxaDestroy>> boxes(pixConnCompBB(ink.get(), 8));
+  std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> heights(numaCreate(0));
+  if (!boxes || !heights) return;
+  for (int i = 0; i < boxaGetCount(boxes.get()); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+    if (h > 4) numaAddNumber(heights.get(), float(h));
+  }
+  l_float32 text = 0;
+  if (numaGetMedian(heights.get(), &text) != 0 || text <= 0) return;
+  const PixPtr wide(
+      pixSelectBySize(ink.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GT, nullptr));
+  const PixPtr frames(
+      wide ? pixSelectByAreaFraction(wide.get(), float(kFrameFill), 8, L_SELECT_IF_LT, nullptr) : nullptr);
+  if (!frames) return;
+  const PixPtr across(pixOpenBrick(nullptr, frames.get(), int(2 * text), 1));
+  const PixPtr down(pixOpenBrick(nullptr, frames.get(), 1, int(1.5 * text)));
+  if (!across || !down) return;
+  const PixPtr sides(pixOr(nullptr, across.get(), down.get()));
+  // Grown by two pixels each way to take the sides' smoothed edges too.
+  const PixPtr mask(sides ? pixDilateBrick(nullptr, sides.get(), 5, 5) : nullptr);
+  if (mask) pixSetMasked(grey, mask.get(), 255);
+}
 
 // Grey levels of the picture over white, enlarged kUpscale times: what recognition reads, with
 // transparency as paper. None when the pictures do not fit in memory.
-std::unique_ptr<Pix, PixEnd> enlarged(const Bitmap& picture) {
-  std::unique_ptr<Pix, PixEnd> levels(pixCreate(picture.width, picture.height, 8));
+PixPtr enlarged(const Bitmap& picture) {
+  PixPtr levels(pixCreate(picture.width, picture.height, 8));
   if (!levels) return nullptr;
   const uint8_t* p = picture.pixels.data();
   for (int y = 0; y < picture.height; ++y) {
@@ -85,7 +129,9 @@ std::unique_ptr<Pix, PixEnd> enlarged(const Bitmap& picture) {
       SET_DATA_BYTE(row, x, (r * 77 + g * 150 + b * 29 + 128) >> 8);
     }
   }
-  return std::unique_ptr<Pix, PixEnd>(pixScaleGrayLI(levels.get(), float(kUpscale), float(kUpscale)));
+  PixPtr big(pixScaleGrayLI(levels.get(), float(kUpscale), float(kUpscale)));
+  if (big) whitenFrames(big.get());
+  return big;
 }
 
 // The pixels across and down of the picture the engine read.
@@ -205,7 +251,7 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
   tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
   if (!api) return failure(2, "the trained data for " + languages + " does not load");
   keepToOneThread();
-  const std::unique_ptr<Pix, PixEnd> levels = enlarged(picture);
+  const PixPtr levels = enlarged(picture);
   if (!levels) return failure(3, "the picture does not fit in memory");
   api->SetImage(levels.get());
   // Screens are drawn at about twice the platform's 72 points an inch, and enlarged here.

@@ -247,7 +247,7 @@ TEST(Tesseract, JoinsALinesWordsAsTheEnginesOwnLineText) {
 TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
   // Pictures of the set the recogniser's settings were chosen on, and lines each must read exactly:
   // large Hangul that other segmentations part into strokes, small menu items, mail rows at one
-  // pixel a point, and a browser's page.
+  // pixel a point, a browser's page, and a settings form.
   struct Case {
     const char* picture;
     std::vector<std::string> lines;
@@ -262,6 +262,8 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
        {"올해 발표회는 서울 코엑스에서 열리며 사전 등록이 필요합니다.",
         "The keynote starts at 9:00 AM and will be streamed live.",
         "참가 신청은 3월 7일(금)까지 홈페이지에서 받습니다."}},
+      // A form: text fields, buttons and radio buttons whose frames read as letters unless whitened.
+      {"demo-settings-1x", {"계정", "이름:", "김지우", "jiwoo.kim@example.com", "한국어", "취소", "저장"}},
   };
   TesseractRecognizer tesseract;
   platform::native::LinuxImaging imaging;
@@ -273,8 +275,8 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
     for (const std::string& line : c.lines) EXPECT_THAT(seen, testing::Contains(line)) << c.picture;
   }
   // A row read across a form's columns is parted at each column's gap, each piece a line with its
-  // own box, so that a click at its middle lands on its text ("밝게" and its radio button are drawn
-  // from x 160 to 203 of 680, y 394 to 410 of 600; the whole row would centre on x 217).
+  // own box, so that a click at its middle lands on its text ("밝게" is drawn from x 181 to 203 of
+  // 680, y 396 to 408 of 600; the whole row would centre on x 217).
   const std::optional<platform::Bitmap> settings =
       imaging.readImageFile(std::string(TAVRIN_SCREEN_TEXT) + "/demo-settings-1x.png", uint64_t(1) << 26);
   ASSERT_TRUE(settings);
@@ -285,7 +287,7 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
   }
   const Observation* light = lineWith(seen, "밝게");
   ASSERT_TRUE(light);
-  EXPECT_NEAR((light->box.x + light->box.width / 2) * 680, 181.5, 6);
+  EXPECT_NEAR((light->box.x + light->box.width / 2) * 680, 192, 6);
   EXPECT_NEAR((1 - light->box.y - light->box.height / 2) * 600, 402, 6);
 }
 
