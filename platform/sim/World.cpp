@@ -863,15 +863,22 @@ void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> nam
 void World::count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names) {
   Counts* counts = countsOf(app, e);
   if (!counts) counts = &strayCounts_[e];
+  // A caller asks the same names in the same order call after call, so each search starts after
+  // the entry the one before found: a repeated call finds every name at its first look.
+  size_t next = 0;
   auto bump = [&](uint32_t name) {
     const uint32_t key = name << 4 | uint32_t(kind);
-    for (Count& c : *counts) {
-      if (c.key == key) {
-        ++c.n;
+    const size_t size = counts->size();
+    for (size_t i = 0; i < size; ++i) {
+      const size_t at = next + i < size ? next + i : next + i - size;
+      if ((*counts)[at].key == key) {
+        ++(*counts)[at].n;
+        next = at + 1;
         return;
       }
     }
     counts->push_back(Count{key, 1});
+    next = counts->size();
   };
   bump(N::kNone);
   for (uint32_t name : names) bump(name);
