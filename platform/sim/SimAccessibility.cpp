@@ -132,14 +132,14 @@ Error SimAccessibility::setMessagingTimeout(const ax::Element& element, float se
 
 Error SimAccessibility::enter(std::unique_lock<std::mutex>& lk, const ax::Element& element, Call kind,
                               std::span<const uint32_t> names) {
-  world_.count(element, kind, names);
+  World::App* app = world_.app(element.pid);
+  world_.count(app, element, kind, names);
   // The system answers for the system-wide element itself.
   if (World::isSystemWide(element)) return Error::kSuccess;
-  const World::Node* n = world_.node(element);
+  const World::Node* n = app ? World::node(*app, element.node) : nullptr;
   if (!n) return Error::kInvalidUIElement;
   // An application that answers at once costs no clock read and no second lock.
-  const World::App& app = *world_.app(element.pid);
-  if (!app.hung && app.latency == 0 && n->latency == 0) return Error::kSuccess;
+  if (!app->hung && app->latency == 0 && n->latency == 0) return Error::kSuccess;
   const double timeout = world_.messagingTimeout(element);
   const double slower = n->latency;
   lk.unlock();
@@ -218,21 +218,31 @@ ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element
 ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element& element,
                                                                std::span<const std::string_view> attributes) {
   auto lk = world_.lock();
-  std::vector<uint32_t> names;
-  names.reserve(attributes.size());
+  // Kept from call to call: a read costs no allocation for its names. Per thread, as a call may
+  // wait for its application without the lock while another thread reads.
+  thread_local std::vector<uint32_t> names;
+  names.clear();
   for (std::string_view attribute : attributes) names.push_back(world_.names.intern(attribute));
   if (Error e = enter(lk, element, Call::kBatchedRead, names); e != Error::kSuccess) return {e};
+  // The element is found once for all its names; reading changes nothing that could move it.
+  World::App* app = nullptr;
+  World::Node* n = nullptr;
   if (!World::isSystemWide(element)) {
-    World::Node* n = world_.node(element);
+    app = world_.app(element.pid);
+    n = app ? World::node(*app, element.node) : nullptr;
     if (!n) return {Error::kInvalidUIElement};
     if (n->batchError) return {*n->batchError};
   }
   ax::Array values;
   values.reserve(names.size());
   for (uint32_t name : names) {
-    ax::Result<ax::Value> r = world_.read(element, name);
+    ax::Result<ax::Value> r = n ? world_.read(*app, element.node, *n, name) : world_.read(element, name);
+    if (!r.ok()) {
+      values.emplace_back(ax::ErrorMarker{r.error});
+      continue;
+    }
     stamp(r.value, element.handle);
-    values.push_back(r.ok() ? std::move(r.value) : ax::Value(ax::ErrorMarker{r.error}));
+    values.push_back(std::move(r.value));
   }
   for (std::string_view name : attributes) {
     world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = name});

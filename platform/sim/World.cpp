@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -73,20 +74,49 @@ static_assert(numberedInOrder());
 
 }  // namespace
 
-Names::Names() {
+Names::Names() : slots_(64) {
   for (const auto& [id, name] : kKnown) intern(name);
 }
 
+size_t Names::probe(std::string_view name) const {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t h = name.size();
+  // Whole words only: a word put together in memory from single bytes stalls the load after it.
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + at, 8);
+    return w;
+  };
+  if (name.size() >= 8) {
+    for (size_t at = 0; at + 8 < name.size(); at += 8) h = (h ^ word(at)) * kMix;
+    h = (h ^ word(name.size() - 8)) * kMix;  // the last eight bytes, overlapping the word before
+  } else {
+    uint64_t w = 0;
+    for (char c : name) w = w << 8 | uint8_t(c);
+    h = (h ^ w) * kMix;
+  }
+  // The high bits of a product depend on every bit of its factors.
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = size_t(((h ^ (h >> 32)) * kMix) >> 32) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == 0 || texts_[slots_[i] - 1] == name) return i;
+  }
+}
+
 uint32_t Names::intern(std::string_view name) {
-  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  const size_t at = probe(name);
+  if (slots_[at] != 0) return slots_[at] - 1;
   const auto id = uint32_t(texts_.size());
   texts_.emplace_back(name);
-  ids_.emplace(texts_.back(), id);
+  slots_[at] = id + 1;
+  if (2 * texts_.size() > slots_.size()) {
+    slots_.assign(2 * slots_.size(), 0);
+    for (uint32_t known = 0; known < texts_.size(); ++known) slots_[probe(texts_[known])] = known + 1;
+  }
   return id;
 }
 
 std::optional<uint32_t> Names::find(std::string_view name) const {
-  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  if (const uint32_t slot = slots_[probe(name)]; slot != 0) return slot - 1;
   return std::nullopt;
 }
 
@@ -277,24 +307,33 @@ World::App* World::app(pid_t pid) {
 
 World::Node* World::node(const ax::Element& e) {
   App* a = app(e.pid);
-  if (!a || a->terminated || e.node >= a->nodes.size()) return nullptr;
-  Node& n = a->nodes[e.node];
+  return a ? node(*a, e.node) : nullptr;
+}
+
+World::Node* World::node(App& app, uint64_t id) {
+  if (app.terminated || id >= app.nodes.size()) return nullptr;
+  Node& n = app.nodes[id];
   return n.alive ? &n : nullptr;
 }
 
 Answer World::read(const ax::Element& e, uint32_t name) {
   if (isSystemWide(e)) return systemWide(name);
-  Node* n = node(e);
+  App* a = app(e.pid);
+  Node* n = a ? node(*a, e.node) : nullptr;
   if (!n) return Answer{Error::kInvalidUIElement};
-  if (auto it = findName(n->errors, name); it != n->errors.end()) return Answer{it->second};
-  if (n->secure) {
-    if (auto shown = hidden(*n, name)) return *shown;
+  return read(*a, e.node, *n, name);
+}
+
+Answer World::read(App& app, uint64_t id, Node& n, uint32_t name) {
+  if (auto it = findName(n.errors, name); it != n.errors.end()) return Answer{it->second};
+  if (n.secure) {
+    if (auto shown = hidden(n, name)) return std::move(*shown);
   }
-  if (auto it = findName(n->attributes, name); it != n->attributes.end()) {
+  if (auto it = findName(n.attributes, name); it != n.attributes.end()) {
     if (it->second.empty()) return Answer{Error::kNoValue};
-    return ok(it->second);
+    return Answer{Error::kSuccess, it->second};
   }
-  if (auto d = derived(*app(e.pid), e.node, *n, name)) return *d;
+  if (auto d = derived(app, id, n, name)) return std::move(*d);
   return Answer{Error::kAttributeUnsupported};
 }
 
@@ -805,7 +844,11 @@ void World::setMessagingTimeout(const ax::Element& e, double seconds) {
 }
 
 World::Counts* World::countsOf(const ax::Element& e) {
-  if (App* a = app(e.pid); a && e.node < a->nodes.size()) return &a->nodes[e.node].counts;
+  return countsOf(app(e.pid), e);
+}
+
+World::Counts* World::countsOf(App* app, const ax::Element& e) {
+  if (app && e.node < app->nodes.size()) return &app->nodes[e.node].counts;
   return nullptr;
 }
 
@@ -814,17 +857,28 @@ const World::Counts* World::countsOf(const ax::Element& e) const {
 }
 
 void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> names) {
-  Counts* counts = countsOf(e);
+  count(app(e.pid), e, kind, names);
+}
+
+void World::count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names) {
+  Counts* counts = countsOf(app, e);
   if (!counts) counts = &strayCounts_[e];
+  // A caller asks the same names in the same order call after call, so each search starts after
+  // the entry the one before found: a repeated call finds every name at its first look.
+  size_t next = 0;
   auto bump = [&](uint32_t name) {
     const uint32_t key = name << 4 | uint32_t(kind);
-    for (Count& c : *counts) {
-      if (c.key == key) {
-        ++c.n;
+    const size_t size = counts->size();
+    for (size_t i = 0; i < size; ++i) {
+      const size_t at = next + i < size ? next + i : next + i - size;
+      if ((*counts)[at].key == key) {
+        ++(*counts)[at].n;
+        next = at + 1;
         return;
       }
     }
     counts->push_back(Count{key, 1});
+    next = counts->size();
   };
   bump(N::kNone);
   for (uint32_t name : names) bump(name);

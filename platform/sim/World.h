@@ -83,7 +83,9 @@ class StreamSink {
 inline constexpr double kDefaultMessagingTimeout = 6.0;
 
 // Attribute and action names, each numbered once, so that the world stores, finds and counts them
-// by number: a call costs one hash of its name and no allocation once the name is known.
+// by number: a call costs one hash of its name and no allocation once the name is known. Every call
+// numbers the names it asks for, so the table is a flat one of its own: a name's hash reads it
+// eight bytes at a time and a probe stays within one array.
 class Names {
  public:
   // The names the world itself derives or mirrors, numbered in this order from 0 (the empty name).
@@ -126,11 +128,11 @@ class Names {
   const std::string& text(uint32_t id) const { return texts_[id]; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+  // Where `name` is in slots_, or the empty slot where it would go.
+  size_t probe(std::string_view name) const;
+  // Open addressing: a power of two of slots, at most half of them used, each a name's number
+  // plus one (0: empty).
+  std::vector<uint32_t> slots_;
   std::deque<std::string> texts_;  // a deque keeps the texts where they are as it grows
 };
 
@@ -215,8 +217,13 @@ class World {
   // The live node of an element, or nothing for removed elements, elements of quit applications
   // and handles that never named an element.
   Node* node(const ax::Element& e);
+  // node() of an element of `app`, its application found already.
+  static Node* node(App& app, uint64_t id);
 
   ax::Result<ax::Value> read(const ax::Element& e, uint32_t name);
+  // read() of live node `n` (number `id`) of `app`: a call that reads many names finds the
+  // element once.
+  ax::Result<ax::Value> read(App& app, uint64_t id, Node& n, uint32_t name);
   // Stores a written value; attributes that mirror a window's or element's own state change that
   // state, so the window list and hit tests follow.
   void store(const ax::Element& e, uint32_t name, const ax::Value& value);
@@ -247,6 +254,8 @@ class World {
 
   // Counts one call of `kind` on `e` that names `names`.
   void count(const ax::Element& e, Call kind, std::span<const uint32_t> names);
+  // count() with `e`'s application found already: app(e.pid), nothing when there is none.
+  void count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names);
   int calls(const ax::Element& e, Call kind, std::string_view name) const;
   int calls(Call kind) const;
 
@@ -377,6 +386,7 @@ class World {
   bool scrollByPage(App& app, Node& area, std::string_view action);
   std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
   Counts* countsOf(const ax::Element& e);
+  Counts* countsOf(App* app, const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;
   void remove(App& app, uint64_t id);
   void add(App& app, uint64_t id);

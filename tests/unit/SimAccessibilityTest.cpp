@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimFixture.h"
+#include "platform/sim/World.h"
 
 namespace sim_accessibility_test {
 
@@ -344,6 +345,31 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   EXPECT_EQ(d.calls(save, Call::kRead), 0);
   EXPECT_EQ(d.calls(field, Call::kPerform), 0);
   EXPECT_EQ(d.calls(save, Call::kPerform, "AXShowMenu"), 0);
+}
+
+// Every call numbers the names it asks for; the numbering must hold as the table grows and for
+// names that differ in one byte or by one byte of length.
+TEST(SimNames, EveryNameKeepsItsOwnNumberAsTheTableGrows) {
+  using platform::sim::Names;
+  Names names;
+  std::vector<std::string> made{"AXRow", "AXRowsX", "AXSelectedTextRangeX", "AXSelectedTextRangf"};
+  for (int i = 0; i < 300; ++i) made.push_back("AXCustom" + std::to_string(i) + "Attribute");
+  std::vector<uint32_t> ids;
+  for (const std::string& name : made) ids.push_back(names.intern(name));
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(ids[i], Names::kKnownCount + i) << made[i];
+    EXPECT_EQ(names.intern(made[i]), ids[i]) << made[i];
+    EXPECT_EQ(names.find(made[i]), ids[i]) << made[i];
+    EXPECT_EQ(names.text(ids[i]), made[i]);
+  }
+  // The names the world knows keep their own numbers, the empty name included.
+  EXPECT_EQ(names.find(""), Names::kNone);
+  EXPECT_EQ(names.find("AXRows"), Names::kAXRows);
+  EXPECT_EQ(names.intern("AXSelectedTextRange"), Names::kAXSelectedTextRange);
+  EXPECT_EQ(names.find("AXVisibleRows"), Names::kAXVisibleRows);
+  EXPECT_EQ(names.text(Names::kAXValue), "AXValue");
+  EXPECT_EQ(names.find("AXCustom300Attribute"), std::nullopt);
+  EXPECT_EQ(names.find("AXRo"), std::nullopt);
 }
 
 TEST_F(SimAccessibility, TrustPromptsAreCountedOnlyWhileNotTrusted) {
