@@ -154,19 +154,17 @@ void dropLow(std::vector<Observation>& lines, float minimumHeight) {
 }
 
 // Lines of the recognised page, each seen character with its box, the words joined as the engine's
-// own line text joins them: with the blanks it recorded before each word where the model keeps
-// them (Korean's does, since it splits Hangul into many words with nothing between them), else
-// with one space. Read as one block, a row of a form or a tab bar comes back as one line across
-// its columns; it is parted where the gap between two words is wider than kColumnGap line
-// heights, so that each piece is a line of its own whose middle lies on its text.
+// own line text joins them: with the blanks it recorded before each word, none where it split
+// Hangul into words with nothing between them (engine() has it keep them). Read as one block, a row
+// of a form or a tab bar comes back as one line across its columns; it is parted where the gap
+// between two words is wider than kColumnGap line heights, so that each piece is a line of its own
+// whose middle lies on its text.
 constexpr int kColumnGap = 2;
 
 std::vector<Observation> lines(tesseract::TessBaseAPI& api, PageSize picture, float minimumHeight) {
   std::vector<Observation> out;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return out;
-  bool recordedBlanks = false;
-  api.GetBoolVariable("preserve_interword_spaces", &recordedBlanks);
   using tesseract::RIL_SYMBOL;
   using tesseract::RIL_TEXTLINE;
   using tesseract::RIL_WORD;
@@ -202,7 +200,7 @@ std::vector<Observation> lines(tesseract::TessBaseAPI& api, PageSize picture, fl
         parted = true;
         begin(l, t, r, b);
       } else {
-        line->text.append(recordedBlanks ? size_t(std::max(it->BlanksBeforeWord(), 0)) : 1, ' ');
+        line->text.append(size_t(std::max(it->BlanksBeforeWord(), 0)), ' ');
         pl = std::min(pl, l), pt = std::min(pt, t), pr = std::max(pr, r), pb = std::max(pb, b);
       }
     }
