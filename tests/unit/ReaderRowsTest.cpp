@@ -49,6 +49,26 @@ TEST(ReaderRowMemo, HoldsOneSummaryPerRowAndEmptiesPastItsBoundOnlyWhenTrimmed) 
   EXPECT_EQ(memo.get(Element{3, 6002}), nullptr);
 }
 
+// One memo serves an application by its bundle, so a relaunch brings a new process whose nodes
+// are numbered from the same start: its rows are not the old process's rows.
+TEST(ReaderRowMemo, ARowOfAnotherProcessWithTheSameNodeIsAnotherRow) {
+  Reader::RowMemo memo;
+  for (uint64_t n = 1; n <= 100; ++n) memo.put(Element{3, n}, {.text = "old " + std::to_string(n)});
+  size_t leaked = 0;
+  for (uint64_t n = 1; n <= 100; ++n) leaked += memo.get(Element{4, n}) != nullptr;
+  EXPECT_EQ(leaked, 0u);
+  for (uint64_t n = 1; n <= 100; ++n) memo.put(Element{4, n}, {.text = "new " + std::to_string(n)});
+  EXPECT_EQ(memo.size(), 200u);
+  size_t own = 0;
+  for (uint64_t n = 1; n <= 100; ++n) {
+    const Reader::RowSeen* old = memo.get(Element{3, n});
+    const Reader::RowSeen* now = memo.get(Element{4, n});
+    own += old && old->text == "old " + std::to_string(n);
+    own += now && now->text == "new " + std::to_string(n);
+  }
+  EXPECT_EQ(own, 200u);
+}
+
 // A window with one or more tables in scroll areas; rows are 20 points tall from the area's top,
 // named "<table>{i}" from 0, each with a text "Row {i}".
 struct Table {
