@@ -448,6 +448,16 @@ TEST(ControlPolicyOwner, TheFocusGoesBackOnlyWhenTheInputMovedItAndTheUserDidNot
        Json::object(), Json::object(), 600},
       {"the user clicked", [](OwnerDesk& d) { d.user(R"({"click": {"at": [1500, 900]}})"); }, Json::object(),
        Json::object(), 600},
+      // Held since before the request: no click is counted in between, the held button alone says no.
+      {"the user has held a button since before the request",
+       [](OwnerDesk& d) {
+         d.sim.desktop().apply(simtest::Change::activate(500));
+         d.user(R"({"click": {"at": [1500, 900], "only": "down"}})");
+         ControlPolicy::begin({{"op", "click"}, {"bundle", "com.example.other"}});
+         ControlPolicy::delivered();
+         d.sim.desktop().apply(simtest::Change::activate(600));
+       },
+       Json::object(), Json::object(), 600},
       {"the user holds Command", [](OwnerDesk& d) { d.user(R"({"key": {"code": 55, "only": "down"}})"); },
        Json::object(), Json::object(), 600},
       {"the user holds Control", [](OwnerDesk& d) { d.user(R"({"key": {"code": 59, "only": "down"}})"); },
