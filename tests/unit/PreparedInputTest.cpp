@@ -209,6 +209,15 @@ TEST_F(PreparedInputTest, TypingIntoAnApplicationWithoutFocusSignsThat) {
   EXPECT_NE(none.signature, focused.signature);
 }
 
+// A point names no window once the application has none; the state still signs the application.
+TEST_F(PreparedInputTest, WithNoWindowLeftAPointAddsNoWindowAndNoPatch) {
+  for (const char* window : {"notes", "loose"}) sim.desktop().apply(simtest::Change::remove(el(window)));
+  const PreparedInput::State state = PreparedInput::snapshot(clickAt(290, 52));
+  EXPECT_EQ(state.pid, 400);
+  EXPECT_TRUE(state.windows.empty());
+  EXPECT_TRUE(state.pixels.empty());
+}
+
 TEST_F(PreparedInputTest, PatchesNeedANumberedWindowAndASquareThatMeetsThePicture) {
   EXPECT_EQ(code([&] { PreparedInput::save(request({{"window", "Loose"}, {"x", 5}, {"y", 5}, {"shotW", 200},
                                                     {"shotH", 150}})); }),
