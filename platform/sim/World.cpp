@@ -150,16 +150,19 @@ uint32_t Names::intern(std::string_view name) {
 }
 
 uint32_t Names::intern(std::span<const std::string_view> names, std::vector<uint32_t>& ids) {
-  // A caller asks the same list of names call after call, so each name is first compared with the
-  // one at its place in the list before: a known list costs no hash.
+  // A caller asks a few fixed lists, each of its own length as a rule, so each name is first
+  // compared with the one at its place in the list of that length numbered last: a known list
+  // costs no hash.
+  uint32_t& guess = lastBySize_[std::min(names.size(), lastBySize_.size() - 1)];
+  const std::vector<uint32_t>& before = lists_[guess];
   ids.clear();
-  bool same = names.size() == lastList_.size();
+  bool same = names.size() == before.size();
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
-    if (i < lastList_.size()) {
-      const std::string_view before = views_[lastList_[i]];
-      if (before.size() == name.size() && sameBytes(before, name)) {
-        ids.push_back(lastList_[i]);
+    if (i < before.size()) {
+      const std::string_view known = views_[before[i]];
+      if (known.size() == name.size() && sameBytes(known, name)) {
+        ids.push_back(before[i]);
         continue;
       }
     }
@@ -167,12 +170,11 @@ uint32_t Names::intern(std::span<const std::string_view> names, std::vector<uint
     ids.push_back(intern(name));
   }
   if (!same) {
-    lastList_.assign(ids.begin(), ids.end());
-    auto [at, fresh] = listIds_.try_emplace(lastList_, uint32_t(lists_.size()));
-    if (fresh) lists_.push_back(lastList_);
-    lastListId_ = at->second;
+    auto [at, fresh] = listIds_.try_emplace(ids, uint32_t(lists_.size()));
+    if (fresh) lists_.push_back(ids);
+    guess = at->second;
   }
-  return lastListId_;
+  return guess;
 }
 
 std::optional<uint32_t> Names::find(std::string_view name) const {

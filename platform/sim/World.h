@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -150,8 +151,7 @@ class Names {
   std::vector<Slot> slots_;
   std::deque<std::string> texts_;  // a deque keeps the texts where they are as it grows
   std::vector<std::string_view> views_;  // texts_ by number, read without the deque's lookup
-  std::vector<uint32_t> lastList_;       // the list of names numbered last, and its number
-  uint32_t lastListId_ = 0;
+  std::array<uint32_t, 32> lastBySize_{};     // by length: the list of it numbered last
   std::vector<std::vector<uint32_t>> lists_;  // by number; 0 is the empty list
   std::map<std::vector<uint32_t>, uint32_t> listIds_;
 };

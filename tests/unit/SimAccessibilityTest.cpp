@@ -357,22 +357,24 @@ TEST_F(SimAccessibility, BatchedReadsCountEveryNameOfTheListsTheyAsked) {
   EXPECT_EQ(readMany(ax, field, {"AXRole", "AXValue"}).value,
             ax::Value(ax::Array{"AXTextField", "안녕 hello"}));
   EXPECT_EQ(readMany(ax, save, {"AXRole", "AXTitle"}).value, ax::Value(ax::Array{"AXButton", "Save"}));
+  EXPECT_EQ(readMany(ax, field, {"AXRole", "AXTitle", "AXValue"}).value,
+            ax::Value(ax::Array{"AXTextField", "overridden", "안녕 hello"}));
   EXPECT_EQ(readMany(ax, field, {"AXRole", "AXTitle"}).value,
             ax::Value(ax::Array{"AXTextField", "overridden"}));
   EXPECT_EQ(readMany(ax, field, {"AXValue", "AXValue"}).value,
             ax::Value(ax::Array{"안녕 hello", "안녕 hello"}));
   ax.copyAttribute(field, "AXValue");
   auto& d = sim.desktop();
-  EXPECT_EQ(d.calls(field, Call::kBatchedRead), 4);
-  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXRole"), 3);
-  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXTitle"), 2);
-  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXValue"), 3);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead), 5);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXRole"), 4);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXTitle"), 3);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXValue"), 4);
   EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXHelp"), 0);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXValue"), 1);
   EXPECT_EQ(d.calls(field, Call::kRead, "AXRole"), 0);
   EXPECT_EQ(d.calls(save, Call::kBatchedRead, "AXTitle"), 1);
   EXPECT_EQ(d.calls(save, Call::kBatchedRead, "AXValue"), 0);
-  EXPECT_EQ(d.calls(Call::kBatchedRead), 5);
+  EXPECT_EQ(d.calls(Call::kBatchedRead), 6);
   EXPECT_EQ(d.calls(Call::kRead), 1);
 }
 
