@@ -79,4 +79,14 @@ void BM_FindOver10000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FindOver10000Rows)->Unit(benchmark::kMillisecond);
 
+// What timing adds to the desktop's share of every seam call: an empty call timed as they are.
+void BM_EmptyTimedCall(benchmark::State& state) {
+  Clock::duration spent{};
+  long calls = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(benchtime::timed(spent, [&] { return ++calls; }));
+  state.counters["desktop_ns_per_call"] =
+      std::chrono::duration<double, std::nano>(spent).count() / double(state.iterations());
+}
+BENCHMARK(BM_EmptyTimedCall);
+
 }  // namespace

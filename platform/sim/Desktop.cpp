@@ -151,7 +151,7 @@ void Desktop::lineWritten(std::string_view line) {
   {
     // Most runs wait for no line: no parse for them.
     auto lk = impl_->world.lock();
-    if (!impl_->timeline.waitsForLines()) return;
+    if (!impl_->timeline.waitsFor(Trigger::Kind::kLine)) return;
   }
   JsonParse parsed = parseJson(line);
   if (!parsed.value) return;

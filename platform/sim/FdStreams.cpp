@@ -1,6 +1,7 @@
 #include "platform/sim/FdStreams.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,20 @@
 #include "platform/Utf8.h"
 
 namespace platform::sim {
+
+namespace {
+
+// Into the caller's own storage when the bytes are UTF-8 already, as nearly every line is, so a
+// reader that reuses its string allocates nothing per line.
+void assignRepaired(std::string& line, std::string_view bytes) {
+  if (isValidUtf8(bytes)) {
+    line.assign(bytes);
+  } else {
+    line = repairUtf8(bytes);
+  }
+}
+
+}  // namespace
 
 FdLineReader::FdLineReader(Scheduler& scheduler, int fd, size_t maxLineBytes)
     : s_(scheduler), fd_(fd), maxLine_(maxLineBytes) {
@@ -95,7 +110,7 @@ LineReader::Read FdLineReader::readLine(std::string& line) {
     if (lf != std::string::npos) {
       const size_t end = lf > start_ && buffer_[lf - 1] == '\r' ? lf - 1 : lf;
       const bool tooLong = skipping_ || end - start_ > maxLine_;
-      if (!tooLong) line = repairUtf8(std::string_view(buffer_).substr(start_, end - start_));
+      if (!tooLong) assignRepaired(line, std::string_view(buffer_).substr(start_, end - start_));
       start_ = scanned_ = lf + 1;
       skipping_ = false;
       return tooLong ? Read::kTooLong : Read::kLine;
@@ -104,7 +119,7 @@ LineReader::Read FdLineReader::readLine(std::string& line) {
     if (eof_) {
       if (start_ == buffer_.size() && !skipping_) return Read::kEnd;
       const bool tooLong = skipping_ || buffer_.size() - start_ > maxLine_;
-      if (!tooLong) line = repairUtf8(std::string_view(buffer_).substr(start_));
+      if (!tooLong) assignRepaired(line, std::string_view(buffer_).substr(start_));
       buffer_.clear();
       start_ = scanned_ = 0;
       skipping_ = false;
@@ -182,27 +197,36 @@ void FdLineWriter::seal() {
 bool FdLineWriter::write(std::string_view line) {
   std::lock_guard lk(mutex_);
   if (gone_) return false;
-  scratch_.assign(line);
-  scratch_.push_back('\n');
-  const char* p = scratch_.data();
-  size_t left = scratch_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n > 0) {
-      p += n;
-      left -= size_t(n);
-      continue;
-    }
+  // The line and its feed go out in one call straight from the caller's bytes: no copy of a reply
+  // that may run to megabytes.
+  static const char feed = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&feed), 1}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd_, next, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd w{fd_, POLLOUT, 0};
       ::poll(&w, 1, -1);
       continue;
     }
-    gone_ = true;
-    return false;
+    if (n <= 0) {
+      gone_ = true;
+      return false;
+    }
+    // Past the parts written whole, then into the one written in part.
+    size_t done = size_t(n);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
-  if (scratch_.capacity() > (1u << 20)) std::string().swap(scratch_);
   return true;
 }
 

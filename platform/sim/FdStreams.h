@@ -85,7 +85,6 @@ class FdLineWriter final : public LineWriter {
 
   int fd_;
   std::mutex mutex_;
-  std::string scratch_;
   bool gone_ = false;
   std::function<void(std::string_view)> watcher_;
 };

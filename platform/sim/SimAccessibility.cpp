@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "platform/Utf8.h"
 
@@ -134,6 +135,10 @@ Error SimAccessibility::enter(std::unique_lock<std::mutex>& lk, const ax::Elemen
                               std::span<const uint32_t> names) {
   World::App* app = world_.app(element.pid);
   world_.count(app, element, kind, names);
+  return reach(lk, element, app);
+}
+
+Error SimAccessibility::reach(std::unique_lock<std::mutex>& lk, const ax::Element& element, World::App* app) {
   // The system answers for the system-wide element itself.
   if (World::isSystemWide(element)) return Error::kSuccess;
   const World::Node* n = app ? World::node(*app, element.node) : nullptr;
@@ -211,7 +216,7 @@ ax::Result<ax::Value> SimAccessibility::copyAttribute(const ax::Element& element
   if (Error e = enter(lk, element, Call::kRead, {&name, 1}); e != Error::kSuccess) return {e};
   ax::Result<ax::Value> answer = world_.read(element, name);
   stamp(answer.value, element.handle);
-  world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = attribute});
+  world_.observeReads(element, {&attribute, 1});
   return answer;
 }
 
@@ -221,11 +226,13 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
   // Kept from call to call: a read costs no allocation for its names. Per thread, as a call may
   // wait for its application without the lock while another thread reads.
   thread_local std::vector<uint32_t> names;
-  names.clear();
-  for (std::string_view attribute : attributes) names.push_back(world_.names.intern(attribute));
-  if (Error e = enter(lk, element, Call::kBatchedRead, names); e != Error::kSuccess) return {e};
-  // The element is found once for all its names; reading changes nothing that could move it.
-  World::App* app = nullptr;
+  const uint32_t list = world_.names.intern(attributes, names);
+  World::App* app = world_.app(element.pid);
+  // Counted by its list: one count for all its names.
+  world_.countList(app, element, Call::kBatchedRead, list);
+  if (Error e = reach(lk, element, app); e != Error::kSuccess) return {e};
+  // The element is found once for all its names, after any wait; reading changes nothing that
+  // could move it.
   World::Node* n = nullptr;
   if (!World::isSystemWide(element)) {
     app = world_.app(element.pid);
@@ -233,20 +240,26 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
     if (!n) return {Error::kInvalidUIElement};
     if (n->batchError) return {*n->batchError};
   }
-  ax::Array values;
-  values.reserve(names.size());
-  for (uint32_t name : names) {
-    ax::Result<ax::Value> r = n ? world_.read(*app, element.node, *n, name) : world_.read(element, name);
-    if (!r.ok()) {
-      values.emplace_back(ax::ErrorMarker{r.error});
+  // Each value is read where the answer keeps it.
+  ax::Array values(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Error e;
+    if (n) {
+      e = world_.readInto(*app, element.node, *n, names[i], values[i]);
+    } else {
+      ax::Result<ax::Value> r = world_.read(element, names[i]);
+      e = r.error;
+      values[i] = std::move(r.value);
+    }
+    if (e != Error::kSuccess) {
+      // Made over the empty value in place: it holds nothing to undo, and most names of a listing
+      // fail, so an assignment's undoing and temporary would cost more than the read.
+      std::construct_at(&values[i], ax::ErrorMarker{e});
       continue;
     }
-    stamp(r.value, element.handle);
-    values.push_back(std::move(r.value));
+    stamp(values[i], element.handle);
   }
-  for (std::string_view name : attributes) {
-    world_.observe({.kind = Trigger::Kind::kRead, .element = element, .name = name});
-  }
+  world_.observeReads(element, attributes);
   return {Error::kSuccess, ax::Value(std::move(values))};
 }
 

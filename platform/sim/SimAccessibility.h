@@ -48,6 +48,8 @@ class SimAccessibility final : public ax::Accessibility {
   // lock is held again, and the caller re-checks the element, which may have gone during a wait.
   ax::Error enter(std::unique_lock<std::mutex>& lk, const ax::Element& element, Call kind,
                   std::span<const uint32_t> names = {});
+  // enter() of a call counted already, `app` its application (app(element.pid)).
+  ax::Error reach(std::unique_lock<std::mutex>& lk, const ax::Element& element, World::App* app);
   // Waits for application `pid` to answer, up to `timeout` seconds, `slower` seconds more than
   // its own latency.
   ax::Error waitFor(pid_t pid, double timeout, double slower = 0);

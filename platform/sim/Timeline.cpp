@@ -104,9 +104,9 @@ bool Timeline::matches(const Trigger& t, const Observation& what) const {
   return false;
 }
 
-bool Timeline::waitsForLines() const {
+bool Timeline::waitsFor(Trigger::Kind kind) const {
   for (const Armed& armed : armed_) {
-    if (items_[armed.item].on->kind == Trigger::Kind::kLine) return true;
+    if (items_[armed.item].on->kind == kind) return true;
   }
   return false;
 }

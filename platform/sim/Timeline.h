@@ -33,8 +33,7 @@ class Timeline final : public Scheduler::Events, public Observer {
   Nanos nextDue() override;
   void fire(Nanos now) override;
   void observe(const Observation& what) override;
-  // Whether a trigger still waits for a line on standard output. With the world's lock held.
-  bool waitsForLines() const;
+  bool waitsFor(Trigger::Kind kind) const override;
 
  private:
   struct Due {

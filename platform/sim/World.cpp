@@ -74,49 +74,112 @@ static_assert(numberedInOrder());
 
 }  // namespace
 
-Names::Names() : slots_(64) {
+Names::Names() : slots_(64), lists_(1) {
   for (const auto& [id, name] : kKnown) intern(name);
+  listIds_.emplace(std::vector<uint32_t>{}, 0);
 }
 
-size_t Names::probe(std::string_view name) const {
+namespace {
+
+// An unaligned word of `text` at `at`.
+uint64_t wordAt(std::string_view text, size_t at) {
+  uint64_t w;
+  std::memcpy(&w, text.data() + at, 8);
+  return w;
+}
+
+// Whether two texts of one size are the same, compared in words: names are short, and a library
+// compare's call costs more than the compare.
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
+  const size_t size = a.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (size_t at = 0; at + 8 < size; at += 8) {
+    if (wordAt(a, at) != wordAt(b, at)) return false;
+  }
+  return wordAt(a, size - 8) == wordAt(b, size - 8);
+}
+
+}  // namespace
+
+size_t Names::probe(std::string_view name, uint32_t& tag) const {
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
   uint64_t h = name.size();
   // Whole words only: a word put together in memory from single bytes stalls the load after it.
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, name.data() + at, 8);
-    return w;
-  };
   if (name.size() >= 8) {
-    for (size_t at = 0; at + 8 < name.size(); at += 8) h = (h ^ word(at)) * kMix;
-    h = (h ^ word(name.size() - 8)) * kMix;  // the last eight bytes, overlapping the word before
+    for (size_t at = 0; at + 8 < name.size(); at += 8) h = (h ^ wordAt(name, at)) * kMix;
+    h = (h ^ wordAt(name, name.size() - 8)) * kMix;  // the last eight bytes, overlapping the word before
   } else {
     uint64_t w = 0;
     for (char c : name) w = w << 8 | uint8_t(c);
     h = (h ^ w) * kMix;
   }
   // The high bits of a product depend on every bit of its factors.
+  h = (h ^ (h >> 32)) * kMix;
+  tag = uint32_t(h);
   const size_t mask = slots_.size() - 1;
-  for (size_t i = size_t(((h ^ (h >> 32)) * kMix) >> 32) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0 || texts_[slots_[i] - 1] == name) return i;
+  for (size_t i = size_t(h >> 32) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.id == 0) return i;
+    if (slot.tag == tag) {
+      const std::string_view known = views_[slot.id - 1];
+      if (known.size() == name.size() && sameBytes(known, name)) return i;
+    }
   }
 }
 
 uint32_t Names::intern(std::string_view name) {
-  const size_t at = probe(name);
-  if (slots_[at] != 0) return slots_[at] - 1;
+  uint32_t tag;
+  const size_t at = probe(name, tag);
+  if (slots_[at].id != 0) return slots_[at].id - 1;
   const auto id = uint32_t(texts_.size());
-  texts_.emplace_back(name);
-  slots_[at] = id + 1;
+  views_.push_back(texts_.emplace_back(name));
+  slots_[at] = Slot{id + 1, tag};
   if (2 * texts_.size() > slots_.size()) {
-    slots_.assign(2 * slots_.size(), 0);
-    for (uint32_t known = 0; known < texts_.size(); ++known) slots_[probe(texts_[known])] = known + 1;
+    slots_.assign(2 * slots_.size(), Slot{});
+    for (uint32_t known = 0; known < texts_.size(); ++known) {
+      const size_t place = probe(views_[known], tag);
+      slots_[place] = Slot{known + 1, tag};
+    }
   }
   return id;
 }
 
+uint32_t Names::intern(std::span<const std::string_view> names, std::vector<uint32_t>& ids) {
+  // A caller asks a few fixed lists, each of its own length as a rule, so each name is first
+  // compared with the one at its place in the list of that length numbered last: a known list
+  // costs no hash.
+  uint32_t& guess = lastBySize_[std::min(names.size(), lastBySize_.size() - 1)];
+  const std::vector<uint32_t>& before = lists_[guess];
+  ids.clear();
+  bool same = names.size() == before.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (i < before.size()) {
+      const std::string_view known = views_[before[i]];
+      if (known.size() == name.size() && sameBytes(known, name)) {
+        ids.push_back(before[i]);
+        continue;
+      }
+    }
+    same = false;
+    ids.push_back(intern(name));
+  }
+  if (!same) {
+    auto [at, fresh] = listIds_.try_emplace(ids, uint32_t(lists_.size()));
+    if (fresh) lists_.push_back(ids);
+    guess = at->second;
+  }
+  return guess;
+}
+
 std::optional<uint32_t> Names::find(std::string_view name) const {
-  if (const uint32_t slot = slots_[probe(name)]; slot != 0) return slot - 1;
+  uint32_t tag;
+  if (const uint32_t id = slots_[probe(name, tag)].id; id != 0) return id - 1;
   return std::nullopt;
 }
 
@@ -128,6 +191,13 @@ using N = Names::Known;
 
 Answer ok(ax::Value v) {
   return Answer{Error::kSuccess, std::move(v)};
+}
+
+// ok() into the value of an answer being made.
+template <class V>
+Error put(ax::Value& out, V&& v) {
+  out = std::forward<V>(v);
+  return Error::kSuccess;
 }
 
 bool contains(const ax::Rect& r, double x, double y) {
@@ -301,8 +371,12 @@ void World::addApp(const SceneApplication& declared) {
 }
 
 World::App* World::app(pid_t pid) {
+  // A caller asks one application call after call. Applications keep their places and pids.
+  if (lastApp_ < apps.size() && apps[lastApp_].pid == pid) return &apps[lastApp_];
   auto it = appIndex_.find(pid);
-  return it == appIndex_.end() ? nullptr : &apps[it->second];
+  if (it == appIndex_.end()) return nullptr;
+  lastApp_ = it->second;
+  return &apps[it->second];
 }
 
 World::Node* World::node(const ax::Element& e) {
@@ -325,16 +399,22 @@ Answer World::read(const ax::Element& e, uint32_t name) {
 }
 
 Answer World::read(App& app, uint64_t id, Node& n, uint32_t name) {
-  if (auto it = findName(n.errors, name); it != n.errors.end()) return Answer{it->second};
+  Answer answer;
+  answer.error = readInto(app, id, n, name, answer.value);
+  return answer;
+}
+
+Error World::readInto(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out) {
+  if (auto it = findName(n.errors, name); it != n.errors.end()) return it->second;
   if (n.secure) {
-    if (auto shown = hidden(n, name)) return std::move(*shown);
+    if (auto shown = hidden(n, name, out)) return *shown;
   }
   if (auto it = findName(n.attributes, name); it != n.attributes.end()) {
-    if (it->second.empty()) return Answer{Error::kNoValue};
-    return Answer{Error::kSuccess, it->second};
+    if (it->second.empty()) return Error::kNoValue;
+    out = it->second;
+    return Error::kSuccess;
   }
-  if (auto d = derived(app, id, n, name)) return std::move(*d);
-  return Answer{Error::kAttributeUnsupported};
+  return derived(app, id, n, name, out);
 }
 
 Answer World::systemWide(uint32_t name) {
@@ -348,42 +428,41 @@ Answer World::systemWide(uint32_t name) {
   return Answer{Error::kAttributeUnsupported};
 }
 
-std::optional<Answer> World::derivedText(const Node& n, uint32_t name) const {
-  if (name != N::kAXNumberOfCharacters && name != N::kAXSelectedText) return std::nullopt;
+std::optional<Error> World::derivedText(const Node& n, uint32_t name, ax::Value& out) const {
   auto value = findName(n.attributes, N::kAXValue);
   if (value == n.attributes.end()) return std::nullopt;
   const std::string* text = value->second.get<std::string>();
   if (const auto* styled = value->second.get<ax::AttributedText>()) text = &styled->text;
   if (!text) return std::nullopt;
-  if (name == N::kAXNumberOfCharacters) return ok(int64_t(utf16Length(*text)));
+  if (name == N::kAXNumberOfCharacters) return put(out, int64_t(utf16Length(*text)));
   auto range = findName(n.attributes, N::kAXSelectedTextRange);
   const ax::Range* selected = range == n.attributes.end() ? nullptr : range->second.get<ax::Range>();
   if (!selected) return std::nullopt;
-  return ok(std::string(utf16Slice(*text, selected->location, selected->length)));
+  return put(out, std::string(utf16Slice(*text, selected->location, selected->length)));
 }
 
-std::optional<Answer> World::hidden(const Node& n, uint32_t name) const {
+std::optional<Error> World::hidden(const Node& n, uint32_t name, ax::Value& out) const {
   if (name != N::kAXValue && name != N::kAXNumberOfCharacters && name != N::kAXSelectedText) return std::nullopt;
   std::string_view held;
   if (auto value = findName(n.attributes, N::kAXValue); value != n.attributes.end()) {
     if (const auto* text = value->second.get<std::string>()) held = *text;
   }
-  if (name == N::kAXSelectedText) return ok(std::string());
+  if (name == N::kAXSelectedText) return put(out, std::string());
   if (name == N::kAXValue) {
-    if (n.secure->shows == SceneSecure::Shows::kNothing) return ok(std::string());
+    if (n.secure->shows == SceneSecure::Shows::kNothing) return put(out, std::string());
     std::string masks;
     for (size_t i = graphemes(held); i > 0; --i) masks += kSecureMask;
-    return ok(std::move(masks));
+    return put(out, std::move(masks));
   }
   switch (n.secure->count) {
     case SceneSecure::Count::kUtf16:
-      return ok(int64_t(utf16Length(held)));
+      return put(out, int64_t(utf16Length(held)));
     case SceneSecure::Count::kCharacters:
-      return ok(int64_t(graphemes(held)));
+      return put(out, int64_t(graphemes(held)));
     case SceneSecure::Count::kNone:
       break;
   }
-  return Answer{Error::kAttributeUnsupported};
+  return Error::kAttributeUnsupported;
 }
 
 void World::replaceSelection(Node& n, const std::string& text) {
@@ -421,14 +500,16 @@ void World::replaceSelection(Node& n, const std::string& text) {
   put(N::kAXSelectedTextRange, caret);
 }
 
-std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t name) {
-  auto element = [&](uint64_t node) { return ok(ax::Element{app.pid, node}); };
+Error World::derived(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out) {
+  // Only the names numbered first are ever derived; most names a listing asks are not.
+  if (name >= N::kKnownCount) return Error::kAttributeUnsupported;
+  auto element = [&](uint64_t node) { return put(out, ax::Element{app.pid, node}); };
   if (id == 0) {
     switch (name) {
       case N::kAXRole:
-        return ok("AXApplication");
+        return put(out, "AXApplication");
       case N::kAXTitle:
-        if (app.name) return ok(*app.name);
+        if (app.name) return put(out, *app.name);
         break;
       case N::kAXWindows:
       case N::kAXChildren: {
@@ -440,56 +521,58 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
         }
         if (name == N::kAXChildren && app.menuBar && app.nodes[app.menuBar].alive)
           list.emplace_back(ax::Element{app.pid, app.menuBar});
-        return ok(std::move(list));
+        return put(out, std::move(list));
       }
       case N::kAXFocusedWindow:
       case N::kAXMainWindow:
         for (const Window& w : app.windows) {
           if (w.alive && (name == N::kAXFocusedWindow ? w.focused : w.main)) return element(w.root);
         }
-        return Answer{Error::kNoValue};
+        return Error::kNoValue;
       case N::kAXFrontmost:
-        return ok(app.active);
+        return put(out, app.active);
       case N::kAXHidden:
-        return ok(app.hidden);
+        return put(out, app.hidden);
       case N::kAXMenuBar:
         if (app.menuBar && app.nodes[app.menuBar].alive) return element(app.menuBar);
         break;
       case N::kAXFocusedUIElement:
         if (app.focus && app.nodes[app.focus].alive) return element(app.focus);
-        return Answer{Error::kNoValue};
+        return Error::kNoValue;
     }
-    return std::nullopt;
+    return Error::kAttributeUnsupported;
   }
   if (name == N::kAXChildren) {
     ax::Array list;
     list.reserve(n.children.size());
     for (uint64_t c : n.children) list.emplace_back(ax::Element{app.pid, c});
-    return ok(std::move(list));
+    return put(out, std::move(list));
   }
-  if (auto text = derivedText(n, name)) return text;
+  if (name == N::kAXNumberOfCharacters || name == N::kAXSelectedText) {
+    if (auto text = derivedText(n, name, out)) return *text;
+  }
   const Window* w = windowOf(app, n);
   if (w && id == w->root) {
     switch (name) {
       case N::kAXRole:
-        return ok("AXWindow");
+        return put(out, "AXWindow");
       case N::kAXTitle:
-        if (w->title) return ok(*w->title);
+        if (w->title) return put(out, *w->title);
         break;
       case N::kAXPosition:
-        return ok(w->frame.origin);
+        return put(out, w->frame.origin);
       case N::kAXSize:
-        return ok(w->frame.size);
+        return put(out, w->frame.size);
       case N::kAXMinimized:
-        return ok(w->minimized);
+        return put(out, w->minimized);
       case N::kAXMain:
-        return ok(w->main);
+        return put(out, w->main);
       case N::kAXFocused:
-        return ok(w->focused);
+        return put(out, w->focused);
       case N::kAXParent:
         return element(0);
     }
-    return std::nullopt;
+    return Error::kAttributeUnsupported;
   }
   if (name == N::kAXValue) {
     if (const std::optional<BarOf> bound = barOf(app, id)) {
@@ -497,31 +580,31 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
       const auto [low, high] = barRange(n);
       const double range = scrollRange(app, area, bound->vertical);
       const double offset = bound->vertical ? area.scroll.y : area.scroll.x;
-      return ok(range > 0 ? low + (high - low) * offset / range : low);
+      return put(out, range > 0 ? low + (high - low) * offset / range : low);
     }
   }
   switch (name) {
     case N::kAXRole:
-      if (n.role) return ok(*n.role);
+      if (n.role) return put(out, *n.role);
       break;
     case N::kAXTitle:
-      if (n.title) return ok(*n.title);
+      if (n.title) return put(out, *n.title);
       break;
     case N::kAXPosition:
-      if (n.frame) return ok(frameOf(app, n)->origin);
+      if (n.frame) return put(out, frameOf(app, n)->origin);
       break;
     case N::kAXSize:
-      if (n.frame) return ok(n.frame->size);
+      if (n.frame) return put(out, n.frame->size);
       break;
     case N::kScroll:
-      if (scrolls(n)) return ok(n.scroll);
+      if (scrolls(n)) return put(out, n.scroll);
       break;
     case N::kAXRows:
     case N::kAXVisibleRows:
-      if (holdsRows(n)) return ok(rowsOf(app, n, name == N::kAXVisibleRows));
+      if (holdsRows(n)) return put(out, rowsOf(app, n, name == N::kAXVisibleRows));
       break;
     case N::kAXFocused:
-      return ok(app.focus == id);
+      return put(out, app.focus == id);
     case N::kAXParent:
       return element(n.parent);
     case N::kAXWindow:
@@ -530,7 +613,7 @@ std::optional<Answer> World::derived(App& app, uint64_t id, Node& n, uint32_t na
       if (w) return element(w->root);
       break;
   }
-  return std::nullopt;
+  return Error::kAttributeUnsupported;
 }
 
 void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
@@ -695,7 +778,7 @@ ax::Size World::extent(const App& app, const Node& area) {
 }
 
 std::optional<World::BarOf> World::barOf(const App& app, uint64_t bar) {
-  if (app.nodes[bar].role != "AXScrollBar") return std::nullopt;
+  if (app.nodes[bar].role != std::string_view("AXScrollBar")) return std::nullopt;
   const ax::Element wanted{app.pid, bar};
   const uint32_t vertical = names.intern("AXVerticalScrollBar");
   const uint32_t horizontal = names.intern("AXHorizontalScrollBar");
@@ -860,28 +943,58 @@ void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> nam
   count(app(e.pid), e, kind, names);
 }
 
-void World::count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names) {
+World::Counts& World::countsFor(App* app, const ax::Element& e) {
   Counts* counts = countsOf(app, e);
-  if (!counts) counts = &strayCounts_[e];
-  // A caller asks the same names in the same order call after call, so each search starts after
-  // the entry the one before found: a repeated call finds every name at its first look.
-  size_t next = 0;
-  auto bump = [&](uint32_t name) {
-    const uint32_t key = name << 4 | uint32_t(kind);
-    const size_t size = counts->size();
-    for (size_t i = 0; i < size; ++i) {
-      const size_t at = next + i < size ? next + i : next + i - size;
-      if ((*counts)[at].key == key) {
-        ++(*counts)[at].n;
-        next = at + 1;
-        return;
-      }
+  return counts ? *counts : strayCounts_[e];
+}
+
+namespace {
+
+// Counts one more call under `key`. A caller asks the same names in the same order call after
+// call, so each search starts after the entry the one before found (`next`): a repeated call
+// finds every entry at its first look.
+void bump(World::Counts& counts, uint32_t key, size_t& next) {
+  const size_t size = counts.size();
+  for (size_t i = 0; i < size; ++i) {
+    const size_t at = next + i < size ? next + i : next + i - size;
+    if (counts[at].key == key) {
+      ++counts[at].n;
+      next = at + 1;
+      return;
     }
-    counts->push_back(Count{key, 1});
-    next = counts->size();
-  };
-  bump(N::kNone);
-  for (uint32_t name : names) bump(name);
+  }
+  counts.push_back(World::Count{key, 1});
+  next = counts.size();
+}
+
+}  // namespace
+
+void World::count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names) {
+  Counts& counts = countsFor(app, e);
+  size_t next = 0;
+  bump(counts, N::kNone << 5 | uint32_t(kind), next);
+  for (uint32_t name : names) bump(counts, name << 5 | uint32_t(kind), next);
+}
+
+void World::countList(App* app, const ax::Element& e, Call kind, uint32_t list) {
+  Counts& counts = countsFor(app, e);
+  size_t next = 0;
+  bump(counts, N::kNone << 5 | uint32_t(kind), next);
+  bump(counts, list << 5 | kListed | uint32_t(kind), next);
+}
+
+int World::tally(const Counts& counts, Call kind, uint32_t name) const {
+  int total = 0;
+  for (const Count& c : counts) {
+    if ((c.key & (kListed - 1)) != uint32_t(kind)) continue;
+    if (c.key & kListed) {
+      const std::vector<uint32_t>& list = names.list(c.key >> 5);
+      total += c.n * int(std::count(list.begin(), list.end(), name));
+    } else if (c.key >> 5 == name) {
+      total += c.n;
+    }
+  }
+  return total;
 }
 
 int World::calls(const ax::Element& e, Call kind, std::string_view name) const {
@@ -892,24 +1005,15 @@ int World::calls(const ax::Element& e, Call kind, std::string_view name) const {
     counts = it == strayCounts_.end() ? nullptr : &it->second;
   }
   if (!id || !counts) return 0;
-  const uint32_t key = *id << 4 | uint32_t(kind);
-  for (const Count& c : *counts) {
-    if (c.key == key) return c.n;
-  }
-  return 0;
+  return tally(*counts, kind, *id);
 }
 
 int World::calls(Call kind) const {
   int total = 0;
-  auto add = [&](const Counts& counts) {
-    for (const Count& c : counts) {
-      if (c.key == uint32_t(kind)) total += c.n;
-    }
-  };
   for (const App& a : apps) {
-    for (const Node& n : a.nodes) add(n.counts);
+    for (const Node& n : a.nodes) total += tally(n.counts, kind, N::kNone);
   }
-  for (const auto& [e, counts] : strayCounts_) add(counts);
+  for (const auto& [e, counts] : strayCounts_) total += tally(counts, kind, N::kNone);
   return total;
 }
 
@@ -999,6 +1103,13 @@ void World::add(App& app, uint64_t id) {
 void World::observe(const Observation& what) {
   react(what);
   if (observer_) observer_->observe(what);
+}
+
+void World::observeReads(const ax::Element& e, std::span<const std::string_view> names) {
+  // A read sets off no reaction, and nothing comes to wait for one later, so a read nobody waits
+  // for is told to nobody: a batched read costs no call per name.
+  if (!observer_ || !observer_->waitsFor(Trigger::Kind::kRead)) return;
+  for (std::string_view name : names) observe({.kind = Trigger::Kind::kRead, .element = e, .name = name});
 }
 
 void World::react(const Observation& what) {

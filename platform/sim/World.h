@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +59,8 @@ class Observer {
   virtual ~Observer() = default;
   // Called with the world's lock held.
   virtual void observe(const Observation& what) = 0;
+  // Whether anything still waits for a `kind` of observation. With the world's lock held.
+  virtual bool waitsFor(Trigger::Kind kind) const = 0;
 };
 
 // Where the scripted user's changes and the taps' notices go: the input system, which also writes
@@ -121,49 +124,72 @@ class Names {
   };
 
   Names();
+  // Not copied: the views of the texts point into this table's own.
+  Names(const Names&) = delete;
+  Names& operator=(const Names&) = delete;
   // The number of `name`, numbering it if it is new.
   uint32_t intern(std::string_view name);
   // The number of `name` if it has one.
   std::optional<uint32_t> find(std::string_view name) const;
+  // The numbers of `names`, in order, into `ids`, numbering the new ones. Returns the number of
+  // the list itself, one for every list of the same names in the same order.
+  uint32_t intern(std::span<const std::string_view> names, std::vector<uint32_t>& ids);
+  // The names of list `id`, by number.
+  const std::vector<uint32_t>& list(uint32_t id) const { return lists_[id]; }
   const std::string& text(uint32_t id) const { return texts_[id]; }
 
  private:
-  // Where `name` is in slots_, or the empty slot where it would go.
-  size_t probe(std::string_view name) const;
+  // Where `name` is in slots_, or the empty slot where it would go; `tag` is set to its tag.
+  size_t probe(std::string_view name, uint32_t& tag) const;
   // Open addressing: a power of two of slots, at most half of them used, each a name's number
-  // plus one (0: empty).
-  std::vector<uint32_t> slots_;
+  // plus one (0: empty) and bits of its hash, so that a probe compares texts only on a likely
+  // match.
+  struct Slot {
+    uint32_t id = 0;
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
   std::deque<std::string> texts_;  // a deque keeps the texts where they are as it grows
+  std::vector<std::string_view> views_;  // texts_ by number, read without the deque's lookup
+  std::array<uint32_t, 32> lastBySize_{};     // by length: the list of it numbered last
+  std::vector<std::vector<uint32_t>> lists_;  // by number; 0 is the empty list
+  std::map<std::vector<uint32_t>, uint32_t> listIds_;
 };
 
 class World {
  public:
   // Counted calls of one element, one entry per kind and name (name 0 counts every call of the
-  // kind). An element is asked few distinct names, so a short list beats any map.
+  // kind) or per kind and list of names a batched read asked: a read of many names counts once,
+  // and each of its names counts as often as the list holds it. An element is asked few distinct
+  // names, so a short list beats any map.
   struct Count {
-    uint32_t key;  // name << 4 | kind
+    uint32_t key;  // name << 5 | kind, or list << 5 | kListed | kind
     int n;
   };
+  static constexpr uint32_t kListed = 16;
   using Counts = std::vector<Count>;
 
+  // What every call and read looks at comes first, so a read of an element not in the cache
+  // touches as few lines of memory as can be.
   struct Node {
+    bool alive = true;
+    int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
+    double latency = 0;  // seconds every call on this element waits, on top of its application's
+    std::optional<ax::Error> batchError;
+    std::optional<SceneSecure> secure;
+    uint64_t parent = 0;  // meaningless for the application element
+    Counts counts;
+    std::vector<std::pair<uint32_t, ax::Error>> errors;
+    std::vector<std::pair<uint32_t, ax::Value>> attributes;  // by name number, in scene order
+    std::vector<uint64_t> children;
     std::optional<std::string> role, title;
     // Relative to the window's origin (global for elements outside windows), as laid out while
     // every scroll area above it is at its start; reads add the window's place and the offsets.
     std::optional<ax::Rect> frame;
     ax::Point scroll;  // scroll areas: how far their content is scrolled
-    std::vector<std::pair<uint32_t, ax::Value>> attributes;  // by name number, in scene order
     std::vector<uint32_t> settable;
-    std::vector<std::pair<uint32_t, ax::Error>> errors, setErrors;
+    std::vector<std::pair<uint32_t, ax::Error>> setErrors;
     std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
-    std::optional<ax::Error> batchError;
-    double latency = 0;   // seconds every call on this element waits, on top of its application's
-    std::optional<SceneSecure> secure;
-    uint64_t parent = 0;  // meaningless for the application element
-    int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
-    std::vector<uint64_t> children;
-    bool alive = true;
-    Counts counts;
     struct Reaction {
       Trigger::Kind kind;
       uint32_t name;
@@ -224,6 +250,9 @@ class World {
   // read() of live node `n` (number `id`) of `app`: a call that reads many names finds the
   // element once.
   ax::Result<ax::Value> read(App& app, uint64_t id, Node& n, uint32_t name);
+  // read() into `out`, an empty value that keeps what was read on kSuccess and stays empty
+  // otherwise: a batched read makes each value where its answer keeps it.
+  ax::Error readInto(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out);
   // Stores a written value; attributes that mirror a window's or element's own state change that
   // state, so the window list and hit tests follow.
   void store(const ax::Element& e, uint32_t name, const ax::Value& value);
@@ -256,6 +285,8 @@ class World {
   void count(const ax::Element& e, Call kind, std::span<const uint32_t> names);
   // count() with `e`'s application found already: app(e.pid), nothing when there is none.
   void count(App* app, const ax::Element& e, Call kind, std::span<const uint32_t> names);
+  // count() of a call that names list `list` (Names::intern of a list).
+  void countList(App* app, const ax::Element& e, Call kind, uint32_t list);
   int calls(const ax::Element& e, Call kind, std::string_view name) const;
   int calls(Call kind) const;
 
@@ -280,6 +311,8 @@ class World {
   void setObserver(Observer* observer) { observer_ = observer; }
   // The element's own reactions to an accepted call come first, then whoever else waits.
   void observe(const Observation& what);
+  // observe() of a read of each of `names` on `e`, in order.
+  void observeReads(const ax::Element& e, std::span<const std::string_view> names);
   // Only the element's reactions to an accepted call: what an application does when its user,
   // not a served call, presses something.
   void react(const Observation& what);
@@ -354,11 +387,13 @@ class World {
   int observersMade = 0;  // accessibility observers made for the program                    // the next made application or system-wide handle
 
  private:
-  std::optional<ax::Result<ax::Value>> derived(App& app, uint64_t id, Node& n, uint32_t name);
-  // What every element with text derives from its AXValue: the count and the selected text.
-  std::optional<ax::Result<ax::Value>> derivedText(const Node& n, uint32_t name) const;
+  // What the world itself knows of `n` under `name`: kAttributeUnsupported when nothing.
+  ax::Error derived(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out);
+  // What every element with text derives from its AXValue under kAXNumberOfCharacters and
+  // kAXSelectedText.
+  std::optional<ax::Error> derivedText(const Node& n, uint32_t name, ax::Value& out) const;
   // What a secure field shows of its value, its count and its selection.
-  std::optional<ax::Result<ax::Value>> hidden(const Node& n, uint32_t name) const;
+  std::optional<ax::Error> hidden(const Node& n, uint32_t name, ax::Value& out) const;
   // Setting the selected text replaces the selection, leaving the caret after the new text.
   void replaceSelection(Node& n, const std::string& text);
   ax::Result<ax::Value> systemWide(uint32_t name);
@@ -388,6 +423,10 @@ class World {
   Counts* countsOf(const ax::Element& e);
   Counts* countsOf(App* app, const ax::Element& e);
   const Counts* countsOf(const ax::Element& e) const;
+  // Where the calls of `e` are counted, made for a handle that names no element.
+  Counts& countsFor(App* app, const ax::Element& e);
+  // The calls of `kind` that named `name` among `counts`.
+  int tally(const Counts& counts, Call kind, uint32_t name) const;
   void remove(App& app, uint64_t id);
   void add(App& app, uint64_t id);
   void activate(App& app);
@@ -408,6 +447,7 @@ class World {
   };
   std::optional<Listed> listed_;
   std::unordered_map<pid_t, size_t> appIndex_;
+  size_t lastApp_ = SIZE_MAX;                    // where app() last found one
   std::vector<std::pair<pid_t, size_t>> order_;  // windows front to back, layers aside
   std::unordered_map<ax::Element, double, ax::ElementHash> timeouts_;
   std::unordered_map<uint32_t, double> handleTimeouts_;  // by made handle

@@ -160,4 +160,34 @@ TEST(LineWriter, WritesWholeLinesAndReportsAReaderThatHasGone) {
   close(fds[1]);
 }
 
+TEST(LineWriter, WritesLongLinesWholeThroughAPipeThatTakesThemInParts) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // A one-page pipe that does not wait: each write takes what fits and the writer waits for room,
+  // so a line and its feed leave in pieces, one of them ending exactly at the line's last byte.
+  ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  const size_t page = size_t(fcntl(fds[1], F_GETPIPE_SZ));
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  FdLineWriter writer(fds[1]);
+  for (const size_t size : {page - 1, page, page + 1, 3 * page + 17}) {
+    std::string line(size, ' ');
+    for (size_t i = 0; i < size; ++i) line[i] = char('a' + i % 23);
+    std::string got;
+    std::thread host([&] {
+      char chunk[1000];
+      while (got.size() < size + 1) {
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, size_t(n));
+      }
+    });
+    EXPECT_TRUE(writer.writeLine(line));
+    host.join();
+    EXPECT_EQ(got.size(), size + 1);
+    EXPECT_TRUE(got == line + "\n") << size;  // not printed: a page of letters says nothing
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace line_streams_test

@@ -347,6 +347,37 @@ TEST_F(SimAccessibility, CountsEveryServedCallPerElementKindAndName) {
   EXPECT_EQ(d.calls(save, Call::kPerform, "AXShowMenu"), 0);
 }
 
+// A batched read counts once for its list of names, and each name as often as the lists asked
+// held it, whatever lists came between; a name asked where another of its length was asked before
+// answers its own value.
+TEST_F(SimAccessibility, BatchedReadsCountEveryNameOfTheListsTheyAsked) {
+  const ax::Element field = sim.el("field"), save = sim.el("save");
+  EXPECT_EQ(readMany(ax, field, {"AXRole", "AXTitle"}).value,
+            ax::Value(ax::Array{"AXTextField", "overridden"}));
+  EXPECT_EQ(readMany(ax, field, {"AXRole", "AXValue"}).value,
+            ax::Value(ax::Array{"AXTextField", "안녕 hello"}));
+  EXPECT_EQ(readMany(ax, save, {"AXRole", "AXTitle"}).value, ax::Value(ax::Array{"AXButton", "Save"}));
+  EXPECT_EQ(readMany(ax, field, {"AXRole", "AXTitle", "AXValue"}).value,
+            ax::Value(ax::Array{"AXTextField", "overridden", "안녕 hello"}));
+  EXPECT_EQ(readMany(ax, field, {"AXRole", "AXTitle"}).value,
+            ax::Value(ax::Array{"AXTextField", "overridden"}));
+  EXPECT_EQ(readMany(ax, field, {"AXValue", "AXValue"}).value,
+            ax::Value(ax::Array{"안녕 hello", "안녕 hello"}));
+  ax.copyAttribute(field, "AXValue");
+  auto& d = sim.desktop();
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead), 5);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXRole"), 4);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXTitle"), 3);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXValue"), 4);
+  EXPECT_EQ(d.calls(field, Call::kBatchedRead, "AXHelp"), 0);
+  EXPECT_EQ(d.calls(field, Call::kRead, "AXValue"), 1);
+  EXPECT_EQ(d.calls(field, Call::kRead, "AXRole"), 0);
+  EXPECT_EQ(d.calls(save, Call::kBatchedRead, "AXTitle"), 1);
+  EXPECT_EQ(d.calls(save, Call::kBatchedRead, "AXValue"), 0);
+  EXPECT_EQ(d.calls(Call::kBatchedRead), 6);
+  EXPECT_EQ(d.calls(Call::kRead), 1);
+}
+
 // Every call numbers the names it asks for; the numbering must hold as the table grows and for
 // names that differ in one byte or by one byte of length.
 TEST(SimNames, EveryNameKeepsItsOwnNumberAsTheTableGrows) {
