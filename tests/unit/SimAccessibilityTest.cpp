@@ -401,6 +401,17 @@ TEST(SimNames, EveryNameKeepsItsOwnNumberAsTheTableGrows) {
   EXPECT_EQ(names.text(Names::kAXValue), "AXValue");
   EXPECT_EQ(names.find("AXCustom300Attribute"), std::nullopt);
   EXPECT_EQ(names.find("AXRo"), std::nullopt);
+  // A list is first matched against the last list of its length: names that share their length and
+  // their last eight bytes must still be told apart, wherever the first difference lies.
+  for (const auto& [asked, other] : {std::pair{"AXCustom7Attribute", "AXCustom8Attribute"},
+                                     std::pair{"AXAAAAAA-rest-of-it", "AXBBBBBB-rest-of-it"}}) {
+    std::vector<uint32_t> numbers;
+    const std::string_view first[] = {"AXRole", asked}, second[] = {"AXRole", other};
+    names.intern(first, numbers);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{Names::kAXRole, *names.find(asked)})) << asked;
+    names.intern(second, numbers);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{Names::kAXRole, *names.find(other)})) << other;
+  }
 }
 
 TEST_F(SimAccessibility, TrustPromptsAreCountedOnlyWhileNotTrusted) {

@@ -91,6 +91,11 @@ TEST(SimTriggers, EachKindPutsItsChangeBetweenTwoCallsOfOneRequest) {
        [](Program& p) { p.backend.platform().ax.setAttribute(p.el("field"), "AXValue", "b"); }},
       {"read", R"({"read": {"element": "field", "attribute": "AXValue"}})",
        [](Program& p) { p.backend.platform().ax.copyAttribute(p.el("field"), "AXValue"); }},
+      {"read in a batch", R"({"read": {"element": "field", "attribute": "AXValue"}})",
+       [](Program& p) {
+         static constexpr std::string_view names[] = {"AXRole", "AXValue"};
+         p.backend.platform().ax.copyMultipleAttributes(p.el("field"), names);
+       }},
       {"line", R"({"line": {"event": "pointer"}})",
        [](Program& p) { tavrin::writeLine(p.backend.platform().out, {{"event", "pointer"}, {"seq", 1}}); }},
   };
