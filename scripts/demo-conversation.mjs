@@ -296,9 +296,13 @@ export function watchProblems(records, dir) {
   if (kinds.at(-1) !== 'end') out.push(`last record ${kinds.at(-1)}`);
   const steps = records.filter((r) => r.ev === 'step').map((r) => r.do);
   if (JSON.stringify(steps) !== JSON.stringify(['type', 'click', 'click'])) out.push(`steps ${steps.join(', ')}`);
-  const pictures = records.filter((r) => r.ev === 'after').map((r) => r.shot);
-  if (pictures.length !== 4 || pictures.some((p) => !p || !existsSync(join(dir, p)))) {
-    out.push(`pictures ${pictures.join(', ')}`);
+  // The opening view and each step have an after record with its picture; a change the input
+  // caused that shows only after its step settled settles the step again, with a second record.
+  const afters = records.filter((r) => r.ev === 'after');
+  const pictures = afters.map((r) => r.shot);
+  const settled = [...new Set(afters.map((r) => r.n))];
+  if (JSON.stringify(settled) !== JSON.stringify([0, 1, 2, 3]) || pictures.some((p) => !p || !existsSync(join(dir, p)))) {
+    out.push(`pictures ${afters.map((r) => `${r.n}:${r.shot}`).join(', ')}`);
   }
   return out;
 }
