@@ -125,7 +125,9 @@ bool waitFront(pid_t pid, double timeout) {
 
 bool waitPresented(pid_t pid, const std::optional<ax::Element>& window, double timeout, bool guarded) {
   const double deadline = runtime().uptime() + timeout;
-  std::optional<double> stableSince;
+  // Since when the application has been in front with the window shown and still, if it has.
+  bool stable = false;
+  double stableSince = 0;
   std::optional<ax::Rect> previous;
   do {
     if (guarded) Guard::check();
@@ -136,10 +138,11 @@ bool waitPresented(pid_t pid, const std::optional<ax::Element>& window, double t
       shown = presented(*window);
     }
     if (frontPid() == pid && shown) {
-      if (!stableSince || frame != previous) stableSince = runtime().uptime();
-      if (Activity::age(*stableSince) >= PRESENT_STILL) return true;
+      if (!stable || frame != previous) stableSince = runtime().uptime();
+      stable = true;
+      if (Activity::age(stableSince) >= PRESENT_STILL) return true;
     } else {
-      stableSince.reset();
+      stable = false;
     }
     previous = frame;
     runtime().sleep(FRONT_POLL);

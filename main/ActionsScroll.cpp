@@ -194,7 +194,8 @@ Json scroll(const Target& target, const ax::Element& window, const std::optional
   Pointer::executing(std::nullopt);
   const std::optional<ax::Element> bar =
       AXAttr::element(*area, isVertical(direction) ? "AXVerticalScrollBar" : "AXHorizontalScrollBar");
-  const std::optional<double> before = bar ? position(*bar) : std::nullopt;
+  std::optional<double> before;
+  if (bar) before = position(*bar);
   std::optional<Snap> was;
   if (!before) was = snap(target, window, true);
 

@@ -116,7 +116,9 @@ void FrameStream::stop() {
       counts = counts_;
     }
     std::string text = "frames";
-    for (const auto& [status, count] : counts) text += " " + std::to_string(status) + ":" + std::to_string(count);
+    for (const auto& [status, count] : counts) {
+      text.append(" ").append(std::to_string(status)).append(":").append(std::to_string(count));
+    }
     debug(text);
   }
   running = false;

@@ -147,7 +147,7 @@ std::vector<std::pair<std::string, Line>> name(const Target& target, const Eleme
       id = same->first;
       candidates.erase(same);
     } else {
-      id = "o" + std::to_string(next++);
+      id.assign("o").append(std::to_string(next++));
     }
     kept[id] = std::make_shared<const Ref>(Ref{line.text, line.rect, frame->size, window});
     named.emplace_back(std::move(id), line);

@@ -221,10 +221,11 @@ State Snapshot::take(const Json& request) {
       element(*focused);
       const std::optional<ax::Value> range = AXAttr::get(*focused, "AXSelectedTextRange");
       if (const ax::Range* r = range ? range->get<ax::Range>() : nullptr) {
-        parts_.push_back(std::to_string(r->location) + ":" + std::to_string(r->length));
+        std::string part = std::to_string(r->location);
+        parts_.push_back(part.append(":").append(std::to_string(r->length)));
       }
     } else {
-      parts_.push_back("no-focused-element");
+      parts_.emplace_back("no-focused-element");
     }
   }
 

@@ -1,6 +1,7 @@
 // Watch mode's spine: the start object, the threads and the tap, the serial rule, attaching to the
 // target and leaving it, the front records and the ordered finish.
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -195,6 +196,8 @@ void leave(int status) {
   p.out.seal();
   p.err.seal();
   p.process.exit(status);
+  // exit never comes back; should a backend break that promise, stop here rather than run on.
+  std::abort();
 }
 
 void serial(std::function<void()> body) {

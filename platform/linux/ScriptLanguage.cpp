@@ -1247,7 +1247,10 @@ class Runner {
         return send({kCore, code("delo"), std::move(address), {{kDirect, std::move(ref)}}});
       }
       case Node::K::kMake: {
-        Event e{kCore, code("crel"), {}, {{kClass, codeText(n.cls)}}};
+        Event e;
+        e.eventClass = kCore;
+        e.eventId = code("crel");
+        e.parameters.emplace_back(kClass, codeText(n.cls));
         size_t k = 0;
         if (n.hasProperties) e.parameters.emplace_back(kProperties, eval(n.kids[k++]));
         if (n.hasLocation) {
