@@ -263,6 +263,8 @@ test('launch of a running application, and with a URL or a file, opens what it n
     [{}, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false } }],
     [{ open: 'https://example.com/a?b=1' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['https://example.com/a?b=1'] } }],
     [{ open: '/Users/kim/a b/메모.txt' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///Users/kim/a%20b/%EB%A9%94%EB%AA%A8.txt'] } }],
+    // A NUL goes into the URL as it is written, never cutting the file's name short.
+    [{ open: '/Users/kim/memo.txt\u0000.app' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///Users/kim/memo.txt%00.app'] } }],
   ];
   for (const [request, result, open] of cases) {
     await onDesktop(launchScene(), {}, async (host) => {
