@@ -24,7 +24,8 @@ bool makeFolders(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<Folder> Folder::open(const std::string& path, bool create) {
-  if (path.empty()) return nullptr;
+  // The system would stop reading the path at a NUL and make or open the folder it cuts to.
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
   if (create && !makeFolders(path)) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -36,7 +37,9 @@ Folder::~Folder() {
 }
 
 bool Folder::replace(std::string_view name, std::span<const uint8_t> bytes) {
-  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return false;
   std::string temporary;
   int fd = -1;
   // A name another writer (or a planted file) already holds is skipped, never opened.

@@ -14,13 +14,13 @@ namespace platform {
 class Folder {
  public:
   // Opens the folder at `path`, first making it and every missing parent with mode 0700 when
-  // `create`. Null when it cannot be made or opened.
+  // `create`. Null when it cannot be made or opened; a path holding a NUL names no folder.
   static std::unique_ptr<Folder> open(const std::string& path, bool create);
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  // Writes `bytes` as the file `name` (a bare name, no slash) in the folder: into a fresh
+  // Writes `bytes` as the file `name` (a bare name, no slash or NUL) in the folder: into a fresh
   // temporary file made there exclusively, mode 0600, never through a symbolic link, then renamed
   // over `name`, so whatever lay at `name` (a symbolic link too) is replaced, not followed, and a
   // reader never sees part of the file. True only once the rename has succeeded.

@@ -28,7 +28,8 @@ class Imaging {
   // or the picture has more than `maxPixels` pixels (checked before any pixel is decoded).
   virtual std::optional<Bitmap> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels) = 0;
   // The first picture of the PNG or JPEG file at `path`, with its transparency; nothing when the
-  // file cannot be read, is neither kind, is damaged, or holds more than `maxPixels` pixels.
+  // file cannot be read, is neither kind, is damaged, or holds more than `maxPixels` pixels. A
+  // path holding a NUL names no file, here and below.
   virtual std::optional<Bitmap> readImageFile(const std::string& path, uint64_t maxPixels) = 0;
   // The size the header of the PNG or JPEG file at `path` declares, read without decoding a pixel
   // (the pixels may still turn out damaged); nothing when the file cannot be read, is neither

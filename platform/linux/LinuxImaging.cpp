@@ -26,7 +26,9 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A regular file only, opened without blocking, so a path naming a pipe cannot hang the caller.
+// A path holding a NUL names no file: the system would read it only up to the NUL.
 File openRegular(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat info {};

@@ -167,6 +167,12 @@ test('items differ by service, account and group', async () => {
   assert.deepEqual(await readAllowed(SERVICE, ACCOUNT, GROUP), a);
   assert.deepEqual(await readAllowed(SERVICE, ACCOUNT, OTHER_GROUP), b);
   assert.deepEqual(await readAllowed(SERVICE, 'other-account', GROUP), c);
+  // A NUL is part of the name, not its end: an item of its own, and the first keeps its key.
+  const d = keys.create(`${SERVICE}\u0000x`, ACCOUNT, GROUP);
+  assert.notDeepEqual(d, a);
+  assert.deepEqual(await readAllowed(`${SERVICE}\u0000x`, ACCOUNT, GROUP), d);
+  assert.deepEqual(await readAllowed(SERVICE, ACCOUNT, GROUP), a);
+  assert.equal(keys.exists(`${SERVICE}\u0000`, ACCOUNT, GROUP), false);
 });
 
 test('a failed create throws its keychain error and keeps the key that was there', async (t) => {

@@ -263,6 +263,8 @@ test('launch of a running application, and with a URL or a file, opens what it n
     [{}, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false } }],
     [{ open: 'https://example.com/a?b=1' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['https://example.com/a?b=1'] } }],
     [{ open: '/Users/kim/a b/메모.txt' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///Users/kim/a%20b/%EB%A9%94%EB%AA%A8.txt'] } }],
+    // A NUL goes into the URL as it is written, never cutting the file's name short.
+    [{ open: '/Users/kim/memo.txt\u0000.app' }, { launched: true, focusRestored: false }, { open: { path: 'Mail.app', activates: false, urls: ['file:///Users/kim/memo.txt%00.app'] } }],
   ];
   for (const [request, result, open] of cases) {
     await onDesktop(launchScene(), {}, async (host) => {
@@ -329,17 +331,25 @@ test('launch gives the front to the application the user switched to, and not at
 
 test('focusRestored tells the outcome of the last give-back, also when an earlier one worked', async () => {
   // Back to Finder at 0.3; the user switches to Other, which refuses activation; Notes comes
-  // forward again at 0.9 and stays.
-  await launchOn(
-    { launch: { activates: [0.3, 0.9] }, timeline: [{ at: 0.6, activate: 300 }], other: { refusesActivation: true } },
-    {},
-    ({ reply, journal, stages }) => {
-      assert.equal(reply.result.focusRestored, false);
-      assert.deepEqual(byProgram(journal).filter((e) => e.activate), [{ activate: 100 }]);
-      assert.deepEqual(stages.slice(0, 3), ['launch.owner_known', 'launch.focus_restored', 'launch.restore_denied']);
-      assert.equal(stages.at(-1), 'launch.ended_front');
-    },
-  );
+  // forward again at 0.9 and stays, or the user leaves it for Finder at 1.2 without any give-back.
+  const cases = [
+    { timeline: [], last: 'launch.ended_front' },
+    { timeline: [{ at: 1.2, activate: 100 }], last: 'launch.ended_background' },
+  ];
+  for (const c of cases) {
+    const timeline = [{ at: 0.6, activate: 300 }, ...c.timeline];
+    await launchOn(
+      { launch: { activates: [0.3, 0.9] }, timeline, other: { refusesActivation: true } },
+      {},
+      ({ reply, journal, stages }) => {
+        const name = JSON.stringify(timeline);
+        assert.equal(reply.result.focusRestored, false, name);
+        assert.deepEqual(byProgram(journal).filter((e) => e.activate), [{ activate: 100 }], name);
+        assert.deepEqual(stages.slice(0, 3), ['launch.owner_known', 'launch.focus_restored', 'launch.restore_denied'], name);
+        assert.equal(stages.at(-1), c.last, name);
+      },
+    );
+  }
 });
 
 test('a give-back counts when the owner is in front at the next look, and not when the target ends in front', async () => {

@@ -156,12 +156,16 @@ test('labels fails on what is no picture it may read', async () => {
       bomb,
       Buffer.concat([whole.subarray(0, 8), chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.alloc(1000))), chunk('IEND', Buffer.alloc(0))]),
     );
+    // A readable picture up to the NUL: a path holding one names no file at all.
+    const ok = join(dir, 'ok.png');
+    writeFileSync(ok, whole);
     const cases = [
       [{}, 'bad_request', 'path 가 필요하다'],
       [{ path: join(dir, 'missing.png') }, 'failed', '그림을 못 읽었다'],
       [{ path: text }, 'failed', '그림을 못 읽었다'],
       [{ path: cut }, 'failed', '그림을 못 읽었다'],
       [{ path: bomb }, 'failed', '그림을 못 읽었다'],
+      [{ path: `${ok}\u0000junk` }, 'failed', '그림을 못 읽었다'],
     ];
     for (const [extra, code, error] of cases) {
       assert.deepEqual(await host.ask({ id: 3, op: 'labels', ...extra }), { id: 3, ok: false, code, error }, JSON.stringify(extra));
@@ -177,9 +181,11 @@ test('board lays picture files out as one sheet and fails in its own words', asy
       writeFileSync(path, png(160, 100, () => [40 * i, 100, 200]));
       files.push(path);
     }
-    // Four pictures of ratio 0.625 (area 187.5): in 4 columns 1250 × 230; a missing file drops out.
+    // Four pictures of ratio 0.625 (area 187.5): in 4 columns 1250 × 230; a missing file drops out,
+    // and so does a path holding a NUL, though a picture lies where it would be cut.
     const cells = files.map((path, i) => ({ path, n: i + 1, label: `step ${i + 1}` }));
-    const four = await host.ask({ op: 'board', cells: [...cells, { path: join(dir, 'gone.png'), n: 9 }] });
+    const dropped = [{ path: join(dir, 'gone.png'), n: 9 }, { path: `${files[0]}\u0000.png`, n: 10 }];
+    const four = await host.ask({ op: 'board', cells: [...cells, ...dropped] });
     assert.equal(four.ok, true, JSON.stringify(four).slice(0, 300));
     assert.deepEqual(jpegSize(Buffer.from(four.result.jpeg, 'base64')), { width: 1250, height: 230 });
     const two = await host.ask({ op: 'board', cells, cols: '2' });
@@ -189,6 +195,7 @@ test('board lays picture files out as one sheet and fails in its own words', asy
       [{ cells: [] }, 'bad_request', 'cells 가 필요하다'],
       [{ cells: ['a'] }, 'bad_request', 'cells 가 필요하다'],
       [{ cells: [{ path: join(dir, 'gone.png') }] }, 'failed', '줄거리 그림을 만들지 못했다'],
+      [{ cells: [{ path: `${files[0]}\u0000` }] }, 'failed', '줄거리 그림을 만들지 못했다'],
     ];
     for (const [extra, code, error] of cases) {
       assert.deepEqual(await host.ask({ id: 4, op: 'board', ...extra }), { id: 4, ok: false, code, error }, JSON.stringify(extra));

@@ -122,6 +122,8 @@ test('failures of the text, the compiler and the runner', async () => {
       ['com.example.gone', 'count notes', failed(1, 'not_running', '앱이 실행 중이 아니다 — app.launch 로 켜라')],
       ['com.example.plain', 'count windows', failed(1, 'unsupported_method', '이 앱은 스크립트 사전을 제공하지 않는다 — 접근성 또는 대상 앱 입력을 사용해라')],
       [NOTES, 'count gadgets', failed(1, 'unsupported_method', '모르는 낱말이다: gadgets', { delivery: 'not_sent' })],
+      // Not the text before the NUL: the whole text, which the language does not take.
+      [NOTES, 'count notes\u0000junk', failed(1, 'unsupported_method', '앱의 스크립트 사전으로 조회를 컴파일하지 못했다', { delivery: 'not_sent' })],
       [NOTES, 'name of note 9', failed(1, 'query_failed', 'name of note 9 을(를) 찾을 수 없다', { delivery: 'not_sent', uncertain: false })],
     ];
     for (const [bundle, command, expected] of cases) {

@@ -163,7 +163,7 @@ test('pictures: missing folders are made 0700, the picture 0600; a planted link 
   assert.deepEqual(jpegSize(readFileSync(join(planted, '0.jpg'))), { w: 640, h: 320 });
 });
 
-test('no picture where none can be written: an empty folder name, a folder that cannot be made, no capture permission', async () => {
+test('no picture where none can be written: an empty folder name, a folder that cannot be made or named, no capture permission', async () => {
   const scene = { applications: [notes], timeline: [{ at: 1, hostLine: 'stop' }] };
   const cwd = fresh('working');
   mkdirSync(cwd);
@@ -175,6 +175,12 @@ test('no picture where none can be written: an empty folder name, a folder that 
   writeFileSync(file, '');
   const blocked = await watch({ bundle: 'com.example.notes', dir: join(file, 'below') }, scene);
   assert.deepEqual(blocked.lines, [READY, ATTACHED, AFTER0_BARE, END]);
+
+  // A folder name holding a NUL names no folder: nothing is made where it would be cut.
+  const cut = fresh('cut');
+  const nul = await watch({ bundle: 'com.example.notes', dir: `${cut}\u0000junk` }, scene);
+  assert.deepEqual(nul.lines, [READY, ATTACHED, AFTER0_BARE, END]);
+  assert.equal(existsSync(cut), false);
 
   const folder = fresh('unseen');
   const unseen = await watch({ bundle: 'com.example.notes', dir: folder }, { ...scene, permissions: { screenCapture: false } });

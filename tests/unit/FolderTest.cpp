@@ -65,6 +65,14 @@ TEST(Folder, RefusesNamesThatAreNotBareAndFoldersThatAreNotThere) {
   EXPECT_FALSE(fs::exists(root.parent_path() / "up.jpg"));
   EXPECT_FALSE(platform::Folder::open((root / "missing").string(), false));
   EXPECT_FALSE(platform::Folder::open("", true));
+  // A NUL would cut the name short to one that does name something: the file, the folder itself, and
+  // a folder that would be made.
+  using namespace std::string_literals;
+  EXPECT_FALSE(folder->replace("a.jpg\0.txt"s, std::vector<uint8_t>{'x'}));
+  EXPECT_FALSE(fs::exists(root / "a.jpg"));
+  EXPECT_FALSE(platform::Folder::open(root.string() + "\0"s, false));
+  EXPECT_FALSE(platform::Folder::open((root / "cut").string() + "\0junk"s, true));
+  EXPECT_FALSE(fs::exists(root / "cut"));
   fs::remove_all(root);
 }
 

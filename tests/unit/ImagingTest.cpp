@@ -187,6 +187,8 @@ TEST(ImageFile, UnreadableFilesGiveNothing) {
   EXPECT_FALSE(imaging.readImageFile(folder, kNoLimit));
   EXPECT_FALSE(imaging.readImageFile(big, 999));
   EXPECT_TRUE(imaging.readImageFile(big, 1000));
+  // A path holding a NUL names no file, though a picture lies where the NUL would cut it.
+  EXPECT_FALSE(imaging.readImageFile(big + std::string(1, '\0') + "junk", kNoLimit));
   for (const std::string& p : {text, cut, big, pipe, folder}) std::remove(p.c_str());
 }
 
@@ -222,6 +224,7 @@ TEST(ImageFile, TheHeaderAloneGivesTheSize) {
   EXPECT_FALSE(imaging.readImageSize(text));
   EXPECT_FALSE(imaging.readImageSize(scratch("missing.png")));
   EXPECT_FALSE(imaging.readImageSize(folder));
+  EXPECT_FALSE(imaging.readImageSize(png + std::string(1, '\0')));
   for (const std::string& p : {png, cutPng, jpeg, cutJpeg, text, folder}) std::remove(p.c_str());
 }
 

@@ -242,8 +242,8 @@ TEST_F(LabelsTest, EveryFailure) {
 }
 
 // Text near a point of a frame: the nearest word group at most 24 points away, and a group within
-// 3 points of the point counts as under it. The screen's corner cuts the crop around (38, 6) to
-// 128 × 32 points at scale 1, so every box below is exact in it.
+// 3 points of the point counts as under it, one 3.5 points away does not. The screen's corner cuts
+// the crop around (38, 6) to 128 × 32 points at scale 1, so every box below is exact in it.
 TEST_F(LabelsTest, TextNearAPointReachesTwentyFourPointsAndAGroupWithinThreeIsUnderIt) {
   const Bitmap picture = picturetest::solid(1000, 600, {255, 255, 255});
   const Frames::Frame frame{std::make_shared<const Bitmap>(picture), 0, {{0, 0}, {1000, 600}}, 1};
@@ -256,6 +256,10 @@ TEST_F(LabelsTest, TextNearAPointReachesTwentyFourPointsAndAGroupWithinThreeIsUn
       {"24.5 points away", {{{"Near", 62.5, 0, 32, 16}}}, std::nullopt},
       {"3 points away, before a group over the point",
        {{{"Near", 41, 0, 20, 16}}, {{"Over", 32, 0, 16, 16}}},
+       "Near"},
+      // The first is not under the point, so the second, which is, lies nearer.
+      {"3.5 points away, before a group 3 points away",
+       {{{"Below", 30, 9.5, 16, 16}}, {{"Near", 41, 0, 20, 16}}},
        "Near"},
   };
   for (const Case& c : cases) {

@@ -484,6 +484,51 @@ TEST(WatchReturn, TheNextKeyDecidesItFromTheFieldAsItWasBeforeThatKey) {
   }
 }
 
+TEST(WatchReturn, AKeyInAFieldTheFocusMovedToLeavesTheDecisionToTheFieldThatHadTheReturn) {
+  // The application tells nobody that the focus moved, so the key that decides reaches the other
+  // field while the edit is still the text area's, where Return only added a line.
+  Typing w(scene("12.0", R"("focusNotices": false,)"));
+  w.focus("area");
+  w.type("a");
+  w.press(36);
+  w.pass(0.1);
+  w.set("field", std::string("kim"));
+  w.focus("field");
+  w.type("b");
+  EXPECT_FALSE(Watch::state().pendingReturn);
+  EXPECT_EQ(w.only({"step"}), std::vector<std::string>{});
+  ASSERT_TRUE(Watch::state().editing);
+  EXPECT_EQ(w.editing().hit.el, w.sim.el("area"));
+  EXPECT_EQ(w.editing().last, "a\n");
+}
+
+TEST(WatchReturn, OptionOrShiftReturnDecidesItAsAnyOtherKeyFromTheFieldBeforeThatKey) {
+  // An application that takes Option- or Shift-Return as a line break in a one-line field: the tap
+  // sees "cat", the field then reads "cat\n". Return had submitted "cat": its type and key steps
+  // come first, then the line break typed into the fresh edit, then the key itself.
+  for (const uint64_t modifier : {kOption, kShift}) {
+    Typing w;
+    w.focus("field");
+    w.type("cat");
+    w.press(36);
+    w.pass(0.1);
+    const int64_t t = w.t();
+    platform::input::Event e;
+    e.type = platform::input::kKeyDown;
+    e.flags = modifier;
+    e.setInteger(platform::input::kKeyboardKeyCode, 36);
+    Watch::input(platform::input::kKeyDown, e);
+    w.set("field", std::string("cat\n"));
+    const std::string combo = modifier == kOption ? "option+return" : "shift+return";
+    EXPECT_EQ(w.only({"step"}),
+              (std::vector<std::string>{stepOf(R"({"do":"type","text":"cat"})", 1, t, kName),
+                                        stepOf(R"({"do":"key","key":"return"})", 2, t, kName),
+                                        stepOf(R"({"do":"type","text":"cat\n"})", 3, t, kName),
+                                        stepOf(R"({"do":"key","key":")" + combo + "\"}", 4, t, kName)}))
+        << combo;
+  }
+}
+
 TEST(WatchReturn, AnEndOfTheEditWithinTwoTenthsDecidesTheReturnFirst) {
   Typing w;
   w.focus("search");
