@@ -172,7 +172,36 @@ export const STEPS = [
     keys: ['delivery', 'readOnly', 'result', 'via'],
   },
   {
-    say: 'Bring the mail window to the front without a screen grant: refused, with a prepared token.',
+    say: 'Write a new message: command+n, pressed in the mail application behind the host, opens its window.',
+    ask: () => ({ op: 'key', bundle: MAIL, key: 'command+n' }),
+    ok: true,
+    keys: ['after', 'changed', 'fakeActive', 'frame', 'menus', 'pid', 'via', 'window', 'windowId', 'windows'],
+    check: (r) =>
+      r.result.via === 'bg-keys' && (r.result.after ?? []).includes('창 열림 「새로운 메시지」')
+        ? ''
+        : `via ${r.result.via}, after ${JSON.stringify(r.result.after)}`,
+    show: (r) => r.result.after,
+  },
+  {
+    say: 'Read the new message window: its fields.',
+    ask: () => ({ op: 'read', bundle: MAIL, window: '새로운 메시지' }),
+    ok: true,
+    keys: ['controls', 'cut', 'elements', 'pid', 'text', 'via', 'window', 'windowId'],
+    check: (r) => (refOf(r.result.controls, /입력칸 「받는 사람」/) ? '' : 'no recipient field among the controls'),
+    learn: (r, seen) => {
+      seen.recipient = refOf(r.result.controls, /입력칸 「받는 사람」/);
+    },
+    show: (r) => r.result.controls,
+  },
+  {
+    say: 'Type the recipient: its value is set, the mail application stays behind the host.',
+    ask: (seen) => ({ op: 'type', bundle: MAIL, ref: seen.recipient, text: 'seoyeon.lee@example.com' }),
+    ok: true,
+    keys: ['focusSig', 'pid', 'verified', 'via', 'window', 'windowId'],
+    check: (r) => (r.result.via === 'ax-value' && r.result.verified === true ? '' : `typed by ${r.result.via}`),
+  },
+  {
+    say: 'Bring the mail application to the front without a screen grant: refused, with a prepared token.',
     ask: () => ({ op: 'front', bundle: MAIL }),
     ok: false,
     code: 'needs_screen',

@@ -25,14 +25,19 @@ const ax::Value* attribute(const World::Node& n, uint32_t name) {
   return nullptr;
 }
 
+// The modifier flags a key reaction may name.
+constexpr uint64_t kModifiers = input::kCommand | input::kShift | input::kOption | input::kControl;
+
 // The changes the scene declares for `kind` on the element or the nearest element above it, if
-// any; they take the place of the application's own reaction.
+// any; they take the place of the application's own reaction. A key's `code` and `flags` pick
+// among key reactions.
 const std::vector<Change>* declared(World& world, World::App& app, uint64_t node, std::string_view kind,
-                                    std::optional<uint16_t> code = std::nullopt) {
+                                    std::optional<uint16_t> code, uint64_t flags) {
   const uint32_t name = world.names.intern(kind);
   for (uint64_t at = node;; at = app.nodes[at].parent) {
     for (const World::Node::Reaction& r : app.nodes[at].reactions) {
-      if (r.kind == Trigger::Kind::kInput && r.name == name && (!r.code || r.code == code)) return &r.changes;
+      if (r.kind != Trigger::Kind::kInput || r.name != name || (r.code && r.code != code)) continue;
+      if (!r.modifiers || *r.modifiers == (flags & kModifiers)) return &r.changes;
     }
     if (at == 0) return nullptr;
   }
@@ -41,8 +46,8 @@ const std::vector<Change>* declared(World& world, World::App& app, uint64_t node
 // Runs the declared reaction when there is one; otherwise `builtIn`.
 template <class BuiltIn>
 void respond(World& world, World::App& app, uint64_t node, std::string_view kind, BuiltIn builtIn,
-             std::optional<uint16_t> code = std::nullopt) {
-  if (const std::vector<Change>* changes = declared(world, app, node, kind, code)) {
+             std::optional<uint16_t> code = std::nullopt, uint64_t flags = 0) {
+  if (const std::vector<Change>* changes = declared(world, app, node, kind, code, flags)) {
     const std::vector<Change> copy = *changes;  // a change may remove the element that holds them
     for (const Change& c : copy) world.change(c, "reaction");
     return;
@@ -299,13 +304,15 @@ void moveSelection(World& world, World::App& app, uint64_t container, int direct
 }
 
 void key(World& world, World::App& app, const Event& event) {
-  if (app.focus == 0 || !app.nodes[app.focus].alive) return;
-  const ax::Element focused{app.pid, app.focus};
   const uint16_t code = uint16_t(event.integer(input::kKeyboardKeyCode));
-  respond(world, app, app.focus, "key", [&] {
+  // Without a focused element the key still reaches the application, whose own key reactions
+  // (its menus' key equivalents) answer it.
+  const bool focused = app.focus != 0 && app.nodes[app.focus].alive;
+  auto byItself = [&] {
+    if (!focused) return;
     const World::Node& n = app.nodes[app.focus];
     if (isTextRole(n)) {
-      typeInto(world, app, focused, event);
+      typeInto(world, app, {app.pid, app.focus}, event);
       return;
     }
     if (code != kUp && code != kDown) return;
@@ -313,7 +320,8 @@ void key(World& world, World::App& app, const Event& event) {
     const auto& role = app.nodes[container].role;
     if (role == "AXTable" || role == "AXOutline" || role == "AXList")
       moveSelection(world, app, container, code == kUp ? -1 : 1);
-  }, code);
+  };
+  respond(world, app, focused ? app.focus : 0, "key", byItself, code, event.flags);
 }
 
 void scroll(World& world, World::App& app, uint64_t node, const Event& event) {

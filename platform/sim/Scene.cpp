@@ -544,7 +544,7 @@ struct Loader {
     for (size_t i = 0; i < list.size(); ++i) {
       const Path p = item(path, i);
       object(list[i], p);
-      onlyKeys(list[i], p, {"perform", "set", "input", "code", "do"});
+      onlyKeys(list[i], p, {"perform", "set", "input", "code", "modifiers", "do"});
       SceneReaction& r = out.emplace_back();
       const Doc* perform = find(list[i], "perform");
       const Doc* set = find(list[i], "set");
@@ -562,6 +562,15 @@ struct Loader {
         if (r.name != "key" || r.kind != Trigger::Kind::kInput)
           fail(member(p, "code"), "only a reaction to \"key\" names a key code");
         r.code = uint16_t(integer(*v, member(p, "code"), 0, 0xFFFF));
+      }
+      if (const Doc* v = find(list[i], "modifiers")) {
+        const Path at = member(p, "modifiers");
+        if (r.name != "key" || r.kind != Trigger::Kind::kInput)
+          fail(at, "only a reaction to \"key\" names modifiers");
+        const Doc& names = array(*v, at);
+        r.modifiers = 0;
+        for (size_t k = 0; k < names.size(); ++k)
+          *r.modifiers |= kModifierFlags[choice(names[k], item(at, k), kModifierNames)];
       }
       const Doc* changes = find(list[i], "do");
       if (!changes) fail(p, "a reaction needs \"do\"");
@@ -630,7 +639,10 @@ struct Loader {
     static const Doc kEmptyTree = Doc::object();
     const Doc* tree = find(j, "tree");
     element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
-    if (out.later) scene.later.insert(ax::Element{pid, out.tree.node});
+    if (out.later) {
+      scene.later.insert(ax::Element{pid, out.tree.node});
+      scene.laterWindows.insert(ax::Element{pid, out.tree.node});
+    }
     if (const Doc* v = find(j, "paint")) {
       const Path at = member(path, "paint");
       const Doc& list = array(*v, at);
@@ -851,7 +863,7 @@ struct Loader {
   static constexpr std::string_view kChangeKeys[] = {
       "set",     "remove", "quit", "activate", "hide", "unhide", "hang", "unhang", "session", "grant", "revoke", "desktop",
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
-      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch", "choose"};
+      "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch", "choose", "open"};
 
   // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
   bool userInput(const Doc& j, const Path& path, Change& c) {
@@ -933,6 +945,9 @@ struct Loader {
     } else if (const Doc* v = find(j, "add")) {
       c.kind = Change::Kind::kAdd;
       c.element = reference(text(*v, member(path, "add")), member(path, "add"));
+    } else if (const Doc* v = find(j, "open")) {
+      c.kind = Change::Kind::kOpen;
+      c.element = reference(text(*v, member(path, "open")), member(path, "open"));
     } else if (const Doc* v = find(j, "choose")) {
       c.kind = Change::Kind::kChoose;
       c.element = reference(text(*v, member(path, "choose")), member(path, "choose"));
@@ -1532,7 +1547,8 @@ struct Loader {
       return;
     }
     if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
-        c.kind != Change::Kind::kRenumber && c.kind != Change::Kind::kChoose) {
+        c.kind != Change::Kind::kRenumber && c.kind != Change::Kind::kChoose &&
+        c.kind != Change::Kind::kOpen) {
       return;
     }
     c.element = resolve(c.element);
@@ -1542,6 +1558,9 @@ struct Loader {
     }
     if (c.kind == Change::Kind::kAdd && !scene.later.contains(c.element)) {
       fail(member(path, "add"), "only an element or window declared \"later\" is added");
+    }
+    if (c.kind == Change::Kind::kOpen && !scene.laterWindows.contains(c.element)) {
+      fail(member(path, "open"), "a window opens only from a window declared \"later\"");
     }
   }
 };
@@ -1605,6 +1624,7 @@ Change parseChange(const Json& j, const Scene& known) {
   Loader loader;
   loader.scene.ids = known.ids;
   loader.scene.later = known.later;
+  loader.scene.laterWindows = known.laterWindows;
   loader.scene.session = known.session;
   for (const auto& app : known.applications) {
     loader.scene.applications.emplace_back();

@@ -267,6 +267,9 @@ struct Change {
     kHostLine,
     kHostEnd,
     kAdd,
+    // A new window made from a window declared later, which itself never opens: as an application
+    // opens one more document window of a kind each time it is asked.
+    kOpen,
     // The scripted user, through the same router as posted events, unmarked.
     kMove,
     kClick,
@@ -292,7 +295,7 @@ struct Change {
     kChosen
   };
   Kind kind = Kind::kSet;
-  ax::Element element;                                 // kSet, kRemove, kAdd, kChoose, kChosen
+  ax::Element element;                                 // kSet, kRemove, kAdd, kOpen, kChoose, kChosen
   std::string attribute;                               // kSet
   ax::Value value;                                     // kSet
   pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
@@ -318,6 +321,7 @@ struct Change {
   }
   static Change remove(ax::Element e) { return of(Kind::kRemove, e); }
   static Change add(ax::Element e) { return of(Kind::kAdd, e); }
+  static Change open(ax::Element e) { return of(Kind::kOpen, e); }
   static Change choose(ax::Element e) { return of(Kind::kChoose, e); }
   static Change chosen(ax::Element e) { return of(Kind::kChosen, e); }
   static Change quit(pid_t pid) { return of(Kind::kQuit, {pid, 0}); }
@@ -366,6 +370,7 @@ struct SceneReaction {
   Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform, kSet or kInput
   std::string name;                              // the action, attribute or kind of input
   std::optional<uint16_t> code;                  // kInput "key": only this virtual key code
+  std::optional<uint64_t> modifiers;             // kInput "key": only with exactly these modifier flags
   std::vector<Change> changes;
 };
 
@@ -436,6 +441,8 @@ struct Scene {
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
   // Elements declared "later" (and the roots of windows declared so): what an add change may add.
   std::unordered_set<ax::Element, ax::ElementHash> later;
+  // The roots of windows declared "later": what an open change may make a window from.
+  std::unordered_set<ax::Element, ax::ElementHash> laterWindows;
 };
 
 // Loads and checks a scene: a version field, no unknown keys, values of the right kinds,

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -254,7 +255,8 @@ World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, 
   n.batchError = declared.batchError;
   n.latency = declared.latency;
   n.secure = declared.secure;
-  for (const auto& r : declared.reactions) n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.changes});
+  for (const auto& r : declared.reactions)
+    n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.modifiers, r.changes});
   n.parent = parent;
   n.window = window;
   n.children.reserve(declared.children.size());
@@ -302,6 +304,17 @@ World::World(const Scene& scene)
   for (const App& a : apps) highest = std::max(highest, a.pid);
   for (const SceneProcess& p : scene.processes) highest = std::max({highest, p.pid, p.parent});
   nextPid = highest + 1;
+  // Windows opened later take numbers that no declared window has.
+  uint64_t highestWindow = 0;
+  for (const SceneApplication& a : scene.applications) {
+    for (const SceneWindow& w : a.windows)
+      highestWindow = std::max<uint64_t>(highestWindow, w.number.value_or(0));
+  }
+  for (const SceneInstalled& i : scene.installed) {
+    if (i.launch.window)
+      highestWindow = std::max<uint64_t>(highestWindow, i.launch.window->number.value_or(0));
+  }
+  nextWindowNumber = highestWindow + 1;
   // The active application's windows lie in front, then the others in scene order.
   for (int pass = 0; pass < 2; ++pass) {
     for (const App& app : apps) {
@@ -1048,26 +1061,96 @@ std::optional<ax::Element> World::duplicate(const ax::Element& e) {
     if (s.alive && s.frame && n->frame) bottom = std::max(bottom, s.frame->origin.y);
   }
   const double dy = n->frame ? bottom + shift - n->frame->origin.y : 0;
-  std::vector<std::pair<uint64_t, uint64_t>> pending{{e.node, n->parent}};
-  uint64_t first = 0;
+  const uint64_t parent = n->parent;
+  const auto copies = copyTree(a, e.node, parent, n->window);
+  for (const auto& [from, to] : copies) {
+    if (a.nodes[to].frame) a.nodes[to].frame->origin.y += dy;
+  }
+  a.nodes[parent].children.push_back(copies.front().second);
+  return ax::Element{e.pid, copies.front().second};
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> World::copyTree(App& app, uint64_t from, uint64_t parent,
+                                                           int window) {
+  std::vector<std::pair<uint64_t, uint64_t>> copies;
+  std::vector<std::pair<uint64_t, uint64_t>> pending{{from, parent}};
   while (!pending.empty()) {
-    const auto [from, parent] = pending.back();
+    const auto [at, under] = pending.back();
     pending.pop_back();
-    const uint64_t id = a.nodes.size();
-    Node copy = a.nodes[from];
-    if (!copy.alive) continue;
-    copy.parent = parent;
+    const uint64_t id = app.nodes.size();
+    Node copy = app.nodes[at];
+    copy.alive = true;
+    copy.window = window;
+    copy.parent = under;
     copy.counts.clear();
     copy.children.clear();
-    if (copy.frame) copy.frame->origin.y += dy;
-    const std::vector<uint64_t> children = a.nodes[from].children;
-    a.nodes.push_back(std::move(copy));
-    a.nodes[parent].children.push_back(id);
-    if (!first) first = id;
+    const std::vector<uint64_t> children = app.nodes[at].children;
+    app.nodes.push_back(std::move(copy));
+    if (!copies.empty()) app.nodes[under].children.push_back(id);
+    copies.emplace_back(at, id);
     // Reversed, so that the copies keep the children's order.
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, id);
   }
-  return ax::Element{e.pid, first};
+  return copies;
+}
+
+void World::open(App& app, uint64_t root) {
+  const Window* declared = windowOf(app, app.nodes[root]);
+  if (!declared || declared->root != root) return;
+  Window w = *declared;
+  const int index = int(app.windows.size());
+  const auto copies = copyTree(app, root, 0, index);
+  // What the copy's elements name inside the window names the copy's own: its close button closes
+  // it, not the window it was made from. Parts declared later of their own are not copied.
+  std::unordered_map<uint64_t, uint64_t> copyOf(copies.begin(), copies.end());
+  auto place = [&](ax::Element& e) {
+    if (e.pid != app.pid) return;
+    if (auto it = copyOf.find(e.node); it != copyOf.end()) e.node = it->second;
+  };
+  auto placeValue = [&](auto& self, ax::Value& v) -> void {
+    if (ax::Element* e = v.get<ax::Element>()) place(*e);
+    if (ax::Array* list = v.get<ax::Array>()) {
+      for (ax::Value& m : *list) self(self, m);
+    }
+  };
+  for (const auto& [from, to] : copies) {
+    Node& n = app.nodes[to];
+    for (auto& [name, value] : n.attributes) placeValue(placeValue, value);
+    for (Node::Reaction& r : n.reactions) {
+      for (Change& c : r.changes) {
+        // A window opened from the copy is made from what it was declared as, like this one.
+        if (c.kind == Change::Kind::kOpen) continue;
+        place(c.element);
+        placeValue(placeValue, c.value);
+      }
+    }
+  }
+  for (ScenePaint& p : w.paint) {
+    if (p.on) place(*p.on);
+  }
+  // As a document window, it takes a title no other window of its application has: the declared
+  // one, else that followed by the least number from 2 that makes it so.
+  auto taken = [&](const std::string& title) {
+    return std::any_of(app.windows.begin(), app.windows.end(),
+                       [&](const Window& other) { return other.alive && other.title == title; });
+  };
+  if (w.title) {
+    const std::string declaredTitle = *w.title;
+    for (int k = 2; taken(*w.title); ++k) w.title = declaredTitle + " " + std::to_string(k);
+  }
+  // Numbers are never handed out twice; once they run out, a window has none.
+  w.number.reset();
+  if (nextWindowNumber <= std::numeric_limits<uint32_t>::max()) w.number = uint32_t(nextWindowNumber++);
+  w.root = copies.front().second;
+  w.alive = true;
+  for (Window& other : app.windows) other.focused = false;
+  w.focused = true;
+  app.windows.push_back(std::move(w));
+  // In front of its application's other windows; the application keeps its place among the others.
+  auto first = std::find_if(order_.begin(), order_.end(), [&](const auto& o) { return o.first == app.pid; });
+  order_.insert(first, {app.pid, size_t(index)});
+  notify({app.pid, copies.front().second}, "AXWindowCreated");
+  notify({app.pid, copies.front().second}, "AXFocusedWindowChanged");
 }
 
 void World::add(App& app, uint64_t id) {
@@ -1175,8 +1258,10 @@ void World::wake(App& app) {
 void World::apply(const Change& c) {
   ++changes_;
   using K = Change::Kind;
-  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd || c.kind == K::kRenumber ? c.element.pid
-                                                                                                      : c.pid);
+  App* a = app(c.kind == K::kSet || c.kind == K::kRemove || c.kind == K::kAdd || c.kind == K::kOpen ||
+                       c.kind == K::kRenumber
+                   ? c.element.pid
+                   : c.pid);
   switch (c.kind) {
     case K::kSet:
       store(c.element, names.intern(c.attribute), c.value);
@@ -1186,6 +1271,9 @@ void World::apply(const Change& c) {
       break;
     case K::kAdd:
       if (a && !a->terminated && c.element.node < a->nodes.size()) add(*a, c.element.node);
+      break;
+    case K::kOpen:
+      if (a && !a->terminated && c.element.node < a->nodes.size()) open(*a, c.element.node);
       break;
     case K::kQuit:
       if (a && !a->terminated) {
@@ -1262,6 +1350,8 @@ void World::apply(const Change& c) {
       if (Node* n = a ? node(c.element) : nullptr) {
         Window* w = windowOf(*a, *n);
         if (w && w->root == c.element.node) w->number = c.number;
+        // A window opened later never takes a number the window server has handed out.
+        nextWindowNumber = std::max<uint64_t>(nextWindowNumber, uint64_t(c.number) + 1);
       }
       break;
     case K::kPasteboard:
@@ -1502,6 +1592,9 @@ void World::change(const Change& c, std::string_view by) {
       break;
     case K::kAdd:
       entry["add"] = describe(c.element, *this);
+      break;
+    case K::kOpen:
+      entry["open"] = describe(c.element, *this);
       break;
     case K::kHostEnd:
       entry["hostEnd"] = true;

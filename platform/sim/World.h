@@ -194,6 +194,7 @@ class World {
       Trigger::Kind kind;
       uint32_t name;
       std::optional<uint16_t> code;  // kInput "key": only this key code
+      std::optional<uint64_t> modifiers;  // kInput "key": only with exactly these modifier flags
       std::vector<Change> changes;
     };
     std::vector<Reaction> reactions;
@@ -382,6 +383,7 @@ class World {
   std::optional<int32_t> memoryPressure;
   Board pasteboard;
   pid_t nextPid = 1;                          // the next launch's; only grows
+  uint64_t nextWindowNumber = 1;              // the next opened window's; only grows
   uint32_t nextHandle = 1;
   int tapsMade = 0;       // session taps granted to the program
   int observersMade = 0;  // accessibility observers made for the program                    // the next made application or system-wide handle
@@ -429,6 +431,13 @@ class World {
   int tally(const Counts& counts, Call kind, uint32_t name) const;
   void remove(App& app, uint64_t id);
   void add(App& app, uint64_t id);
+  // A new window copied from the window whose tree is `root` (declared later and never added), in
+  // front of its application's other windows and focused.
+  void open(App& app, uint64_t root);
+  // Copies node `from` and what it holds below `parent` (0 for a window's own element) in window
+  // `window`, numbered after every node of the application, depth first; the copies live. Returns
+  // each copied node's number with its copy's, `from` first.
+  std::vector<std::pair<uint64_t, uint64_t>> copyTree(App& app, uint64_t from, uint64_t parent, int window);
   void activate(App& app);
   // Brings the window in front of its application's other windows; the application keeps its place.
   void raise(App& app, const Window& window);

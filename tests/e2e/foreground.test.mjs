@@ -1,9 +1,10 @@
 // The foreground step as the host meets it: op "front" borrows the screen only under a grant,
 // waits for the user to rest, stops at the user's own input, and "restore" gives the screen back
-// unless the user has moved on.
+// unless the user has moved on; on the demo desk it brings back the mail application's minimised
+// draft.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withHost } from './host.mjs';
+import { start, withHost } from './host.mjs';
 
 const window = (id, extra) => ({
   tree: { id, settable: ['AXMinimized', 'AXMain'], actions: { AXRaise: 0 } },
@@ -141,4 +142,25 @@ test("the user's click during the step aborts it and leaves the screen as the us
     // The snapshot went with the abort: nothing is left to put back.
     assert.deepEqual(await host.ask({ id: 2, op: 'restore' }), { id: 2, ok: true, result: { restored: false } });
   });
+});
+
+test("front brings back the demo desk's minimised draft by its own title, and restore minimises it again", async () => {
+  const host = start({ env: { TAVRIN_SCENE: '' } });
+  await host.next();
+  const MAIL = { bundle: 'com.example.mailbox' };
+  const DRAFT = 'Re: 주간 회의록 공유드립니다';
+  const minimized = async (id) => {
+    const { result } = await host.ask({ id, op: 'find', ...MAIL });
+    return Object.fromEntries(result.windows.map((w) => [w.title, w.minimized]));
+  };
+  assert.deepEqual(await minimized(1), { '받은 편지함 (5,000)': false, [DRAFT]: true });
+  assert.deepEqual(await host.ask({ id: 2, op: 'front', ...MAIL, window: DRAFT, screen: { idle: 0 } }), {
+    id: 2,
+    ok: true,
+    result: { front: true, window: DRAFT, pid: 533, windowId: 302, screen: true, frame: [300, 200, 700, 520] },
+  });
+  assert.deepEqual(await minimized(3), { '받은 편지함 (5,000)': false, [DRAFT]: false });
+  assert.deepEqual(await host.ask({ id: 4, op: 'restore' }), { id: 4, ok: true, result: { front: '도우미', restored: true } });
+  assert.deepEqual(await minimized(5), { '받은 편지함 (5,000)': false, [DRAFT]: true });
+  assert.equal((await host.finish()).code, 0);
 });

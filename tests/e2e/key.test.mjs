@@ -1,5 +1,6 @@
 // Op "key" through the real program: the combination is checked before the ref, a screen-text ref
-// is refused, and a key pressed behind the front application comes back with its change report.
+// is refused, a key pressed behind the front application comes back with its change report, and
+// on the demo desk command+n writes a new message.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
@@ -182,4 +183,61 @@ test('an Enter toward another field than expected is not pressed', async () => {
     assert.deepEqual(keyEvents(events), []);
     await host.finish();
   });
+});
+
+// The demo desk's mail application behind the host: command+n opens a new message in front of the
+// mail window at once (the reply's own timing, on the virtual clock), its recipient and subject
+// take their text by value, its body only by a paste once the screen is granted, and restore gives
+// the front back to the host.
+test('command+n behind the host opens a new message on the demo desk, which takes its text', async () => {
+  const host = start({ env: { TAVRIN_SCENE: '' } });
+  await host.next();
+  const MAIL = { bundle: 'com.example.mailbox' };
+  const opened = await answer(host, { id: 1, op: 'key', ...MAIL, key: 'command+n', profile: true });
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+  const { timing, windows, ...result } = opened.result;
+  assert.ok(timing.totalMs < 1000, `${timing.totalMs} ms`);
+  assert.deepEqual(result, {
+    after: ['창 열림 「새로운 메시지」'],
+    changed: true,
+    fakeActive: [],
+    frame: [120, 44, 1260, 840],
+    menus: [],
+    pid: 533,
+    via: 'bg-keys',
+    window: '받은 편지함 (5,000)',
+    windowId: 301,
+  });
+  assert.deepEqual(
+    windows.map((w) => w.title),
+    ['새로운 메시지', '받은 편지함 (5,000)', 'Re: 주간 회의록 공유드립니다'],
+  );
+
+  const message = { ...MAIL, window: '새로운 메시지' };
+  const read = await answer(host, { id: 2, op: 'read', ...message });
+  assert.equal(read.result.windowId, 452);
+  const ref = (label) => /^\[(e\d+)\]/.exec(read.result.controls.find((c) => c.endsWith(`「${label}」`)))[1];
+  for (const [id, label, text] of [[3, '받는 사람', 'seoyeon.lee@example.com'], [4, '제목', '회의 안건']]) {
+    const typed = await answer(host, { id, op: 'type', ...MAIL, ref: ref(label), text });
+    assert.deepEqual([typed.result.via, typed.result.verified, typed.result.windowId], ['ax-value', true, 452], label);
+  }
+  const body = { op: 'type', ...MAIL, ref: ref('본문'), text: '안녕하세요.\n안건 보내드립니다.' };
+  const refused = await answer(host, { id: 5, ...body });
+  assert.deepEqual([refused.code, refused.need, refused.delivery], ['needs_screen', 'paste', 'not_sent']);
+  const pasted = await answer(host, { id: 6, ...body, screen: { idle: 0 } });
+  assert.equal(pasted.ok, true, JSON.stringify(pasted));
+  assert.deepEqual([pasted.result.via, pasted.result.verified, pasted.result.screen], ['paste', true, true]);
+  const written = await answer(host, { id: 7, op: 'read', ...message });
+  for (const line of [
+    `[입력칸 ${ref('받는 사람')}] 받는 사람: «seoyeon.lee@example.com»`,
+    `[입력칸 ${ref('제목')}] 제목: «회의 안건»`,
+    `[입력칸 ${ref('본문')}] 본문: «안녕하세요.\n안건 보내드립니다.»`,
+  ]) {
+    assert.ok(written.result.text.includes(line), `${line}\n${written.result.text}`);
+  }
+
+  assert.equal((await answer(host, { id: 8, op: 'env' })).result.front, 'com.example.mailbox');
+  assert.deepEqual((await answer(host, { id: 9, op: 'restore' })).result, { front: '도우미', restored: true });
+  assert.equal((await answer(host, { id: 10, op: 'env' })).result.front, 'com.example.host');
+  assert.equal((await host.finish()).code, 0);
 });

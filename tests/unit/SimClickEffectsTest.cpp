@@ -1,8 +1,11 @@
 // What clicks set off in the simulated desktop: the effects of presses, some late, context menus,
-// refused presses, another application coming forward, the screen locking and double clicks.
+// refused presses, another application coming forward, the screen locking, double clicks and
+// windows opened from a window declared for later.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "SimFixture.h"
 
@@ -12,10 +15,26 @@ namespace sim_click_effects_test {
 namespace input = platform::input;
 
 // The editor (501, in front): the window 문서 with a button per effect, and a second window of the
-// same title; the dialog 저장 and the context menu, declared later. Mail (502) behind.
-const char* const SCENE = R"({"version": 1, "applications": [
+// same title; the dialog 저장 and the context menu, declared later. Mail (502) behind, whose button
+// opens a new letter from the window 새 편지 declared later. An installed viewer's window would take
+// the number 22.
+const char* const SCENE = R"({"version": 1,
+  "installed": [{"bundleId": "com.example.viewer", "path": "/Applications/Viewer.app",
+                 "launch": {"window": {"number": 22, "frame": [0, 0, 10, 10]}}}],
+  "applications": [
   {"pid": 502, "bundleId": "com.example.mail", "windows": [
-    {"number": 21, "title": "받은 편지함", "frame": [700, 0, 400, 300], "tree": {"id": "inbox"}}]},
+    {"number": 21, "title": "받은 편지함", "frame": [700, 0, 400, 300], "tree": {"id": "inbox", "children": [
+      {"id": "compose", "role": "AXButton", "actions": {"AXPress": 0}, "reactions": [{"perform": "AXPress", "do": [{"open": "letter"}]}]}]}},
+    {"title": "새 편지", "frame": [720, 40, 300, 200], "later": true, "paint": [{"text": "서명", "frame": [730, 200, 60, 16], "on": "letter.to"}],
+     "tree": {"id": "letter", "children": [
+      {"id": "letter.close", "role": "AXButton", "actions": {"AXPress": 0}, "reactions": [{"perform": "AXPress", "do": [{"remove": "letter"}]}]},
+      {"id": "letter.shrink", "role": "AXButton", "actions": {"AXPress": 0},
+       "reactions": [{"perform": "AXPress", "do": [{"set": {"element": "letter", "attribute": "AXMinimized", "value": true}}]}]},
+      {"id": "letter.again", "role": "AXButton", "actions": {"AXPress": 0}, "reactions": [{"perform": "AXPress", "do": [{"open": "letter"}]}]},
+      {"id": "letter.label", "role": "AXStaticText", "attributes": {"AXValue": "받는 사람:"}},
+      {"id": "letter.to", "role": "AXTextField", "frame": [730, 80, 200, 20],
+       "attributes": {"AXValue": "", "AXTitleUIElement": {"element": "letter.label"}, "AXLinkedUIElements": {"array": [{"element": "letter.label"}, {"element": "inbox"}]}},
+       "settable": ["AXValue"]}]}}]},
   {"pid": 501, "bundleId": "com.example.editor", "active": true, "windows": [
     {"number": 11, "title": "문서", "frame": [0, 0, 600, 400], "focused": true, "tree": {"id": "doc", "children": [
       {"id": "toggle", "role": "AXCheckBox", "attributes": {"AXValue": 0}, "actions": {"AXPress": 0},
@@ -65,6 +84,14 @@ class SimClickEffects : public ::testing::Test {
     return s ? *s : "";
   }
   bool alive(std::string_view id) { return read(id, "AXRole").error != ax::Error::kInvalidUIElement; }
+  std::vector<ax::Element> elements(const ax::Element& e, std::string_view attribute) {
+    std::vector<ax::Element> out;
+    const ax::Result<ax::Value> v = sim.ax().copyAttribute(e, attribute);
+    if (const ax::Array* list = v.ok() ? v.value.get<ax::Array>() : nullptr) {
+      for (const ax::Value& m : *list) out.push_back(*m.get<ax::Element>());
+    }
+    return out;
+  }
   void click(ax::Point at, uint32_t down, uint32_t up, int64_t state) {
     for (uint32_t type : {down, up}) {
       std::optional<input::Event> e = sim.events().mouseEvent(nullptr, type, at, 0);
@@ -159,6 +186,67 @@ TEST_F(SimClickEffects, ClickStatesOneAndTwoMakeADoubleClick) {
   EXPECT_FALSE(alive("dialog")) << "the right button";
   click({50, 350}, input::kLeftMouseDown, input::kLeftMouseUp, 2);
   EXPECT_TRUE(alive("dialog"));
+}
+
+// Each press opens one more window made from the declaration: numbered anew, titled apart from the
+// others, in front of its application's windows but behind the application in front, focused,
+// its fields its own, and its buttons and references naming its own elements. The declaration
+// itself never opens.
+TEST_F(SimClickEffects, APressOpensAFreshWindowFromTheWindowDeclaredLater) {
+  const ax::Element mail = sim.ax().applicationElement(502);
+  ASSERT_EQ(press("compose"), ax::Error::kSuccess);
+  ASSERT_EQ(press("compose"), ax::Error::kSuccess);
+  const std::vector<ax::Element> windows = elements(mail, "AXWindows");
+  ASSERT_EQ(windows.size(), 3u);
+  const ax::Element second = windows[0], first = windows[1];
+  EXPECT_EQ(windows[2], sim.el("inbox"));
+  EXPECT_FALSE(alive("letter"));
+  EXPECT_NE(first, sim.el("letter"));
+  // A title no other window of the application has, as documents are named.
+  EXPECT_EQ(sim.ax().copyAttribute(first, "AXTitle").value, ax::Value("새 편지"));
+  EXPECT_EQ(sim.ax().copyAttribute(second, "AXTitle").value, ax::Value("새 편지 2"));
+  EXPECT_EQ(sim.ax().copyAttribute(mail, "AXFocusedWindow").value, ax::Value(second));
+  std::vector<uint32_t> numbers;
+  for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0))
+    numbers.push_back(*w.number);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{11, 12, 24, 23, 21}));
+
+  // Children in their declared order: close, shrink, again, label, field.
+  const std::vector<ax::Element> one = elements(first, "AXChildren"), two = elements(second, "AXChildren");
+  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(two.size(), 5u);
+  EXPECT_EQ(sim.ax().copyAttribute(one[3], "AXValue").value, ax::Value("받는 사람:"));
+  EXPECT_EQ(sim.ax().copyAttribute(one[4], "AXTitleUIElement").value, ax::Value(one[3]));
+  EXPECT_EQ(sim.ax().copyAttribute(one[4], "AXLinkedUIElements").value,
+            ax::Value(ax::Array{one[3], sim.el("inbox")}));
+  EXPECT_EQ(sim.ax().copyAttribute(one[4], "AXWindow").value, ax::Value(first));
+  EXPECT_EQ(sim.ax().setAttribute(one[4], "AXValue", "서연"), ax::Error::kSuccess);
+  EXPECT_EQ(sim.ax().copyAttribute(two[4], "AXValue").value, ax::Value(""));
+  EXPECT_EQ(sim.ax().elementAtPosition(sim.ax().systemWideElement(), 740, 90).value, two[4]);
+  // Its painted text is drawn on its own field.
+  ASSERT_EQ(sim.desktop().painted(first).size(), 1u);
+  EXPECT_EQ(sim.desktop().painted(first)[0].on, std::optional(one[4]));
+  EXPECT_EQ(sim.ax().performAction(two[1], "AXPress"), ax::Error::kSuccess);
+  EXPECT_EQ(sim.ax().copyAttribute(second, "AXMinimized").value, ax::Value(true));
+  EXPECT_EQ(sim.ax().copyAttribute(first, "AXMinimized").value, ax::Value(false));
+  EXPECT_EQ(sim.ax().performAction(one[0], "AXPress"), ax::Error::kSuccess);
+  EXPECT_EQ(sim.ax().copyAttribute(first, "AXRole").error, ax::Error::kInvalidUIElement);
+  EXPECT_EQ(elements(mail, "AXWindows"), (std::vector<ax::Element>{second, sim.el("inbox")}));
+  // A copy's own button opens a window as declared, not a copy of itself.
+  EXPECT_EQ(sim.ax().performAction(two[2], "AXPress"), ax::Error::kSuccess);
+  const ax::Element third = elements(mail, "AXWindows").at(0);
+  EXPECT_EQ(sim.ax().copyAttribute(elements(third, "AXChildren").at(4), "AXValue").value, ax::Value(""));
+  EXPECT_EQ(sim.ax().copyAttribute(third, "AXMinimized").value, ax::Value(false));
+  EXPECT_EQ(sim.ax().copyAttribute(third, "AXTitle").value, ax::Value("새 편지")) << "the first one's is free again";
+  EXPECT_EQ(sim.ax().windowNumber(third).value, 25u);
+  // Nor is a number the window server handed out meanwhile.
+  Change renumber;
+  renumber.kind = Change::Kind::kRenumber;
+  renumber.element = sim.el("inbox");
+  renumber.number = 30;
+  sim.desktop().apply(renumber);
+  ASSERT_EQ(press("compose"), ax::Error::kSuccess);
+  EXPECT_EQ(sim.ax().windowNumber(elements(mail, "AXWindows").at(0)).value, 31u);
 }
 
 }  // namespace sim_click_effects_test

@@ -1,9 +1,12 @@
 // The built-in scene is what the program answers from out of the box: a Korean user's desk with
 // system processes, the host in front, a mail application whose reading pane follows the selected
-// message, a file browser and a signed settings form whose controls answer their presses.
+// message and which writes new messages, a file browser and a signed settings form whose controls
+// answer their presses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,6 +198,67 @@ TEST_F(SimDemoScene, MenusAndTheSettingsForm) {
   EXPECT_EQ(read(sim.el("settings.confirm"), "AXTitle"), ax::Value("재설정"));
   EXPECT_EQ(ax.performAction(sim.el("settings.confirm.cancel"), "AXPress"), Error::kSuccess);
   EXPECT_EQ(children(settings), (std::vector<ax::Element>{sim.el("settings.window"), sim.el("settings.menubar")}));
+}
+
+// Command-N posted to the mail application behind the host, its menu item 파일 › 새로운 메시지 and its
+// toolbar button each open one more new message in front of the mail window, numbered after every
+// window of the desk; the body takes no text written as its selection, so only a paste fills it.
+// The minimised draft has a title of its own, and comes back by a write of AXMinimized and AXRaise.
+TEST_F(SimDemoScene, TheMailApplicationOpensNewMessagesAndBringsBackItsDraft) {
+  const ax::Element mail = ax.applicationElement(533);
+  auto windows = [&] { return children(mail).size() - 1; };  // less the menu bar
+  const size_t before = windows();
+  std::function<void()> opens[] = {
+      [&] {
+        for (bool down : {true, false}) {
+          std::optional<platform::input::Event> key = sim.events().keyEvent(nullptr, 45, down);
+          key->flags = platform::input::kCommand;
+          sim.events().postToProcess(533, *key);
+        }
+        sim.sleep(0.1);  // the menu item blinks first
+      },
+      [&] { ASSERT_EQ(ax.performAction(sim.el("mail.menu.new"), "AXPress"), Error::kSuccess); },
+      [&] { ASSERT_EQ(ax.performAction(sim.el("mail.toolbar.new"), "AXPress"), Error::kSuccess); },
+  };
+  uint32_t number = 452;
+  for (auto& open : opens) {
+    open();
+    ASSERT_EQ(windows(), before + 1) << number;
+    const ax::Element message = element(mail, "AXFocusedWindow");
+    EXPECT_EQ(children(mail).front(), message) << number;
+    EXPECT_EQ(read(message, "AXTitle"), ax::Value("새로운 메시지"));
+    EXPECT_EQ(ax.windowNumber(message).value, number++);
+    const std::vector<ax::Element> parts = children(message);
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(readMany(ax, parts[4], {"AXRole", "AXDescription", "AXValue"}).value,
+              ax::Value(ax::Array{"AXTextField", "받는 사람", ""}));
+    EXPECT_EQ(readMany(ax, parts[6], {"AXRole", "AXDescription", "AXValue"}).value,
+              ax::Value(ax::Array{"AXTextField", "제목", ""}));
+    EXPECT_EQ(readMany(ax, parts[7], {"AXRole", "AXValue"}).value, ax::Value(ax::Array{"AXTextArea", ""}));
+    EXPECT_FALSE(ax.isAttributeSettable(parts[7], "AXSelectedText").value);
+    // Its close button closes it.
+    EXPECT_EQ(ax.performAction(parts[0], "AXPress"), Error::kSuccess);
+    EXPECT_EQ(windows(), before) << number;
+  }
+  EXPECT_EQ(element(mail, "AXFocusedUIElement"), sim.el("mail.list")) << "the list keeps the keyboard";
+
+  const ax::Element draft = sim.el("mail.draft");
+  EXPECT_EQ(read(draft, "AXTitle"), ax::Value("Re: 주간 회의록 공유드립니다"));
+  EXPECT_TRUE(ax.isAttributeSettable(draft, "AXMinimized").value);
+  const std::vector<std::string> actions = ax.copyActionNames(draft).value;
+  EXPECT_NE(std::find(actions.begin(), actions.end(), "AXRaise"), actions.end());
+  auto onScreen = [&] {
+    for (const auto& w : sim.windows().windowList(platform::kWindowListOnScreenOnly, 0)) {
+      if (w.number == 302u) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(onScreen());
+  ASSERT_EQ(ax.setAttribute(draft, "AXMinimized", false), Error::kSuccess);
+  EXPECT_TRUE(onScreen());
+  EXPECT_EQ(children(mail).front(), sim.el("mail.window"));
+  ASSERT_EQ(ax.performAction(draft, "AXRaise"), Error::kSuccess);
+  EXPECT_EQ(children(mail).front(), draft);
 }
 
 }  // namespace sim_demo_scene_test

@@ -312,6 +312,11 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
        "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
       {withReaction(R"({"input": "press", "code": 36, "do": []})"),
        "applications[0].element.reactions[0].code: only a reaction to \"key\" names a key code"},
+      {withReaction(R"({"input": "press", "modifiers": ["command"], "do": []})"),
+       "applications[0].element.reactions[0].modifiers: only a reaction to \"key\" names modifiers"},
+      {withReaction(R"({"input": "key", "code": 45, "modifiers": ["command", "hyper"], "do": []})"),
+       "applications[0].element.reactions[0].modifiers[1]: expected \"command\", \"shift\", \"option\" or "
+       "\"control\", not \"hyper\""},
       {withReaction(R"({"input": "key", "do": [{"click": {"at": [1, 2]}}]})"),
        "applications[0].element.reactions[0].do[0]: the user and the system are not the application's to move"},
       {withReaction(R"({"input": "key", "do": [{"disableTaps": "timeout"}]})"),
@@ -322,7 +327,8 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
   const auto scene = parseScene(R"({"version": 1,
     "input": {"tapsSeeProcessPosts": true, "windowLocationSetter": false, "taps": {"listenOnly": false},
               "fail": {"focus": [2, 5]}},
-    "applications": [{"pid": 7, "element": {"reactions": [{"input": "key", "code": 36, "do": []}]}}],
+    "applications": [{"pid": 7, "element": {"reactions": [{"input": "key", "code": 36, "do": []},
+                                                          {"input": "key", "modifiers": ["option", "command"], "do": []}]}}],
     "timeline": [
       {"at": 1, "click": {"at": [1, 2], "button": "right", "count": 2, "only": "up"}},
       {"at": 1, "drag": {"from": [1, 2], "to": [3, 4]}},
@@ -336,6 +342,9 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
   EXPECT_EQ(scene.input.failures[size_t(platform::sim::Maker::kFocus)], (std::vector<int64_t>{2, 5}));
   EXPECT_TRUE(scene.input.failures[size_t(platform::sim::Maker::kActivation)].empty());
   EXPECT_EQ(scene.applications[0].element.reactions[0].code, uint16_t(36));
+  EXPECT_EQ(scene.applications[0].element.reactions[0].modifiers, std::nullopt);
+  EXPECT_EQ(scene.applications[0].element.reactions[1].code, std::nullopt);
+  EXPECT_EQ(scene.applications[0].element.reactions[1].modifiers, uint64_t(0x180000));  // command and option
   const auto& click = scene.timeline[0].change;
   EXPECT_EQ(click.kind, Change::Kind::kClick);
   EXPECT_EQ(click.user.at, (ax::Point{1, 2}));

@@ -205,6 +205,12 @@ TEST(SimReactions, TheLoaderRefusesWhatCannotWork) {
       {R"({"version": 1, "applications": [{"pid": 1, "windows": [{"frame": [0, 0, 1, 1], "tree": {"children": [
           {"id": "b", "role": "AXButton"}]}}]}], "timeline": [{"at": 1, "add": "b"}]})",
        "timeline[0].add: only an element or window declared \"later\" is added"},
+      {R"({"version": 1, "applications": [{"pid": 1, "windows": [{"frame": [0, 0, 1, 1], "tree": {"id": "w"}}]}],
+          "timeline": [{"at": 1, "open": "w"}]})",
+       "timeline[0].open: a window opens only from a window declared \"later\""},
+      {R"({"version": 1, "applications": [{"pid": 1, "windows": [{"frame": [0, 0, 1, 1], "tree": {"children": [
+          {"id": "b", "role": "AXButton", "later": true}]}}]}], "timeline": [{"at": 1, "open": "b"}]})",
+       "timeline[0].open: a window opens only from a window declared \"later\""},
       {R"({"version": 1, "applications": [{"pid": 1, "element": {"later": true}}]})",
        "applications[0].element: unknown key \"later\""},
       {R"({"version": 1, "applications": [{"pid": 1, "element": {"reactions": [{"perform": "A", "set": "B", "do": []}]}}]})",

@@ -1,5 +1,6 @@
 // The simulated desktop's pieces for a user who types under watch: a held key's auto-repeated
-// presses, and an application that moves its focus without telling observers.
+// presses, an application that moves its focus without telling observers, and a key combination
+// that the application itself answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +76,29 @@ TEST(SimTyping, AWebPageScrollsOnSpaceByItsReactionAndATextAreaBreaksALineOnKeyp
   const auto text = sim.ax().copyAttribute(sim.el("notes"), "AXValue");
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text.value.get<std::string>(), "a\n");
+}
+
+// Command-N of the application's own reaction answers that combination only; the letter alone
+// types, a combination with one modifier more does nothing; and with no focused element the
+// combination still reaches the application.
+TEST(SimTyping, AKeyReactionWithModifiersAnswersOnlyItsCombinationFocusedOrNot) {
+  Sim sim(scene(
+      R"("focus": "field", "element": {"reactions": [{"input": "key", "code": 45, "modifiers": ["command"],
+      "do": [{"set": {"element": "other", "attribute": "AXValue", "value": "새 창"}}]}]},)",
+      R"([{"at": 0.1, "key": {"code": 45, "text": "n"}},
+                    {"at": 0.2, "key": {"code": 45, "text": "n", "modifiers": ["command", "shift"]}},
+                    {"at": 0.3, "set": {"element": "field", "attribute": "AXFocused", "value": false}},
+                    {"at": 0.4, "key": {"code": 45, "text": "n", "modifiers": ["command"]}}])"));
+  auto value = [&](std::string_view id) {
+    const auto v = sim.ax().copyAttribute(sim.el(id), "AXValue");
+    return v.ok() && v.value.get<std::string>() ? *v.value.get<std::string>() : std::string("?");
+  };
+  sim.sleep(0.35);
+  EXPECT_EQ(value("field"), "n");
+  EXPECT_EQ(value("other"), "");
+  sim.sleep(0.1);
+  EXPECT_EQ(value("other"), "새 창");
+  EXPECT_EQ(value("field"), "n");
 }
 
 TEST(SimTyping, AnApplicationWithoutFocusNoticesMovesItsFocusSilently) {
