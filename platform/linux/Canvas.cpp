@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/Averaging.h"
 
@@ -294,9 +295,14 @@ DrawnLine Canvas::text(std::string_view text, const TextStyle& style, ax::Point 
   return out;
 }
 
-Bitmap Canvas::picture() const {
+Bitmap Canvas::picture() const& {
   cairo_surface_flush(impl_->surface);
   return impl_->bitmap;
+}
+
+Bitmap Canvas::picture() && {
+  cairo_surface_flush(impl_->surface);
+  return std::move(impl_->bitmap);
 }
 
 }  // namespace platform::native
