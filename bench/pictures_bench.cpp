@@ -1,3 +1,9 @@
+// Goals for shots of a scale-2 window (the demo desk's mail window, 2520 × 1680 pixels, sent
+// 1280 × 853): at most 1.3× its capture plus a bare libjpeg-turbo encode of the picture it sends,
+// both timed in turns in the same run (BM_ProgramShotScale2, "ratio"); through the binary, op
+// "shot" of that window in at most half the time it took when Cairo's filter made the whole
+// reduction (about 2× its baseline then).
+//
 // Pictures through the seam against the bare libraries on the same pixels: a window captured by
 // the capture framework's path, reduced and encoded as the program's shots are (1568 pixels wide,
 // reduced to 1280, JPEG quality 82), beside a bare libjpeg-turbo encode; and one window recognised
@@ -9,6 +15,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +56,12 @@ constexpr std::string_view kScene = R"({"version": 1, "applications": [
         "element": {"role": "AXStaticText", "frame": [120, 190, 440, 20], "attributes": {"AXValue": "{i}. {task}"}}}}]}}]}]})";
 
 struct Desk {
-  sim::Backend backend{sim::parseScene(kScene), {sim::ClockKind::kVirtual, -1, 1, 2}};
+  sim::Backend backend;
   platform::Platform& p = backend.platform();
   std::unique_ptr<platform::Semaphore> done = backend.runtime().semaphore(0);
+
+  explicit Desk(std::string_view scene = kScene)
+      : backend(sim::parseScene(scene), {sim::ClockKind::kVirtual, -1, 1, 2}) {}
 
   // The capture framework's path, as the program takes it: content, filter, screenshot.
   Bitmap capture(uint32_t number) {
@@ -120,34 +130,38 @@ void BM_SeamJpegEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_SeamJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond);
 
+// libjpeg-turbo called directly, as the seam's encoder would be at no cost of its own; the size.
+unsigned long bareJpeg(const Bitmap& picture) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(picture.width);
+  info.image_height = JDIMENSION(picture.height);
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 82, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.at(0, int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  benchmark::DoNotOptimize(out);
+  std::free(out);
+  return size;
+}
+
 void BM_BareJpegEncode(benchmark::State& state) {
   Desk desk;
   const Bitmap captured = desk.capture(5);
   const Bitmap picture = state.range(0) == 1568 ? captured : *desk.p.imaging.flatten(captured, kShotWidth, shotHeight(captured));
-  for (auto _ : state) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(picture.width);
-    info.image_height = JDIMENSION(picture.height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 82, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(picture.at(0, int(info.next_scanline)));
-      jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    benchmark::DoNotOptimize(out);
-    std::free(out);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bareJpeg(picture));
 }
 BENCHMARK(BM_BareJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond);
 
@@ -155,11 +169,11 @@ BENCHMARK(BM_BareJpegEncode)->Arg(1280)->Arg(1568)->Unit(benchmark::kMillisecond
 // desktop as the bare encode above.
 struct Program : Desk {
   platform::Install install{p};
-  Program() { tavrin::resetComponents(); }
+  explicit Program(std::string_view scene = kScene) : Desk(scene) { tavrin::resetComponents(); }
   ~Program() { tavrin::resetComponents(); }
 
-  platform::ax::Element windowNumbered(uint32_t number) {
-    for (const platform::ax::Element& w : tavrin::AXAttr::elements({10, 0}, "AXWindows")) {
+  platform::ax::Element windowNumbered(uint32_t number, pid_t pid = 10) {
+    for (const platform::ax::Element& w : tavrin::AXAttr::elements({pid, 0}, "AXWindows")) {
       if (tavrin::Shot::windowID(w) == number) return w;
     }
     return {};
@@ -196,6 +210,48 @@ void BM_ProgramShotEncode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tavrin::Shot::jpeg(reduced));
 }
 BENCHMARK(BM_ProgramShotEncode)->Unit(benchmark::kMillisecond);
+
+// The scale-2 case: the demo desk's mail window, 1260 × 840 points on a display of scale 2. Every
+// iteration takes the program's shot, then its baseline (the capture, and a bare encode of the
+// picture the shot sends), then the reduction alone, so all see the machine alike. The time shown
+// is the shot's; "ratio" is the goal's.
+void BM_ProgramShotScale2(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Program program(sim::kDefaultScene);
+  constexpr pid_t kMail = 533;
+  constexpr uint32_t kMailWindow = 301;
+  const platform::ax::Element window = program.windowNumbered(kMailWindow, kMail);
+  const tavrin::Target target{"com.example.mailbox"};
+  const Bitmap captured = tavrin::Shot::capture(kMailWindow);
+  const tavrin::Shot::Size size = tavrin::Shot::fit(captured.width, captured.height, 1280);
+  const Bitmap sent = tavrin::Shot::flatten(captured, size.width, size.height);
+  Clock::duration shot{}, capture{}, encode{}, reduce{};
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(tavrin::Shot::shot(target, window, 1280));
+    Clock::time_point t1 = Clock::now();
+    benchmark::DoNotOptimize(tavrin::Shot::capture(kMailWindow).pixels.data());
+    Clock::time_point t2 = Clock::now();
+    benchmark::DoNotOptimize(bareJpeg(sent));
+    Clock::time_point t3 = Clock::now();
+    benchmark::DoNotOptimize(tavrin::Shot::flatten(captured, size.width, size.height).pixels.data());
+    Clock::time_point t4 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    shot += t1 - t0;
+    capture += t2 - t1;
+    encode += t3 - t2;
+    reduce += t4 - t3;
+  }
+  const double n = double(state.iterations());
+  auto ms = [n](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+  state.counters["captureMs"] = ms(capture);
+  state.counters["bareEncodeMs"] = ms(encode);
+  state.counters["reduceMs"] = ms(reduce);
+  state.counters["ratio"] = ms(shot) / (ms(capture) + ms(encode));
+  state.counters["sentWidth"] = sent.width;
+  state.counters["sentHeight"] = sent.height;
+}
+BENCHMARK(BM_ProgramShotScale2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 platform::RecognitionRequest koreanAndEnglish() {
   platform::RecognitionRequest r;

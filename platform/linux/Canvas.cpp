@@ -4,6 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <utility>
+
+#include "platform/linux/Averaging.h"
 
 namespace platform::native {
 
@@ -189,15 +192,21 @@ void Canvas::outline(const ax::Rect& rect, Rgba colour, double lineWidth, const 
 void Canvas::image(const Bitmap& picture, const ax::Rect& where) {
   if (picture.empty() || !(where.size.width > 0) || !(where.size.height > 0)) return;
   cairo_t* cr = impl_->cr;
+  // A strong reduction is averaged first, by the size the picture takes in pixels.
+  double deviceWidth = where.size.width, deviceHeight = where.size.height;
+  cairo_user_to_device_distance(cr, &deviceWidth, &deviceHeight);
+  const std::optional<Bitmap> averaged =
+      averagedForDrawing(picture, std::fabs(deviceWidth), std::fabs(deviceHeight));
+  const Bitmap& drawn = averaged ? *averaged : picture;
   // Cairo only reads the source; it wants a mutable pointer all the same.
   cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
-                                          picture.width, picture.height, int(picture.stride()));
+      cairo_image_surface_create_for_data(const_cast<uint8_t*>(drawn.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          drawn.width, drawn.height, int(drawn.stride()));
   cairo_save(cr);
   cairo_rectangle(cr, where.origin.x, where.origin.y, where.size.width, where.size.height);
   cairo_clip(cr);
   cairo_translate(cr, where.origin.x, where.origin.y);
-  cairo_scale(cr, where.size.width / picture.width, where.size.height / picture.height);
+  cairo_scale(cr, where.size.width / drawn.width, where.size.height / drawn.height);
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
@@ -286,9 +295,14 @@ DrawnLine Canvas::text(std::string_view text, const TextStyle& style, ax::Point 
   return out;
 }
 
-Bitmap Canvas::picture() const {
+Bitmap Canvas::picture() const& {
   cairo_surface_flush(impl_->surface);
   return impl_->bitmap;
+}
+
+Bitmap Canvas::picture() && {
+  cairo_surface_flush(impl_->surface);
+  return std::move(impl_->bitmap);
 }
 
 }  // namespace platform::native

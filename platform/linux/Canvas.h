@@ -79,7 +79,10 @@ class Canvas {
   DrawnLine text(std::string_view text, const TextStyle& style, ax::Point at);
 
   // The picture drawn so far.
-  Bitmap picture() const;
+  Bitmap picture() const&;
+  // The same, handed over without a copy by a canvas that draws no more: a scale-2 window's
+  // picture is 17 MB.
+  Bitmap picture() &&;
   // Whether every drawing so far succeeded.
   bool ok() const;
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/Averaging.h"
 #include "platform/linux/Jpeg.h"
 
 namespace platform::native {
@@ -123,22 +124,27 @@ std::optional<Bitmap> LinuxImaging::flatten(const Bitmap& picture, int width, in
   if (picture.empty() || width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
       picture.width > kMaxSurfaceSide || picture.height > kMaxSurfaceSide)
     return std::nullopt;
+  // A strong reduction along both axes is averaged to the exact size on white, and done; along
+  // one only, Cairo finishes the other.
+  std::optional<Bitmap> averaged = averagedForDrawing(picture, width, height, Beneath::kWhite);
+  if (averaged && averaged->width == width && averaged->height == height) return averaged;
+  const Bitmap& drawn = averaged ? *averaged : picture;
   Bitmap out(width, height);
   cairo_surface_t* target = cairo_image_surface_create_for_data(out.pixels.data(), CAIRO_FORMAT_RGB24, width,
                                                                 height, int(out.stride()));
   // Cairo only reads the source; it wants a mutable pointer all the same.
   cairo_surface_t* source =
-      cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
-                                          picture.width, picture.height, int(picture.stride()));
+      cairo_image_surface_create_for_data(const_cast<uint8_t*>(drawn.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          drawn.width, drawn.height, int(drawn.stride()));
   cairo_t* cr = cairo_create(target);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  cairo_scale(cr, double(width) / picture.width, double(height) / picture.height);
+  cairo_scale(cr, double(width) / drawn.width, double(height) / drawn.height);
   cairo_set_source_surface(cr, source, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(cr);
-  // Cairo's good filter averages every pixel a reduction by more than a third folds together and
-  // interpolates bilinearly above that, on the library's fast paths: 6 ms for a shot's reduction
-  // from 1568 to 1280 pixels wide, where the best filter (Lanczos) took 220 ms.
+  // Cairo's good filter interpolates bilinearly a reduction by less than a third on the library's
+  // fast paths: 6 ms for a shot's reduction from 1568 to 1280 pixels wide, where the best filter
+  // (Lanczos) took 220 ms.
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
   // Edges take their own colour, not a blend with the emptiness beyond them.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/Canvas.h"
 
@@ -374,7 +375,7 @@ Rendering render(const Sketch& sketch, int width, int height) {
     painter.draw(p);
     canvas.restore();
   }
-  out.picture = canvas.picture();
+  out.picture = std::move(canvas).picture();
   return out;
 }
 

@@ -1,20 +1,24 @@
 // JPEG, image files and redrawing on white with the real libraries behind the imaging seam.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "PicturesFixture.h"
+#include "platform/linux/Canvas.h"
 #include "platform/linux/LinuxImaging.h"
 
 namespace imaging_test {
 
 using namespace picturetest;
+using platform::native::Canvas;
 using platform::native::LinuxImaging;
 
 constexpr uint64_t kNoLimit = uint64_t(1) << 40;
@@ -278,6 +282,137 @@ TEST(Flatten, EdgesKeepTheirOwnColour) {
   // Corners are not mixed with what lies beyond the picture, which would show as white here.
   EXPECT_TRUE(near(colourAt(*out, 0, 0), {200, 0, 0}, 6)) << colourAt(*out, 0, 0);
   EXPECT_TRUE(near(colourAt(*out, 9, 4), {0, 0, 200}, 6)) << colourAt(*out, 9, 4);
+}
+
+// A reduction by a third or more takes, for each pixel, the average of the pixels it covers, in
+// proportion to how much of each, along each axis reduced that much, and puts it on white: also
+// where a pixel covers parts of three, beyond a reduction by sixteen (where sampling would drop
+// pixels), and where a colour exceeds its alpha (it saturates, as Cairo's drawing does).
+TEST(Flatten, AStrongReductionAveragesWhatEachPixelCovers) {
+  LinuxImaging imaging;
+  constexpr Rgba T{0, 0, 0, 0}, K{0, 0, 0}, W{255, 255, 255}, C{210, 90, 30}, Q{64, 64, 64}, R{200, 0, 0},
+      P{200, 200, 200, 100};
+  std::vector<Rgba> oneIn40(40, K);
+  oneIn40[2] = W;
+  struct Case {
+    const char* what;
+    int fromW, fromH;
+    std::vector<Rgba> from;
+    int toW, toH;
+    std::vector<Rgba> to;
+  } cases[] = {
+      {"by one and a half", 3, 1, {C, K, K}, 2, 1, {{140, 60, 20}, K}},
+      {"a pixel over three", 5, 1, {K, W, K, K, W}, 3, 1, {{102, 102, 102}, {51, 51, 51}, {153, 153, 153}}},
+      {"down only", 1, 5, {K, W, K, K, W}, 1, 3, {{102, 102, 102}, {51, 51, 51}, {153, 153, 153}}},
+      {"across, then enlarged down", 8, 1, {W, K, K, K, K, K, K, K}, 2, 3, {Q, K, Q, K, Q, K}},
+      {"beyond sixteen", 40, 1, oneIn40, 1, 1, {{6, 6, 6}}},
+      {"transparency as white", 4, 2, {T, T, K, R, T, T, K, R}, 2, 1, {W, {100, 0, 0}}},
+      {"partly transparent, across only", 4, 1, {T, T, T, K}, 1, 1, {{191, 191, 191}}},
+      {"colour beyond its alpha", 2, 2, {P, P, P, P}, 1, 1, {W}},
+  };
+  for (const Case& c : cases) {
+    Bitmap picture(c.fromW, c.fromH);
+    for (size_t i = 0; i < c.from.size(); ++i) {
+      const int x = int(i) % c.fromW, y = int(i) / c.fromW;
+      paint(picture, x, y, x + 1, y + 1, c.from[i]);
+    }
+    const auto out = imaging.flatten(picture, c.toW, c.toH);
+    ASSERT_TRUE(out) << c.what;
+    ASSERT_EQ(out->width, c.toW) << c.what;
+    ASSERT_EQ(out->height, c.toH) << c.what;
+    for (size_t i = 0; i < c.to.size(); ++i) {
+      const int x = int(i) % c.toW, y = int(i) / c.toW;
+      EXPECT_TRUE(near(colourAt(*out, x, y), c.to[i], 1))
+          << c.what << " at " << x << "," << y << ": " << colourAt(*out, x, y);
+    }
+  }
+}
+
+// Cairo's good filter in one pass, as pictures were redrawn before strong reductions were averaged
+// apart: the sharpness they must keep.
+Bitmap drawnInOnePass(const Bitmap& picture, int width, int height) {
+  Bitmap out(width, height);
+  cairo_surface_t* target = cairo_image_surface_create_for_data(out.pixels.data(), CAIRO_FORMAT_RGB24, width,
+                                                                height, int(out.stride()));
+  cairo_surface_t* source =
+      cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          picture.width, picture.height, int(picture.stride()));
+  cairo_t* cr = cairo_create(target);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, double(width) / picture.width, double(height) / picture.height);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(source);
+  cairo_surface_destroy(target);
+  return out;
+}
+
+// Text in two scripts and three sizes, thin rules and coloured boxes, drawn at scale 2 on a
+// picture that is transparent where nothing was drawn.
+Bitmap detailed(int width, int height) {
+  Canvas canvas(width, height, 2, 2);
+  using platform::native::TextStyle;
+  const double w = width / 2.0;
+  canvas.fill({{0, 0}, {w, 30}}, {0.93, 0.93, 0.95, 1});
+  canvas.text("받은 편지함 — Inbox (5,000)", TextStyle{13, true}, {12, 7});
+  for (int i = 0; i < 8; ++i) {
+    const double y = 36 + i * 22;
+    if (i % 3 == 1) canvas.fill({{0, y}, {w, 22}}, {0.2, 0.45, 0.9, 1});
+    const platform::native::Rgba ink =
+        i % 3 == 1 ? platform::native::Rgba{1, 1, 1, 1} : platform::native::Rgba{};
+    canvas.text("김민준  주간 회의록 공유드립니다", TextStyle{i % 2 ? 11.0 : 13.0, false, false, ink},
+                {12, y + 3});
+    canvas.text("Quarterly report draft · 오전 " + std::to_string(i + 1) + ":15",
+                TextStyle{10, false, false, ink}, {w / 2, y + 4});
+    canvas.line({0, y + 21.5}, {w, y + 21.5}, {0.8, 0.8, 0.8, 1}, 0.5);
+  }
+  return canvas.picture();
+}
+
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+  double sum = 0;
+  size_t channels = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    ++channels;
+  }
+  return sum / double(channels);
+}
+
+TEST(Flatten, AStrongReductionIsAsSharpAsCairoDrawingItInOnePass) {
+  LinuxImaging imaging;
+  const Bitmap picture = detailed(1260, 440);
+  struct Case {
+    int width, height;
+  };
+  // A scale-2 window's shot (by 1.97), the recogniser's reduction to 1800 of a 2520-wide picture
+  // (by 1.4), and a contact sheet's tile (by 4.2).
+  for (const Case c : {Case{640, 223}, Case{900, 314}, Case{300, 105}}) {
+    const auto out = imaging.flatten(picture, c.width, c.height);
+    ASSERT_TRUE(out) << c.width;
+    ASSERT_EQ(out->width, c.width);
+    ASSERT_EQ(out->height, c.height);
+    for (size_t i = 3; i < out->pixels.size(); i += 4) ASSERT_EQ(out->pixels[i], 255) << c.width << " " << i;
+    EXPECT_LE(meanDifference(*out, drawnInOnePass(picture, c.width, c.height)), 2.0) << c.width;
+  }
+}
+
+// Drawing a picture smaller, as contact sheets and marked pictures do, averages it the same way,
+// by the size it takes in pixels, not in the drawing's units.
+TEST(Flatten, DrawingAPictureSmallerAveragesItAsWell) {
+  Bitmap picture = solid(80, 2, {0, 0, 0});
+  paint(picture, 2, 0, 3, 2, {255, 255, 255});
+  Canvas canvas(2, 1, 2, 1);
+  canvas.image(picture, {{0, 0}, {1, 1}});
+  const Bitmap out = canvas.picture();
+  EXPECT_TRUE(near(colourAt(out, 0, 0), {6, 6, 6}, 1)) << colourAt(out, 0, 0);
+  EXPECT_TRUE(near(colourAt(out, 1, 0), {0, 0, 0}, 1)) << colourAt(out, 1, 0);
 }
 
 TEST(Flatten, RefusesSizesItCannotMake) {
