@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -115,9 +118,10 @@ void whitenFrames(Pix* grey) {
   if (mask) pixSetMasked(grey, mask.get(), 255);
 }
 
-// Grey levels of the picture over white, enlarged kUpscale times: what recognition reads, with
-// transparency as paper. None when the pictures do not fit in memory.
-PixPtr enlarged(const Bitmap& picture) {
+// Grey levels of the picture over white at `size`, transparency as paper: what recognition reads.
+// Enlarged by linear interpolation; reduced by averaging the pixels each one covers, so that thin
+// strokes fade instead of vanishing. None when the pictures do not fit in memory.
+PixPtr page(const Bitmap& picture, PageSize size) {
   PixPtr levels(pixCreate(picture.width, picture.height, 8));
   if (!levels) return nullptr;
   const uint8_t* p = picture.pixels.data();
@@ -129,15 +133,18 @@ PixPtr enlarged(const Bitmap& picture) {
       SET_DATA_BYTE(row, x, (r * 77 + g * 150 + b * 29 + 128) >> 8);
     }
   }
-  PixPtr big(pixScaleGrayLI(levels.get(), float(kUpscale), float(kUpscale)));
-  if (big) whitenFrames(big.get());
-  return big;
+  PixPtr out;
+  if (size.width == picture.width && size.height == picture.height) {
+    out = std::move(levels);
+  } else if (size.width >= picture.width && size.height >= picture.height) {
+    out.reset(pixScaleGrayLI(levels.get(), float(size.width) / float(picture.width),
+                             float(size.height) / float(picture.height)));
+  } else {
+    out.reset(pixScaleAreaMapToSize(levels.get(), size.width, size.height));
+  }
+  if (out) whitenFrames(out.get());
+  return out;
 }
-
-// The pixels across and down of the picture the engine read.
-struct PageSize {
-  int width = 0, height = 0;
-};
 
 TextBox fractions(int left, int top, int right, int bottom, PageSize picture) {
   const double w = picture.width, h = picture.height;
@@ -240,25 +247,52 @@ std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, PageSize picture,
 
 using Reading = std::vector<Observation> (*)(tesseract::TessBaseAPI&, PageSize, float);
 
-// Recognises `picture` as `request` asks with the `installed` trained data, and reads its lines
-// with `read`.
+// The processor time of the calling thread, in seconds. The engine works on that thread alone
+// (keepToOneThread), so this counts a recognition's own work, however busy the machine is.
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A recognition's deadline, which the engine's progress monitor asks after each word it reads.
+struct Deadline {
+  double end = 0;  // in threadSeconds()
+  bool passed = false;
+
+  static bool cancel(void* self, int /*words*/) {
+    auto* d = static_cast<Deadline*>(self);
+    d->passed = d->passed || threadSeconds() >= d->end;
+    return d->passed;
+  }
+};
+
+// Recognises `picture` as `request` asks with the `installed` trained data within `limits`, and
+// reads its lines with `read`.
 Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequest& request,
-                                    const std::vector<std::string>& installed, Reading read) {
+                                    const std::vector<std::string>& installed,
+                                    const RecognitionLimits& limits, Reading read) {
+  Deadline deadline{threadSeconds() + limits.seconds};
   if (picture.empty()) return failure(1, "the picture has no pixels");
   const std::string languages = tesseractLanguages(request.languages, installed);
   tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
   if (!api) return failure(2, "the trained data for " + languages + " does not load");
   keepToOneThread();
-  const PixPtr levels = enlarged(picture);
+  const PixPtr levels = page(picture, readingSize(picture.width, picture.height, limits.pixels));
   if (!levels) return failure(3, "the picture does not fit in memory");
   api->SetImage(levels.get());
-  // Screens are drawn at about twice the platform's 72 points an inch, and enlarged here.
-  api->SetSourceResolution(144 * kUpscale);
-  if (api->Recognize(nullptr) != 0) {
+  // Screens are drawn at about twice the platform's 72 points an inch, and scaled here.
+  api->SetSourceResolution(int(std::lround(144.0 * pixGetWidth(levels.get()) / picture.width)));
+  // Layout is not cancelled by the monitor; the pixel bound keeps it short.
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = &Deadline::cancel;
+  monitor.cancel_this = &deadline;
+  if (api->Recognize(&monitor) != 0) {
     api->Clear();
-    return failure(3, "recognition did not finish");
+    return deadline.passed ? failure(4, "recognition took too long")
+                           : failure(3, "recognition did not finish");
   }
-  // Boxes are fractions of the picture, the same on the enlarged one.
+  // Boxes are fractions of the picture, the same on the scaled one.
   std::vector<Observation> out =
       read(*api, {pixGetWidth(levels.get()), pixGetHeight(levels.get())}, request.minimumTextHeight);
   api->Clear();
@@ -266,6 +300,19 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
 }
 
 }  // namespace
+
+PageSize readingSize(int width, int height, int64_t pixels) {
+  if (width < 1 || height < 1) return {};
+  const double area = double(width) * double(height);
+  const double scale = std::min(double(kUpscale), std::sqrt(double(std::max<int64_t>(pixels, 1)) / area));
+  PageSize out{std::max(1, int(width * scale)), std::max(1, int(height * scale))};
+  // A side raised to one pixel may leave the other too long.
+  if (int64_t(out.width) * out.height > pixels) {
+    const int64_t room = std::max<int64_t>(1, pixels / out.height);
+    out.width = int(std::min<int64_t>(out.width, room));
+  }
+  return out;
+}
 
 std::string tesseractLanguages(const std::optional<std::vector<std::string>>& requested,
                                const std::vector<std::string>& installed) {
@@ -309,12 +356,13 @@ std::optional<std::vector<std::string>> TesseractRecognizer::supportedLanguages(
 }
 
 Recognizer::Result TesseractRecognizer::recognize(const Bitmap& picture, const RecognitionRequest& request) {
-  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), lines);
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), limits_, lines);
 }
 
 Recognizer::Result TesseractRecognizer::engineLines(const Bitmap& picture,
                                                     const RecognitionRequest& request) {
-  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), ownLines);
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), limits_,
+                          ownLines);
 }
 
 }  // namespace platform::native

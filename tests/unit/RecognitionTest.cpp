@@ -22,6 +22,8 @@ using platform::RecognitionRequest;
 using platform::TextBox;
 using platform::native::Canvas;
 using platform::native::DrawnLine;
+using platform::native::PageSize;
+using platform::native::RecognitionLimits;
 using platform::native::TesseractRecognizer;
 
 TEST(ObservationBoxOf, UnitesTheCharactersOfTheRange) {
@@ -84,6 +86,36 @@ TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::native::tesseractLanguages(c.requested, c.installed), c.expected)
         << (c.requested ? c.requested->size() : 0) << " names, " << c.installed.size() << " installed";
+  }
+}
+
+TEST(TesseractReadingSize, TwiceEachWayWithinThePixelsElseAsFarAsTheyAllow) {
+  const int64_t standing = RecognitionLimits{}.pixels;
+  struct Case {
+    int width, height;
+    int64_t pixels;
+    PageSize page;
+  };
+  const Case cases[] = {
+      {1000, 500, standing, {2000, 1000}},
+      // A window of 1260 × 840 points at 2 pixels a point is still read enlarged twice.
+      {2520, 1680, standing, {5040, 3360}},
+      // 17 million / 6 million: enlarged 1.6833 times.
+      {3000, 2000, standing, {5049, 3366}},
+      // 36 million pixels: reduced 0.6872 times.
+      {6000, 6000, standing, {4123, 4123}},
+      {100, 100, 40000, {200, 200}},
+      {100, 100, 39999, {199, 199}},
+      {100, 100, 10000, {100, 100}},
+      {200, 100, 5000, {100, 50}},
+      // A strip whose short side would round to nothing keeps one pixel, and the long side shrinks
+      // to keep the bound.
+      {4000, 1, 1000, {1000, 1}},
+      {0, 10, standing, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::native::readingSize(c.width, c.height, c.pixels), c.page)
+        << c.width << " x " << c.height << " within " << c.pixels;
   }
 }
 
@@ -332,6 +364,18 @@ TEST(Tesseract, RecognisesOnTheCallingThreadAlone) {
   EXPECT_TRUE(lineWith(read(tesseract, page().picture, koreanAndEnglish()), "HelloWorld"));
   // The models' parallel loops would have left a pool of worker threads behind.
   EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+// A recognition's deadline counts from its start; one already past stops the engine at the first
+// word it reads.
+TEST(Tesseract, ARecognitionPastItsDeadlineFailsAsTakingTooLong) {
+  TesseractRecognizer late(RecognitionLimits{.seconds = 0});
+  const auto result = late.recognize(page().picture, koreanAndEnglish());
+  const auto* error = std::get_if<platform::PlatformError>(&result);
+  ASSERT_TRUE(error) << texts(std::get<std::vector<Observation>>(result));
+  EXPECT_EQ(error->domain, "org.tesseract-ocr");
+  EXPECT_EQ(error->code, 4);
+  EXPECT_EQ(error->description, "recognition took too long");
 }
 
 TEST(Tesseract, AnEmptyPictureIsAnError) {
