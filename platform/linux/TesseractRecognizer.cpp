@@ -24,8 +24,14 @@ constexpr std::string_view kDefaultLanguage = "eng";
 constexpr tesseract::PageSegMode kSegmentation = tesseract::PSM_SINGLE_BLOCK;
 
 // Screens draw text at 11 to 14 points, a dozen pixels high on a plain display: the models read it
-// far better at twice that.
+// far better at twice that, and no worse, on the screen-text set, when the text of a display of 2
+// pixels a point is enlarged twice as well. Read less enlarged, such text lost up to seven points
+// on some pictures (a menu, a dialog, a notice) and gained some on others, while the time went
+// down by less than a fifth: most of it goes to reading the words, whatever their size. So text
+// is enlarged twice up to kReadHeight / kUpscale pixels high, and taller text only until it stands
+// kReadHeight high, if at all.
 constexpr int kUpscale = 2;
+constexpr double kReadHeight = 40;
 
 struct EngineEnd {
   void operator()(tesseract::TessBaseAPI* api) const {
@@ -77,35 +83,62 @@ struct LeptonicaEnd {
 };
 using PixPtr = std::unique_ptr<Pix, LeptonicaEnd<Pix, pixDestroy>>;
 
-// Whitens the straight sides of the frames drawn on a light page: text fields, buttons, panels. Read
-// as one block, their borders are taken for letters ("|", "ㅣ") and shift the lines read beside
-// them. A frame is a component of ink (darker than the page by more than kInk) wider than
-// kFrameWidth text heights and hollow (under kFrameFill of its box inked); only its straight runs,
-// at least two text heights across or one and a half down, are whitened, so a letter drawn
-// touching a frame keeps its strokes. Pages that are dark are left as they are.
+// Ink is what differs from the page, the grey level most pixels have, by more than kInk: darker on
+// a light page, lighter on a dark one.
 constexpr int kInk = 16;
-constexpr double kFrameWidth = 6, kFrameFill = 0.3;
 
-void whitenFrames(Pix* grey) {
+struct Ink {
+  PixPtr mask;  // one bit a pixel, set on ink
+  bool lightPage = true;
+};
+
+std::optional<Ink> inkOf(Pix* grey) {
   std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> histogram(pixGetGrayHistogram(grey, 2));
   l_float32 count = 0;
   l_int32 page = 0;
-  if (!histogram || numaGetMax(histogram.get(), &count, &page) != 0 || page < 128) return;
-  const PixPtr ink(pixThresholdToBinary(grey, page - kInk));
-  if (!ink) return;
-  // The median height of the inked components: the height of the text.
-  std::unique_ptr<Boxa, LeptonicaEnd<Boxa, boxaDestroy>> boxes(pixConnCompBB(ink.get(), 8));
+  if (!histogram || numaGetMax(histogram.get(), &count, &page) != 0) return std::nullopt;
+  if (page >= 128) {
+    PixPtr mask(pixThresholdToBinary(grey, page - kInk));
+    if (!mask) return std::nullopt;
+    return Ink{std::move(mask), true};
+  }
+  PixPtr mask(pixThresholdToBinary(grey, page + kInk + 1));
+  if (!mask || !pixInvert(mask.get(), mask.get())) return std::nullopt;
+  pixSetPadBits(mask.get(), 0);
+  return Ink{std::move(mask), false};
+}
+
+// The median height of the inked components more than 4 pixels high: the height of the text, in
+// pixels; 0 when there are none.
+double textHeight(Pix* ink) {
+  std::unique_ptr<Boxa, LeptonicaEnd<Boxa, boxaDestroy>> boxes(pixConnCompBB(ink, 8));
   std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> heights(numaCreate(0));
-  if (!boxes || !heights) return;
+  if (!boxes || !heights) return 0;
   for (int i = 0; i < boxaGetCount(boxes.get()); ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
     boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
     if (h > 4) numaAddNumber(heights.get(), float(h));
   }
   l_float32 text = 0;
-  if (numaGetMedian(heights.get(), &text) != 0 || text <= 0) return;
-  const PixPtr wide(
-      pixSelectBySize(ink.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GT, nullptr));
+  if (numaGetMedian(heights.get(), &text) != 0 || text <= 0) return 0;
+  return text;
+}
+
+// Whitens the straight sides of the frames drawn on a light page: text fields, buttons, panels. Read
+// as one block, their borders are taken for letters ("|", "ㅣ") and shift the lines read beside
+// them. A frame is a component of ink wider than kFrameWidth text heights and hollow (under
+// kFrameFill of its box inked); only its straight runs, at least two text heights across or one and
+// a half down, are whitened, so a letter drawn touching a frame keeps its strokes. Pages that are
+// dark are left as they are.
+constexpr double kFrameWidth = 6, kFrameFill = 0.3;
+
+void whitenFrames(Pix* grey) {
+  const std::optional<Ink> ink = inkOf(grey);
+  if (!ink || !ink->lightPage) return;
+  const double text = textHeight(ink->mask.get());
+  if (text <= 0) return;
+  const PixPtr wide(pixSelectBySize(ink->mask.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH,
+                                    L_SELECT_IF_GT, nullptr));
   const PixPtr frames(
       wide ? pixSelectByAreaFraction(wide.get(), float(kFrameFill), 8, L_SELECT_IF_LT, nullptr) : nullptr);
   if (!frames) return;
@@ -118,10 +151,9 @@ void whitenFrames(Pix* grey) {
   if (mask) pixSetMasked(grey, mask.get(), 255);
 }
 
-// Grey levels of the picture over white at `size`, transparency as paper: what recognition reads.
-// Enlarged by linear interpolation; reduced by averaging the pixels each one covers, so that thin
-// strokes fade instead of vanishing. None when the pictures do not fit in memory.
-PixPtr page(const Bitmap& picture, PageSize size) {
+// Grey levels of the picture over white, transparency as paper. None when they do not fit in
+// memory.
+PixPtr greyLevels(const Bitmap& picture) {
   PixPtr levels(pixCreate(picture.width, picture.height, 8));
   if (!levels) return nullptr;
   const uint8_t* p = picture.pixels.data();
@@ -133,12 +165,20 @@ PixPtr page(const Bitmap& picture, PageSize size) {
       SET_DATA_BYTE(row, x, (r * 77 + g * 150 + b * 29 + 128) >> 8);
     }
   }
+  return levels;
+}
+
+// `levels` at `size`, frames whitened: what recognition reads. Enlarged by linear interpolation;
+// reduced by averaging the pixels each one covers, so that thin strokes fade instead of vanishing.
+// None when the picture does not fit in memory.
+PixPtr page(PixPtr levels, PageSize size) {
+  const int width = pixGetWidth(levels.get()), height = pixGetHeight(levels.get());
   PixPtr out;
-  if (size.width == picture.width && size.height == picture.height) {
+  if (size.width == width && size.height == height) {
     out = std::move(levels);
-  } else if (size.width >= picture.width && size.height >= picture.height) {
-    out.reset(pixScaleGrayLI(levels.get(), float(size.width) / float(picture.width),
-                             float(size.height) / float(picture.height)));
+  } else if (size.width >= width && size.height >= height) {
+    out.reset(
+        pixScaleGrayLI(levels.get(), float(size.width) / float(width), float(size.height) / float(height)));
   } else {
     out.reset(pixScaleAreaMapToSize(levels.get(), size.width, size.height));
   }
@@ -278,7 +318,12 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
   tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
   if (!api) return failure(2, "the trained data for " + languages + " does not load");
   keepToOneThread();
-  const PixPtr levels = page(picture, readingSize(picture.width, picture.height, limits.pixels));
+  PixPtr grey = greyLevels(picture);
+  if (!grey) return failure(3, "the picture does not fit in memory");
+  const std::optional<Ink> ink = inkOf(grey.get());
+  const double text = ink ? textHeight(ink->mask.get()) : 0;
+  const PixPtr levels =
+      page(std::move(grey), readingSize(picture.width, picture.height, text, limits.pixels));
   if (!levels) return failure(3, "the picture does not fit in memory");
   api->SetImage(levels.get());
   // Screens are drawn at about twice the platform's 72 points an inch, and scaled here.
@@ -301,10 +346,12 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
 
 }  // namespace
 
-PageSize readingSize(int width, int height, int64_t pixels) {
+PageSize readingSize(int width, int height, double textHeight, int64_t pixels) {
   if (width < 1 || height < 1) return {};
   const double area = double(width) * double(height);
-  const double scale = std::min(double(kUpscale), std::sqrt(double(std::max<int64_t>(pixels, 1)) / area));
+  const double wanted =
+      textHeight > 0 ? std::clamp(kReadHeight / textHeight, 1.0, double(kUpscale)) : kUpscale;
+  const double scale = std::min(wanted, std::sqrt(double(std::max<int64_t>(pixels, 1)) / area));
   PageSize out{std::max(1, int(width * scale)), std::max(1, int(height * scale))};
   // A side raised to one pixel may leave the other too long.
   if (int64_t(out.width) * out.height > pixels) {

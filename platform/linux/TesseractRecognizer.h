@@ -49,9 +49,11 @@ struct PageSize {
   friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
-// The page the engine reads for a picture of `width` × `height` pixels: enlarged twice each way,
-// as far as that stays within `pixels`, or reduced to fit them; at least one pixel each way.
-PageSize readingSize(int width, int height, int64_t pixels);
+// The page the engine reads for a picture of `width` × `height` pixels whose text stands
+// `textHeight` pixels high (0: not known): enlarged twice each way, or for text over 20 pixels high
+// only until it stands 40 high, never below its own size; all as far as that stays within `pixels`,
+// else reduced to fit them; at least one pixel each way.
+PageSize readingSize(int width, int height, double textHeight, int64_t pixels);
 
 class TesseractRecognizer final : public Recognizer {
  public:
