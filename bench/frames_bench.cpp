@@ -1,11 +1,13 @@
 // The frame stream's own work per complete frame (a 2560 × 1600 display frame reduced to its
 // 160-pixel thumbnail and compared with the one before), with its share of one core at 10 frames a
-// second; a contact sheet of 12 window-sized pictures read from PNG files; and the peak memory of
-// contact sheets at and past their bounds.
+// second; a contact sheet of 12 window-sized pictures read from PNG files; the peak memory of
+// contact sheets at and past their bounds; and op "labels" on 6000 × 6000 pictures (goal: under
+// 20 s on one core and under 500 MB each).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #include "main/Reset.h"
 #include "platform/linux/Jpeg.h"
 #include "platform/sim/Backend.h"
+#include "platform/sim/Scene.h"
 
 namespace {
 
@@ -105,24 +108,54 @@ std::string photoJpeg() {
   return path;
 }
 
-// A white 6000 × 6000 PNG written row by row: 36 million pixels in a small file.
-std::string hugePng() {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("frames-bench-" + std::to_string(::getpid()) + "-huge.png"))
-          .string();
+std::string scratchPng(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("frames-bench-" + std::to_string(::getpid()) + "-" + name + ".png"))
+      .string();
+}
+
+// A 6000 × 6000 PNG at `path` of `channels` a pixel (grey or RGBA), written row by row from
+// `row(y, pixels)`.
+template <class Row>
+std::string png6000(const std::string& path, int channels, Row row) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
-  png_set_IHDR(png, info, 6000, 6000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, 6000, 6000, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<uint8_t> row(6000, 255);
-  for (int y = 0; y < 6000; ++y) png_write_row(png, row.data());
+  std::vector<uint8_t> pixels(size_t(6000) * size_t(channels));
+  for (int y = 0; y < 6000; ++y) {
+    row(y, pixels.data());
+    png_write_row(png, pixels.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
   return path;
+}
+
+// A white 6000 × 6000 PNG: 36 million pixels in a small file.
+std::string hugePng() {
+  return png6000(scratchPng("huge"), 1, [](int, uint8_t* row) { std::fill_n(row, 6000, 255); });
+}
+
+// `op` answering `request` in a child process of its own, on a desktop of its own: the child's time
+// and peak resident memory, and its status: 0 when the op answered, 1 when it failed with `code`, 2
+// for any other failure.
+benchpeak::Peak opPeak(platform::Json (*op)(const platform::Json&), const platform::Json& request,
+                       const std::string& code) {
+  return benchpeak::peakOf([&] {
+    Desk desk;
+    tavrin::resetComponents();
+    try {
+      op(request);
+      return 0;
+    } catch (const tavrin::Fail& f) {
+      return f.code == code ? 1 : 2;
+    }
+  });
 }
 
 // Op "board" in a child process of its own: its peak resident memory (goal: under 300 MB) and
@@ -135,18 +168,7 @@ void BM_BoardPeak(benchmark::State& state, std::string (*file)(), int count) {
     cells.push_back({{"path", path}, {"n", i + 1}, {"label", "단계 " + std::to_string(i + 1)}});
   const platform::Json request = {{"op", "board"}, {"cells", cells}, {"cols", 16}};
   benchpeak::Peak peak;
-  for (auto _ : state) {
-    peak = benchpeak::peakOf([&] {
-      Desk desk;
-      tavrin::resetComponents();
-      try {
-        tavrin::Frames::boardOp(request);
-        return 0;
-      } catch (const tavrin::Fail& f) {
-        return f.code == "bad_request" ? 1 : 2;
-      }
-    });
-  }
+  for (auto _ : state) peak = opPeak(tavrin::Frames::boardOp, request, "bad_request");
   state.counters["peakMiB"] = peak.mebibytes;
   state.counters["sheet"] = peak.status == 0;
   state.counters["refused"] = peak.status == 1;
@@ -161,5 +183,52 @@ BENCHMARK_CAPTURE(BM_BoardPeak, photo1280x853x256, photoJpeg, 256)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BoardPeak, png6000x6000x17, hugePng, 17)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The demo desk's mail window as the simulated desktop draws it at 2 pixels a point (2520 × 1680),
+// tiled: interface text over the whole picture. Drawn in a child process, so that this one starts
+// no thread before the measurements fork theirs.
+std::string tiledMail() {
+  const std::string path = scratchPng("mail");
+  benchpeak::peakOf([&] {
+    sim::Scene scene = sim::parseScene(sim::kDefaultScene);
+    sim::Backend demo(scene, {sim::ClockKind::kVirtual, -1, 1, 2});
+    const std::optional<Bitmap> shot = demo.platform().capture.windowListImage(
+        platform::kWindowListIncludingWindow, 301,
+        platform::kWindowImageBoundsIgnoreFraming | platform::kWindowImageBestResolution);
+    if (!shot || shot->empty()) return 1;
+    png6000(path, 4, [&](int y, uint8_t* row) {
+      const uint8_t* from = shot->at(0, y % shot->height);
+      for (int x = 0; x < 6000; ++x) {
+        const uint8_t* p = from + size_t(x % shot->width) * 4;
+        uint8_t* q = row + size_t(x) * 4;
+        q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+      }
+    });
+    return 0;
+  });
+  return path;
+}
+
+std::string blackPng() {
+  return png6000(scratchPng("black"), 4, [](int, uint8_t* row) {
+    for (int x = 0; x < 6000; ++x) row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = 0, row[x * 4 + 3] = 255;
+  });
+}
+
+// Op "labels" in a child process of its own on the real recogniser: its time, its peak resident
+// memory, and whether it answered or failed ("그림을 못 읽었다", as past the recogniser's deadline).
+void BM_LabelsPeak(benchmark::State& state, std::string (*file)()) {
+  const std::string path = file();
+  const platform::Json request = {{"op", "labels"}, {"path", path}};
+  benchpeak::Peak peak;
+  for (auto _ : state) peak = opPeak(tavrin::Frames::labelsOp, request, "failed");
+  state.counters["peakMiB"] = peak.mebibytes;
+  state.counters["seconds"] = peak.seconds;
+  state.counters["answered"] = peak.status == 0;
+  state.counters["failed"] = peak.status == 1;
+  std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_LabelsPeak, mail6000x6000, tiledMail)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LabelsPeak, black6000x6000, blackPng)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

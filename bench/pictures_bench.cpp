@@ -7,11 +7,15 @@
 // Pictures through the seam against the bare libraries on the same pixels: a window captured by
 // the capture framework's path, reduced and encoded as the program's shots are (1568 pixels wide,
 // reduced to 1280, JPEG quality 82), beside a bare libjpeg-turbo encode; and one window recognised
-// through the program, through the recogniser seam, by a bare Tesseract call with an engine kept
-// across calls and with a fresh engine per call, and its layout step alone ("Recogn" runs them all).
-// scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread on both sides.
+// through the program, through the recogniser seam, by a bare Tesseract call set up as the
+// recogniser sets up its own (languages, page mode, enlargement, kept blanks) with an engine kept
+// across calls and with a fresh engine per call, and its layout step alone ("Recogn" runs them all);
+// and the screen text of the demo desk's mail window as op "read" with "ocr" reads it (goal: at most
+// 1 s on one core). scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread
+// on both sides.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -27,7 +31,9 @@
 #include "main/Ocr.h"
 #include "main/Reset.h"
 #include "main/Shot.h"
+#include "platform/linux/TesseractRecognizer.h"
 #include "platform/sim/Backend.h"
+#include "platform/sim/Scene.h"
 
 namespace {
 
@@ -273,28 +279,52 @@ void BM_RecognizeSeam(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeSeam)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// A bare engine for Korean and English, set up as the recogniser sets up its own.
+// A bare engine set up as the recogniser sets up its own: its Korean and English data, one block
+// of lines, the blanks it saw kept.
 bool load(tesseract::TessBaseAPI& api, benchmark::State& state) {
-  if (api.Init(nullptr, "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+  std::vector<std::string> installed;
+  if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0) api.GetAvailableLanguagesAsVector(&installed);
+  api.End();
+  const std::string languages =
+      platform::native::tesseractLanguages(std::vector<std::string>{"ko-KR", "en-US"}, installed);
+  std::vector<std::string> names = {"preserve_interword_spaces"}, values = {"1"};
+  if (api.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+      0) {
     state.SkipWithError("the trained data does not load");
     return false;
   }
-  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   api.SetVariable("debug_file", "/dev/null");
   return true;
+}
+
+struct PixEnd {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+// `picture` in grey enlarged twice, as the recogniser enlarges text of a window of 2 pixels a point.
+std::unique_ptr<Pix, PixEnd> enlarged(const Bitmap& picture) {
+  std::unique_ptr<Pix, PixEnd> grey(pixCreate(picture.width, picture.height, 8));
+  for (int y = 0; y < picture.height; ++y) {
+    l_uint32* row = pixGetData(grey.get()) + ptrdiff_t(y) * pixGetWpl(grey.get());
+    const uint8_t* p = picture.at(0, y);
+    for (int x = 0; x < picture.width; ++x, p += 4)
+      SET_DATA_BYTE(row, x, (p[2] * 77 + p[1] * 150 + p[0] * 29 + 128) >> 8);
+  }
+  return std::unique_ptr<Pix, PixEnd>(pixScaleGrayLI(grey.get(), 2, 2));
 }
 
 // Window 7 and a bare engine kept across calls.
 struct Bare : Desk {
   const Bitmap picture = capture(7);
+  const std::unique_ptr<Pix, PixEnd> page = enlarged(picture);
   tesseract::TessBaseAPI api;
   const bool ready;
   explicit Bare(benchmark::State& state) : ready(load(api, state)) {}
   ~Bare() { api.End(); }
-  // The picture as it is: Tesseract does its own colour conversion.
   void show() {
-    api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
-    api.SetSourceResolution(144);
+    api.SetImage(page.get());
+    api.SetSourceResolution(288);
   }
 };
 
@@ -357,17 +387,28 @@ BENCHMARK(BM_RecognizeLayoutOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
 // What a command-line run pays beyond the recognition: the models loaded afresh every time.
 void BM_RecognizeFreshEngine(benchmark::State& state) {
   Desk desk;
-  const Bitmap picture = desk.capture(7);
+  const std::unique_ptr<Pix, PixEnd> page = enlarged(desk.capture(7));
   for (auto _ : state) {
     tesseract::TessBaseAPI api;
     if (!load(api, state)) return;
-    api.SetImage(picture.pixels.data(), picture.width, picture.height, 4, int(picture.stride()));
-    api.SetSourceResolution(144);
+    api.SetImage(page.get());
+    api.SetSourceResolution(288);
     std::unique_ptr<char[]> text(api.GetUTF8Text());
     benchmark::DoNotOptimize(text.get());
     api.End();
   }
 }
 BENCHMARK(BM_RecognizeFreshEngine)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The demo desk's mail window (1260 × 840 points at 2 pixels a point) read as op "read" with "ocr"
+// reads it: captured, reduced to 1800 pixels wide, recognised, its lines in reading order.
+void BM_RecognizeProgramOcrReadDemoMail(benchmark::State& state) {
+  Program program(platform::sim::kDefaultScene);
+  const platform::ax::Element window = program.windowNumbered(301, 533);
+  size_t lines = tavrin::Ocr::read(window).size();
+  for (auto _ : state) lines = tavrin::Ocr::read(window).size();
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_RecognizeProgramOcrReadDemoMail)->Unit(benchmark::kMillisecond)->MinTime(10);
 
 }  // namespace

@@ -1,10 +1,13 @@
 // How well the text recogniser reads the screen-text set (bench/screen-text): for each picture and
 // for the whole set, the character error rate with spaces counted and with spaces ignored, the
 // lines read exactly, the lines missed, and the time of one recognition. A measurement, not a
-// test: run by hand as build-bench/bench/screen_text_accuracy [--lines] [--only NAME] [folder].
+// test: run by hand as build-bench/bench/screen_text_accuracy [--lines] [--only NAME] [--width N]
+// [folder].
 //
 // The recogniser is asked as op "read" asks it: Korean and English, with language correction, lines
-// below 9 pixels or 0.2 % of the picture left out. With any of the options below, the pictures are
+// below 9 pixels or 0.2 % of the picture left out. With --width N, a picture wider than N pixels is
+// first reduced to N wide through the imaging seam, its true lines with it, as op "read" reduces
+// pictures wider than 1800. With any of the options below, the pictures are
 // read instead by the engine driven here with those settings, so that other settings can be
 // measured beside the recogniser's own: --psm N (page segmentation), --upscale N (pixels per
 // pixel), --threshold N (the engine's binarisation: 0 Otsu, 1 local Otsu, 2 Sauvola), --lang L
@@ -250,6 +253,7 @@ void print(const char* name, const Tally& t) {
 
 int main(int argc, char** argv) {
   bool show = false;
+  int width = 0;
   std::string folder = "bench/screen-text", only;
   Settings settings;
   for (int i = 1; i < argc; ++i) {
@@ -259,6 +263,8 @@ int main(int argc, char** argv) {
       show = true;
     else if (a == "--only")
       only = next();
+    else if (a == "--width")
+      width = std::stoi(argv[++i]);
     else if (a == "--lines-first")
       settings.candidate = settings.linesFirst = true;
     else if (a.starts_with("--") && i + 1 < argc) {
@@ -314,14 +320,20 @@ int main(int argc, char** argv) {
   Tally total;
   bool warm = false;
   for (const auto& path : pictures) {
-    const std::optional<platform::Bitmap> picture = imaging.readImageFile(path.string(), uint64_t(1) << 26);
+    std::optional<platform::Bitmap> picture = imaging.readImageFile(path.string(), uint64_t(1) << 26);
+    double shrink = 1;
+    if (picture && width > 0 && picture->width > width) {
+      shrink = double(width) / picture->width;
+      picture = imaging.flatten(*picture, width, int(std::lround(picture->height * shrink)));
+    }
     if (!picture) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       return 1;
     }
     std::filesystem::path truthPath = path;
     truthPath.replace_extension(".txt");
-    const std::vector<TrueLine> truth = screen_text::readTruth(truthPath.string());
+    std::vector<TrueLine> truth = screen_text::readTruth(truthPath.string());
+    for (TrueLine& l : truth) l.x *= shrink, l.y *= shrink, l.width *= shrink, l.height *= shrink;
     request.minimumTextHeight = float(std::max(9.0 / picture->height, 0.002));
     // The models load on the first recognition: not part of any picture's time.
     if (!warm) recognise(*picture), warm = true;

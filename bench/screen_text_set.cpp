@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
   {
     sim::Backend demo = desktop(sim::kDefaultScene);
     window(demo, 301, kUnframed, "demo-mail-1x");
+    window(demo, 301, kBest, "demo-mail-2x");
     window(demo, 201, kBest, "demo-downloads-2x");
     window(demo, 201, kUnframed, "demo-downloads-1x");
     window(demo, 401, kBest, "demo-settings-1x");

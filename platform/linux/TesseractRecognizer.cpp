@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -21,8 +24,14 @@ constexpr std::string_view kDefaultLanguage = "eng";
 constexpr tesseract::PageSegMode kSegmentation = tesseract::PSM_SINGLE_BLOCK;
 
 // Screens draw text at 11 to 14 points, a dozen pixels high on a plain display: the models read it
-// far better at twice that.
+// far better at twice that, and no worse, on the screen-text set, when the text of a display of 2
+// pixels a point is enlarged twice as well. Read less enlarged, such text lost up to seven points
+// on some pictures (a menu, a dialog, a notice) and gained some on others, while the time went
+// down by less than a fifth: most of it goes to reading the words, whatever their size. So text
+// is enlarged twice up to kReadHeight / kUpscale pixels high, and taller text only until it stands
+// kReadHeight high, if at all.
 constexpr int kUpscale = 2;
+constexpr double kReadHeight = 40;
 
 struct EngineEnd {
   void operator()(tesseract::TessBaseAPI* api) const {
@@ -74,35 +83,62 @@ struct LeptonicaEnd {
 };
 using PixPtr = std::unique_ptr<Pix, LeptonicaEnd<Pix, pixDestroy>>;
 
-// Whitens the straight sides of the frames drawn on a light page: text fields, buttons, panels. Read
-// as one block, their borders are taken for letters ("|", "ㅣ") and shift the lines read beside
-// them. A frame is a component of ink (darker than the page by more than kInk) wider than
-// kFrameWidth text heights and hollow (under kFrameFill of its box inked); only its straight runs,
-// at least two text heights across or one and a half down, are whitened, so a letter drawn
-// touching a frame keeps its strokes. Pages that are dark are left as they are.
+// Ink is what differs from the page, the grey level most pixels have, by more than kInk: darker on
+// a light page, lighter on a dark one.
 constexpr int kInk = 16;
-constexpr double kFrameWidth = 6, kFrameFill = 0.3;
 
-void whitenFrames(Pix* grey) {
+struct Ink {
+  PixPtr mask;  // one bit a pixel, set on ink
+  bool lightPage = true;
+};
+
+std::optional<Ink> inkOf(Pix* grey) {
   std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> histogram(pixGetGrayHistogram(grey, 2));
   l_float32 count = 0;
   l_int32 page = 0;
-  if (!histogram || numaGetMax(histogram.get(), &count, &page) != 0 || page < 128) return;
-  const PixPtr ink(pixThresholdToBinary(grey, page - kInk));
-  if (!ink) return;
-  // The median height of the inked components: the height of the text.
-  std::unique_ptr<Boxa, LeptonicaEnd<Boxa, boxaDestroy>> boxes(pixConnCompBB(ink.get(), 8));
+  if (!histogram || numaGetMax(histogram.get(), &count, &page) != 0) return std::nullopt;
+  if (page >= 128) {
+    PixPtr mask(pixThresholdToBinary(grey, page - kInk));
+    if (!mask) return std::nullopt;
+    return Ink{std::move(mask), true};
+  }
+  PixPtr mask(pixThresholdToBinary(grey, page + kInk + 1));
+  if (!mask || !pixInvert(mask.get(), mask.get())) return std::nullopt;
+  pixSetPadBits(mask.get(), 0);
+  return Ink{std::move(mask), false};
+}
+
+// The median height of the inked components more than 4 pixels high: the height of the text, in
+// pixels; 0 when there are none.
+double textHeight(Pix* ink) {
+  std::unique_ptr<Boxa, LeptonicaEnd<Boxa, boxaDestroy>> boxes(pixConnCompBB(ink, 8));
   std::unique_ptr<Numa, LeptonicaEnd<Numa, numaDestroy>> heights(numaCreate(0));
-  if (!boxes || !heights) return;
+  if (!boxes || !heights) return 0;
   for (int i = 0; i < boxaGetCount(boxes.get()); ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
     boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
     if (h > 4) numaAddNumber(heights.get(), float(h));
   }
   l_float32 text = 0;
-  if (numaGetMedian(heights.get(), &text) != 0 || text <= 0) return;
-  const PixPtr wide(
-      pixSelectBySize(ink.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GT, nullptr));
+  if (numaGetMedian(heights.get(), &text) != 0 || text <= 0) return 0;
+  return text;
+}
+
+// Whitens the straight sides of the frames drawn on a light page: text fields, buttons, panels. Read
+// as one block, their borders are taken for letters ("|", "ㅣ") and shift the lines read beside
+// them. A frame is a component of ink wider than kFrameWidth text heights and hollow (under
+// kFrameFill of its box inked); only its straight runs, at least two text heights across or one and
+// a half down, are whitened, so a letter drawn touching a frame keeps its strokes. Pages that are
+// dark are left as they are.
+constexpr double kFrameWidth = 6, kFrameFill = 0.3;
+
+void whitenFrames(Pix* grey) {
+  const std::optional<Ink> ink = inkOf(grey);
+  if (!ink || !ink->lightPage) return;
+  const double text = textHeight(ink->mask.get());
+  if (text <= 0) return;
+  const PixPtr wide(pixSelectBySize(ink->mask.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH,
+                                    L_SELECT_IF_GT, nullptr));
   const PixPtr frames(
       wide ? pixSelectByAreaFraction(wide.get(), float(kFrameFill), 8, L_SELECT_IF_LT, nullptr) : nullptr);
   if (!frames) return;
@@ -115,9 +151,9 @@ void whitenFrames(Pix* grey) {
   if (mask) pixSetMasked(grey, mask.get(), 255);
 }
 
-// Grey levels of the picture over white, enlarged kUpscale times: what recognition reads, with
-// transparency as paper. None when the pictures do not fit in memory.
-PixPtr enlarged(const Bitmap& picture) {
+// Grey levels of the picture over white, transparency as paper. None when they do not fit in
+// memory.
+PixPtr greyLevels(const Bitmap& picture) {
   PixPtr levels(pixCreate(picture.width, picture.height, 8));
   if (!levels) return nullptr;
   const uint8_t* p = picture.pixels.data();
@@ -129,15 +165,26 @@ PixPtr enlarged(const Bitmap& picture) {
       SET_DATA_BYTE(row, x, (r * 77 + g * 150 + b * 29 + 128) >> 8);
     }
   }
-  PixPtr big(pixScaleGrayLI(levels.get(), float(kUpscale), float(kUpscale)));
-  if (big) whitenFrames(big.get());
-  return big;
+  return levels;
 }
 
-// The pixels across and down of the picture the engine read.
-struct PageSize {
-  int width = 0, height = 0;
-};
+// `levels` at `size`, frames whitened: what recognition reads. Enlarged by linear interpolation;
+// reduced by averaging the pixels each one covers, so that thin strokes fade instead of vanishing.
+// None when the picture does not fit in memory.
+PixPtr page(PixPtr levels, PageSize size) {
+  const int width = pixGetWidth(levels.get()), height = pixGetHeight(levels.get());
+  PixPtr out;
+  if (size.width == width && size.height == height) {
+    out = std::move(levels);
+  } else if (size.width >= width && size.height >= height) {
+    out.reset(
+        pixScaleGrayLI(levels.get(), float(size.width) / float(width), float(size.height) / float(height)));
+  } else {
+    out.reset(pixScaleAreaMapToSize(levels.get(), size.width, size.height));
+  }
+  if (out) whitenFrames(out.get());
+  return out;
+}
 
 TextBox fractions(int left, int top, int right, int bottom, PageSize picture) {
   const double w = picture.width, h = picture.height;
@@ -240,25 +287,57 @@ std::vector<Observation> ownLines(tesseract::TessBaseAPI& api, PageSize picture,
 
 using Reading = std::vector<Observation> (*)(tesseract::TessBaseAPI&, PageSize, float);
 
-// Recognises `picture` as `request` asks with the `installed` trained data, and reads its lines
-// with `read`.
+// The processor time of the calling thread, in seconds. The engine works on that thread alone
+// (keepToOneThread), so this counts a recognition's own work, however busy the machine is.
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A recognition's deadline, which the engine's progress monitor asks after each word it reads.
+struct Deadline {
+  double end = 0;  // in threadSeconds()
+  bool passed = false;
+
+  static bool cancel(void* self, int /*words*/) {
+    auto* d = static_cast<Deadline*>(self);
+    d->passed = d->passed || threadSeconds() >= d->end;
+    return d->passed;
+  }
+};
+
+// Recognises `picture` as `request` asks with the `installed` trained data within `limits`, and
+// reads its lines with `read`.
 Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequest& request,
-                                    const std::vector<std::string>& installed, Reading read) {
+                                    const std::vector<std::string>& installed,
+                                    const RecognitionLimits& limits, Reading read) {
+  Deadline deadline{threadSeconds() + limits.seconds};
   if (picture.empty()) return failure(1, "the picture has no pixels");
   const std::string languages = tesseractLanguages(request.languages, installed);
   tesseract::TessBaseAPI* api = engine(languages, request.languageCorrection);
   if (!api) return failure(2, "the trained data for " + languages + " does not load");
   keepToOneThread();
-  const PixPtr levels = enlarged(picture);
+  PixPtr grey = greyLevels(picture);
+  if (!grey) return failure(3, "the picture does not fit in memory");
+  const std::optional<Ink> ink = inkOf(grey.get());
+  const double text = ink ? textHeight(ink->mask.get()) : 0;
+  const PixPtr levels =
+      page(std::move(grey), readingSize(picture.width, picture.height, text, limits.pixels));
   if (!levels) return failure(3, "the picture does not fit in memory");
   api->SetImage(levels.get());
-  // Screens are drawn at about twice the platform's 72 points an inch, and enlarged here.
-  api->SetSourceResolution(144 * kUpscale);
-  if (api->Recognize(nullptr) != 0) {
+  // Screens are drawn at about twice the platform's 72 points an inch, and scaled here.
+  api->SetSourceResolution(int(std::lround(144.0 * pixGetWidth(levels.get()) / picture.width)));
+  // Layout is not cancelled by the monitor; the pixel bound keeps it short.
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = &Deadline::cancel;
+  monitor.cancel_this = &deadline;
+  if (api->Recognize(&monitor) != 0) {
     api->Clear();
-    return failure(3, "recognition did not finish");
+    return deadline.passed ? failure(4, "recognition took too long")
+                           : failure(3, "recognition did not finish");
   }
-  // Boxes are fractions of the picture, the same on the enlarged one.
+  // Boxes are fractions of the picture, the same on the scaled one.
   std::vector<Observation> out =
       read(*api, {pixGetWidth(levels.get()), pixGetHeight(levels.get())}, request.minimumTextHeight);
   api->Clear();
@@ -266,6 +345,21 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
 }
 
 }  // namespace
+
+PageSize readingSize(int width, int height, double textHeight, int64_t pixels) {
+  if (width < 1 || height < 1) return {};
+  const double area = double(width) * double(height);
+  const double wanted =
+      textHeight > 0 ? std::clamp(kReadHeight / textHeight, 1.0, double(kUpscale)) : kUpscale;
+  const double scale = std::min(wanted, std::sqrt(double(std::max<int64_t>(pixels, 1)) / area));
+  PageSize out{std::max(1, int(width * scale)), std::max(1, int(height * scale))};
+  // A side raised to one pixel may leave the other too long.
+  if (int64_t(out.width) * out.height > pixels) {
+    const int64_t room = std::max<int64_t>(1, pixels / out.height);
+    out.width = int(std::min<int64_t>(out.width, room));
+  }
+  return out;
+}
 
 std::string tesseractLanguages(const std::optional<std::vector<std::string>>& requested,
                                const std::vector<std::string>& installed) {
@@ -309,12 +403,13 @@ std::optional<std::vector<std::string>> TesseractRecognizer::supportedLanguages(
 }
 
 Recognizer::Result TesseractRecognizer::recognize(const Bitmap& picture, const RecognitionRequest& request) {
-  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), lines);
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), limits_, lines);
 }
 
 Recognizer::Result TesseractRecognizer::engineLines(const Bitmap& picture,
                                                     const RecognitionRequest& request) {
-  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), ownLines);
+  return recogniseAndRead(picture, request, installed().value_or(std::vector<std::string>{}), limits_,
+                          ownLines);
 }
 
 }  // namespace platform::native

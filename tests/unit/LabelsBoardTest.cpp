@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "PicturesFixture.h"
@@ -19,6 +21,8 @@
 #include "main/Frames.h"
 #include "main/Shot.h"
 #include "main/tavrin-mac.h"
+#include "platform/linux/Canvas.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 namespace tavrin {
 namespace labels_board_test {
@@ -281,6 +285,89 @@ TEST_F(LabelsTest, TextInKeepsTheTopmostEightLines) {
       (std::vector<std::string>{"Line1", "Line2", "Line3", "Line4", "Line5", "Line6", "Line7", "Line8"}));
   EXPECT_EQ(recognizer.width, 400);
   EXPECT_EQ(recognizer.height, 300);
+}
+
+// Passes recognition on to the real recogniser and keeps what it answered.
+class Recording final : public platform::Recognizer {
+ public:
+  explicit Recording(platform::Recognizer& real) : real_(real) {}
+  std::optional<std::vector<std::string>> supportedLanguages() override { return real_.supportedLanguages(); }
+  Result recognize(const Bitmap& picture, const platform::RecognitionRequest& request) override {
+    last = real_.recognize(picture, request);
+    return last;
+  }
+  Result last;
+
+ private:
+  platform::Recognizer& real_;
+};
+
+// The program on the real recogniser with `limits`.
+struct OnTesseract : simtest::Installed {
+  explicit OnTesseract(platform::native::RecognitionLimits limits) : Installed(kScene), tesseract(limits) {}
+  platform::native::TesseractRecognizer tesseract;
+  Recording recording{tesseract};
+  platform::Platform withTesseract = platform::replaced(sim.backend.platform(), {.recognizer = &recording});
+  platform::Install tesseractInstalled{withTesseract};
+};
+
+// A 2000 × 1000 PNG of two lines of dark text on white, far apart; the lines' ink in pixels.
+std::vector<platform::ax::Rect> twoLines(const std::string& path) {
+  platform::native::Canvas canvas(2000, 1000, 1, 1);
+  canvas.fill({{0, 0}, {2000, 1000}}, {1, 1, 1});
+  const platform::native::TextStyle style{40, false, false, {0.1, 0.1, 0.1}};
+  const std::vector<platform::ax::Rect> ink = {canvas.text("Quarterly report", style, {100, 150}).ink,
+                                               canvas.text("주간 회의록", style, {1300, 800}).ink};
+  writePng(path, canvas.picture());
+  return ink;
+}
+
+// Over the recogniser's pixel budget the picture is read reduced, here by 0.7071 to 1414 × 707:
+// every box the engine gives lies on that page's pixels, and the labels, fractions of the picture
+// as the file has it, still lie on the text.
+TEST(LabelsTesseract, APictureOverThePixelBudgetIsReadReducedWithItsLabelsOnTheText) {
+  OnTesseract on({.pixels = 1'000'000});
+  const std::string path = scratch("budget.png");
+  const std::vector<platform::ax::Rect> ink = twoLines(path);
+  const std::optional<std::vector<Frames::Label>> labels = Frames::labels(path);
+  ASSERT_TRUE(labels);
+  ASSERT_EQ(labels->size(), 2u);
+  const std::string texts[] = {"Quarterly report", "주간 회의록"};
+  for (size_t i = 0; i < 2; ++i) {
+    const Frames::Label& l = (*labels)[i];
+    EXPECT_EQ(l.text, texts[i]);
+    EXPECT_NEAR(l.box.origin.x, ink[i].origin.x / 2000, 0.01) << l.text;
+    EXPECT_NEAR(l.box.origin.y, ink[i].origin.y / 1000, 0.01) << l.text;
+    EXPECT_NEAR(l.box.size.width, ink[i].size.width / 2000, 0.01) << l.text;
+    EXPECT_NEAR(l.box.size.height, ink[i].size.height / 1000, 0.01) << l.text;
+  }
+  const auto* lines = std::get_if<std::vector<Observation>>(&on.recording.last);
+  ASSERT_TRUE(lines);
+  const auto onPixel = [](double fraction, int pixels) {
+    return std::fabs(fraction * pixels - std::round(fraction * pixels)) < 1e-6;
+  };
+  size_t characters = 0;
+  for (const Observation& o : *lines) {
+    for (const Observation::Character& c : o.characters) {
+      EXPECT_TRUE(onPixel(c.box.x, 1414) && onPixel(c.box.x + c.box.width, 1414) && onPixel(c.box.y, 707) &&
+                  onPixel(c.box.maxY(), 707))
+          << o.text << " " << c.box.x << " " << c.box.y;
+      ++characters;
+    }
+  }
+  EXPECT_GE(characters, 15u);
+}
+
+// Past its deadline recognition has failed, and so has the op.
+TEST(LabelsTesseract, ARecognitionPastItsDeadlineFailsTheOp) {
+  OnTesseract on({.seconds = 0});
+  const std::string path = scratch("late.png");
+  twoLines(path);
+  EXPECT_EQ(Json::parse(handle(Json{{"id", 1}, {"op", "labels"}, {"path", path}}.dump())),
+            Json::parse(R"({"code": "failed", "error": "그림을 못 읽었다", "id": 1, "ok": false})"));
+  const auto* error = std::get_if<platform::PlatformError>(&on.recording.last);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->description, "recognition took too long");
 }
 
 // A recognised line whose words cannot be boxed comes back whole with the line's box.

@@ -11,6 +11,7 @@
 #include "main/Reader.h"
 #include "main/Text.h"
 #include "main/tavrin-mac.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 namespace tavrin {
 namespace ocr_refs_test {
@@ -317,6 +318,36 @@ TEST(ScreenTextTesseract, ReadsRenderedKoreanAndEnglishAndResolvesARef) {
   EXPECT_LT(found.point.y, 230);
   EXPECT_GT(found.point.x, 40);
   EXPECT_LT(found.point.x, 640);
+}
+
+// Past its deadline the real recogniser has failed: a read with "ocr" fails with its description,
+// one without keeps its thin listing and says why in its note.
+TEST(ScreenTextTesseract, ARecognitionPastItsDeadlineFailsTheScreenTextOnly) {
+  simtest::Installed on(R"({"version": 1,
+    "displays": [{"id": 1, "frame": [0, 0, 1600, 1000], "scale": 1}],
+    "applications": [{"pid": 501, "bundleId": "com.example.mail", "active": true, "windows": [
+      {"number": 11, "title": "Inbox", "frame": [0, 0, 700, 300], "focused": true, "tree": {"children": [
+        {"role": "AXStaticText", "frame": [40, 40, 200, 20], "attributes": {"AXValue": "Hello"}}]},
+       "paint": [{"text": "Quarterly report", "frame": [40, 120, 600, 50], "size": 32}]}]}]})");
+  platform::native::TesseractRecognizer late({.seconds = 0});
+  platform::Platform withLate = platform::replaced(on.sim.backend.platform(), {.recognizer = &late});
+  platform::Install installed{withLate};
+  const std::string why = "글자 인식에 실패했다 — recognition took too long. app.shot 으로 봐라";
+  EXPECT_EQ(Json::parse(handle(R"({"id":1,"op":"read","bundle":"com.example.mail","ocr":true})")),
+            (Json{{"id", 1}, {"ok", false}, {"code", "failed"}, {"error", why}}));
+  EXPECT_EQ(Json::parse(handle(R"({"id":2,"op":"read","bundle":"com.example.mail"})")),
+            (Json{{"id", 2},
+                  {"ok", true},
+                  {"result",
+                   {{"controls", Json::array()},
+                    {"cut", false},
+                    {"elements", 2},
+                    {"note", "글자 인식은 못 했다(" + why + ")"},
+                    {"pid", 501},
+                    {"text", "Hello"},
+                    {"via", "ax"},
+                    {"window", "Inbox"},
+                    {"windowId", 11}}}}));
 }
 
 }  // namespace ocr_refs_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,8 @@ using platform::RecognitionRequest;
 using platform::TextBox;
 using platform::native::Canvas;
 using platform::native::DrawnLine;
+using platform::native::PageSize;
+using platform::native::RecognitionLimits;
 using platform::native::TesseractRecognizer;
 
 TEST(ObservationBoxOf, UnitesTheCharactersOfTheRange) {
@@ -84,6 +87,47 @@ TEST(TesseractLanguages, FollowTheRequestAmongTheInstalledData) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::native::tesseractLanguages(c.requested, c.installed), c.expected)
         << (c.requested ? c.requested->size() : 0) << " names, " << c.installed.size() << " installed";
+  }
+}
+
+TEST(TesseractReadingSize, TwiceEachWayWithinThePixelsElseAsFarAsTheyAllow) {
+  const int64_t standing = RecognitionLimits{}.pixels;
+  struct Case {
+    int width, height;
+    double text;
+    int64_t pixels;
+    PageSize page;
+  };
+  const Case cases[] = {
+      {1000, 500, 12, standing, {2000, 1000}},
+      // Text of a display of 2 pixels a point is enlarged twice too, up to 20 pixels high.
+      {1000, 500, 20, standing, {2000, 1000}},
+      // Taller text until it stands 40 pixels high, and never reduced for its height.
+      {1000, 500, 25, standing, {1600, 800}},
+      {1000, 500, 40, standing, {1000, 500}},
+      {1000, 500, 90, standing, {1000, 500}},
+      // Text of no known height: twice.
+      {1000, 500, 0, standing, {2000, 1000}},
+      // A window of 1260 × 840 points at 2 pixels a point is still read enlarged twice.
+      {2520, 1680, 17, standing, {5040, 3360}},
+      // 17 million / 6 million: enlarged 1.6833 times.
+      {3000, 2000, 12, standing, {5049, 3366}},
+      {3000, 2000, 25, standing, {4800, 3200}},
+      // 36 million pixels: reduced 0.6872 times, whatever the text.
+      {6000, 6000, 12, standing, {4123, 4123}},
+      {6000, 6000, 60, standing, {4123, 4123}},
+      {100, 100, 12, 40000, {200, 200}},
+      {100, 100, 12, 39999, {199, 199}},
+      {100, 100, 12, 10000, {100, 100}},
+      {200, 100, 12, 5000, {100, 50}},
+      // A strip whose short side would round to nothing keeps one pixel, and the long side shrinks
+      // to keep the bound.
+      {4000, 1, 12, 1000, {1000, 1}},
+      {0, 10, 12, standing, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::native::readingSize(c.width, c.height, c.text, c.pixels), c.page)
+        << c.width << " x " << c.height << ", text " << c.text << ", within " << c.pixels;
   }
 }
 
@@ -332,6 +376,57 @@ TEST(Tesseract, RecognisesOnTheCallingThreadAlone) {
   EXPECT_TRUE(lineWith(read(tesseract, page().picture, koreanAndEnglish()), "HelloWorld"));
   // The models' parallel loops would have left a pool of worker threads behind.
   EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+// How much the engine enlarges a picture follows the height of its text, on a light page and on a
+// dark one alike: text 16 points high (components of about 11 pixels) is enlarged twice, so that
+// boxes land on half pixels of the picture; text 80 points high is read as it is, every box on
+// whole pixels.
+TEST(Tesseract, TheEnlargementFollowsTheHeightOfTheText) {
+  TesseractRecognizer tesseract;
+  struct Case {
+    double size;
+    bool dark;
+    bool halfPixels;
+  };
+  const Case cases[] = {{16, false, true}, {80, false, false}, {16, true, true}, {80, true, false}};
+  for (const Case& c : cases) {
+    const int width = int(c.size * 14), height = int(c.size * 3);
+    Canvas canvas(width, height, 1, 1);
+    const platform::native::Rgba paper =
+        c.dark ? platform::native::Rgba{0.12, 0.12, 0.13} : platform::native::Rgba{1, 1, 1};
+    const platform::native::Rgba ink =
+        c.dark ? platform::native::Rgba{0.93, 0.93, 0.94} : platform::native::Rgba{0.1, 0.1, 0.1};
+    canvas.fill({{0, 0}, {double(width), double(height)}}, paper);
+    canvas.text("Weekly report 주간 회의록", platform::native::TextStyle{c.size, false, false, ink},
+                {c.size / 2, c.size});
+    const std::vector<Observation> lines = read(tesseract, canvas.picture(), koreanAndEnglish());
+    size_t characters = 0, halves = 0;
+    for (const Observation& o : lines) {
+      for (const Observation::Character& ch : o.characters) {
+        for (const double edge : {ch.box.x * width, (ch.box.x + ch.box.width) * width, ch.box.y * height,
+                                  ch.box.maxY() * height}) {
+          halves += std::fabs(edge - std::round(edge)) > 1e-6;
+        }
+        ++characters;
+      }
+    }
+    ASSERT_GE(characters, 12u) << c.size << (c.dark ? " dark " : " light ") << texts(lines);
+    EXPECT_EQ(halves > 0, c.halfPixels) << c.size << (c.dark ? " dark: " : " light: ") << halves << " of "
+                                        << 4 * characters << " edges on half pixels";
+  }
+}
+
+// A recognition's deadline counts from its start; one already past stops the engine at the first
+// word it reads.
+TEST(Tesseract, ARecognitionPastItsDeadlineFailsAsTakingTooLong) {
+  TesseractRecognizer late(RecognitionLimits{.seconds = 0});
+  const auto result = late.recognize(page().picture, koreanAndEnglish());
+  const auto* error = std::get_if<platform::PlatformError>(&result);
+  ASSERT_TRUE(error) << texts(std::get<std::vector<Observation>>(result));
+  EXPECT_EQ(error->domain, "org.tesseract-ocr");
+  EXPECT_EQ(error->code, 4);
+  EXPECT_EQ(error->description, "recognition took too long");
 }
 
 TEST(Tesseract, AnEmptyPictureIsAnError) {
