@@ -326,6 +326,35 @@ TEST(ScriptLanguage, AListOfLargeTextsStopsAtTheBytesOneRunHolds) {
   EXPECT_EQ(run.recorder.sent().size(), 10u);
 }
 
+// One statement that gathers 4 MiB answers: each answer counts its text and its value, so the 32nd
+// takes the run past 128 MiB and the run stops there, without a 33rd event.
+TEST(ScriptLanguage, AStatementGatheringAnswersStopsAtTheBytesOneRunHolds) {
+  Runner run;
+  run.recorder.answer = [](const script::Event&) { return Value(std::string(size_t(4) << 20, 'a')); };
+  std::string gather = "count {name of note 1";
+  for (int k = 1; k < 33; ++k) gather += ", name of note 1";
+  EXPECT_EQ(outcome(run, gather + "}"), "!" + HELD_BOUND);
+  EXPECT_EQ(run.recorder.sent().size(), 32u);
+}
+
+// A list joined to a text is written as text first, and that form counts too. Before the last line
+// the run holds x, y and z, 7 MiB; the last line holds n copies of x, then y again, its text form
+// and the text joined from it, 2 MiB each: 4n + 6 MiB. With 28 copies that is 125 MiB in all, with
+// 29 it is 129 MiB, past the 128 MiB a run holds (without the form it would be 127 MiB).
+TEST(ScriptLanguage, TheTextFormOfAValueJoinedToATextCounts) {
+  const std::string setUp = looped("\"aaaaaaaa\"", 19, "x & x", "") + "set y to \"aaaaaaaa\"\n" +
+                            "repeat 18 times\nset y to y & y\nend repeat\n" + "set z to \"aaaaaaaa\"\n" +
+                            "repeat 17 times\nset z to z & z\nend repeat\ncount x\n";
+  auto copies = [](int n) {
+    std::string list = "count {";
+    for (int k = 0; k < n; ++k) list += "x, ";
+    return list + "\"\" & {y}}";
+  };
+  Runner run;
+  EXPECT_EQ(outcome(run, setUp + copies(28)), "29");
+  EXPECT_EQ(outcome(run, setUp + copies(29)), "!" + HELD_BOUND);
+}
+
 TEST(ScriptLanguage, AnApplicationsAnswerIsHeldToTheSameBounds) {
   using script::List;
   using script::Record;
