@@ -1,11 +1,13 @@
 // The command path's own costs. Goals: Commands::prepare of a 48,000-byte command under 5 ms; the
 // compile of its wrapped source under 10 ms; the runner's cost per event, the application's
 // answer left out, under 10 us; the filter on the worst text within 2× of an ordinary literal;
-// scripts that would build without end stopped under 1 GB.
+// scripts that would build without end stopped under 1 GB; a command whose result would make a
+// 755 MB reply line answered in a line under 32 MB, under 400 MB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,8 @@
 #include "bench/Peak.h"
 #include "main/Commands.h"
 #include "main/Fail.h"
+#include "main/Reset.h"
+#include "main/tavrin-mac.h"
 #include "platform/Platform.h"
 #include "platform/sim/Backend.h"
 #include "tests/unit/ScriptDoubles.h"
@@ -145,6 +149,48 @@ BENCHMARK_CAPTURE(BM_ScriptPeak, listOf4MiBTexts,
                       "set l to {}\nrepeat 2000 times\nset l to l & {x}\nend repeat\ncount l")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// A text of 2^22 control characters, 30 times in a list, run as a command on the demo desk's notes
+// application through handle, in a child process: 124 MiB held, inside the bounds of a run (the
+// count lets go of the last doubling's result, which would take it past them), and a text form of
+// 755 MB as it goes out in a reply, as the result or quoted by a run-time error (`last` " + 1").
+// The reply line's bytes (goal: under 32 MB) and the child's peak resident memory (goal: under
+// 400 MB).
+void BM_CommandOf30LargeCopies(benchmark::State& state, const char* last) {
+  std::string command = "set s to \"\x01\"\nrepeat 22 times\nset s to s & s\nend repeat\ncount s\n{s";
+  for (int k = 1; k < 30; ++k) command += ", s";
+  const std::string request = platform::Json{
+      {"id", 1},
+      {"op", "command"},
+      {"bundle", "com.example.memo"},
+      {"command",
+       command + "}" + last}}.dump();
+  benchpeak::Peak peak;
+  uint64_t line = 0;
+  for (auto _ : state) {
+    int bytes[2];
+    if (::pipe(bytes) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    peak = benchpeak::peakOf([&] {
+      ::close(bytes[0]);
+      platform::sim::Backend backend(platform::sim::parseScene(platform::sim::kDefaultScene),
+                                     {platform::sim::ClockKind::kVirtual, -1, 1, 2});
+      platform::Install install(backend.platform());
+      tavrin::resetComponents();
+      const uint64_t size = tavrin::handle(request).size();
+      return ::write(bytes[1], &size, sizeof size) == sizeof size ? 0 : 1;
+    });
+    ::close(bytes[1]);
+    if (::read(bytes[0], &line, sizeof line) != sizeof line) state.SkipWithError("the child gave no size");
+    ::close(bytes[0]);
+  }
+  state.counters["replyMB"] = double(line) / 1e6;
+  state.counters["peakMiB"] = peak.mebibytes;
+}
+BENCHMARK_CAPTURE(BM_CommandOf30LargeCopies, result, "")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CommandOf30LargeCopies, quoted, " + 1")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Compile48000Bytes(benchmark::State& state) {
   scripttest::Session session(false);

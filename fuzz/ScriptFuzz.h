@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/Commands.h"
 #include "main/Fail.h"
 #include "main/Query.h"
 #include "main/Reset.h"
@@ -99,7 +100,7 @@ inline void exercise(std::string_view bytes) {
     return;
   }
   if (s->execute(&error)) {
-    (void)s->resultText();
+    (void)tavrin::Commands::resultText(*s);
   } else if (error.number == 0) {
     std::abort();
   }

@@ -157,6 +157,21 @@ int16_t Gate::active(void* refcon) {
   return gate->saved_.runActive();
 }
 
+std::optional<std::string> resultText(script::Script& script) {
+  // A piece that is not UTF-8 counts its bytes: the reply then falls back to its fixed line anyway.
+  platform::CappedText text(MAX_RESULT_BYTES, [](std::string_view piece) {
+    return platform::jsonStringBytes(piece).value_or(piece.size());
+  });
+  script.resultText(text);
+  if (!text.whole()) return std::nullopt;
+  return text.take();
+}
+
+std::string resultTooLarge(std::string_view subject) {
+  return std::string(subject) + " 너무 크다 — " + std::to_string(MAX_RESULT_BYTES >> 20) +
+         " MiB까지다, 결과를 줄여라";
+}
+
 platform::Json run(const Target& target, std::string_view command) {
   const Prepared prepared = prepare(target, command);
   const pid_t pid = prepared.app.running.pid;
@@ -190,8 +205,10 @@ platform::Json run(const Target& target, std::string_view command) {
   }
   if (gate.late()) throw Fail("command_failed", "명령의 결과를 확인하지 못했다", maybe);
   if (!ran) throw Fail("command_failed", error.message.value_or("명령의 결과를 확인하지 못했다"), maybe);
+  std::optional<std::string> result = resultText(*script);
+  if (!result) throw Fail("command_failed", resultTooLarge("명령은 실행됐지만 결과가"), maybe);
   ControlPolicy::delivered();
-  return {{"via", "command"}, {"result", script->resultText().value_or("")}, {"delivery", std::string(ControlPolicy::SENT)}};
+  return {{"via", "command"}, {"result", std::move(*result)}, {"delivery", std::string(ControlPolicy::SENT)}};
 }
 
 }  // namespace tavrin::Commands

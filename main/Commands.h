@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ inline constexpr std::string_view FORBIDDEN =
     "click|clipboard|pasteboard|frontmost|current\\s+application)\\b|--|\\(\\*|\\*\\)|¬";
 // How long a command may run, compiling included; as long as a query may.
 inline constexpr double DEADLINE = 15;
+// The most bytes the text form of a command's or query's result may take in the reply, escapes
+// included: the longest text a run may build (4 MiB) comes back whole as long as it needs no
+// escapes, and a host that reads replies line by line never holds much more than that.
+inline constexpr size_t MAX_RESULT_BYTES = size_t(4) << 20;
 
 struct Prepared {
   Targets::App app;
@@ -74,6 +79,13 @@ class Gate {
   bool late_ = false;
   bool refused_ = false;
 };
+
+// The text form of the script's last result, empty when it had none; absent when it takes more
+// than MAX_RESULT_BYTES in a reply, and then built no further than that.
+std::optional<std::string> resultText(platform::script::Script& script);
+// The message of a result past MAX_RESULT_BYTES: `subject` ("질의 결과가"), then that it is too
+// large and the bound.
+std::string resultTooLarge(std::string_view subject);
 
 // {"via": "command", "result", "delivery": "sent"}. Throws the failures of prepare,
 // "user_activity", "bad_request" (the runner refuses the source), "unsupported_method" (does not

@@ -123,14 +123,16 @@ platform::Json run(const Target& target, std::string_view command) {
                NOT_SENT);
   }
   const bool ran = script->execute(&error);
-  const std::string result = script->resultText().value_or("");
+  std::optional<std::string> result = Commands::resultText(*script);
   if (gate.failure) throw *gate.failure;
+  const platform::Json failed = {{"delivery", "not_sent"}, {"uncertain", false}};
   if (!ran) {
     throw Fail("query_failed",
                error.message.value_or("조회를 완료하지 못했다 — 창·문서 목록을 다시 읽고 대상을 확인해라"),
-               {{"delivery", "not_sent"}, {"uncertain", false}});
+               failed);
   }
-  return {{"via", "query"}, {"readOnly", true}, {"result", result}, {"delivery", "not_sent"}};
+  if (!result) throw Fail("query_failed", Commands::resultTooLarge("질의 결과가"), failed);
+  return {{"via", "query"}, {"readOnly", true}, {"result", std::move(*result)}, {"delivery", "not_sent"}};
 }
 
 }  // namespace tavrin::Query

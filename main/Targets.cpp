@@ -11,7 +11,9 @@
 #include "main/Sharing.h"
 #include "main/Shot.h"
 #include "main/Text.h"
+#include "platform/Characters.h"
 #include "platform/Platform.h"
+#include "platform/Utf8.h"
 
 namespace tavrin::Targets {
 
@@ -40,11 +42,15 @@ void prune(std::map<pid_t, std::map<uint32_t, Element>>& known) {
 std::string notFound(const std::string& wanted, const std::vector<std::string>& titles) {
   std::string message = "「" + wanted + "」이 든 창이 없다 — 지금 창: ";
   if (titles.empty()) return message + "(없음)";
-  for (size_t i = 0; i < titles.size(); ++i) {
-    if (i) message += " · ";
-    message += "「" + titles[i] + "」";
+  // The applications' titles, as many and as long as they come: the list is quoted as an excerpt.
+  platform::CappedText listed(platform::kExcerptBytes);
+  for (size_t i = 0; i < titles.size() && listed.whole(); ++i) {
+    if (i) listed.put(" · ");
+    listed.put("「");
+    listed.put(titles[i]);
+    listed.put("」");
   }
-  return message;
+  return message + platform::excerpt(listed.text());
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "main/NameTable.h"
 #include "main/Request.h"
+#include "platform/Characters.h"
+#include "platform/Utf8.h"
 
 namespace tavrin {
 
@@ -89,35 +91,16 @@ constexpr std::string_view JOINER = " · ";
 
 // ---- Text ----
 
-const uint8_t* bytes(std::string_view text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-// The code point starting at byte `at` (negative when ill-formed) and where the next one starts.
-// The window of at most four bytes keeps ICU's 32-bit indexes safe on texts of any length.
-UChar32 decodeAt(std::string_view text, size_t at, size_t& next) {
-  if (bytes(text)[at] < 0x80) {
-    next = at + 1;
-    return bytes(text)[at];
-  }
-  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(bytes(text) + at, i, length, c);
-  next = at + static_cast<size_t>(i);
-  return c;
-}
-
 // The code point ending at byte `end` (negative when ill-formed) and where it starts.
 UChar32 decodeBefore(std::string_view text, size_t end, size_t& start) {
-  if (bytes(text)[end - 1] < 0x80) {
+  if (platform::utf8Bytes(text)[end - 1] < 0x80) {
     start = end - 1;
-    return bytes(text)[end - 1];
+    return platform::utf8Bytes(text)[end - 1];
   }
   const size_t base = end >= 4 ? end - 4 : 0;
   int32_t i = static_cast<int32_t>(end - base);
   UChar32 c;
-  U8_PREV(bytes(text) + base, 0, i, c);
+  U8_PREV(platform::utf8Bytes(text) + base, 0, i, c);
   start = base + static_cast<size_t>(i);
   return c;
 }
@@ -138,7 +121,7 @@ std::string_view trimmed(std::string_view text, bool (*strip)(UChar32)) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t next;
-    if (!strip(decodeAt(text, begin, next))) break;
+    if (!strip(platform::decodeUtf8At(text, begin, next))) break;
     begin = next;
   }
   size_t end = text.size();
@@ -148,54 +131,6 @@ std::string_view trimmed(std::string_view text, bool (*strip)(UChar32)) {
     end = start;
   }
   return text.substr(begin, end - begin);
-}
-
-// One character break iterator per thread, reused for every line of every listing: creating one
-// costs far more than segmenting a line.
-struct Graphemes {
-  std::unique_ptr<icu::BreakIterator> iterator;
-  UText text = UTEXT_INITIALIZER;
-
-  Graphemes() {
-    UErrorCode status = U_ZERO_ERROR;
-    iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) iterator.reset();
-  }
-  ~Graphemes() { utext_close(&text); }
-  Graphemes(const Graphemes&) = delete;
-  Graphemes& operator=(const Graphemes&) = delete;
-};
-
-Graphemes& graphemes() {
-  thread_local Graphemes g;
-  return g;
-}
-
-constexpr size_t WHOLE = std::string::npos;
-
-// Without the break iterator, code points are the closest count there is.
-size_t cutByCodePoints(std::string_view text, size_t limit) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((bytes(text)[i] & 0xC0) == 0x80) continue;
-    if (count == limit) return i;
-    ++count;
-  }
-  return WHOLE;
-}
-
-// A code point that forms a cluster of its own whatever stands beside it, as long as its
-// neighbours are such code points too: no mark, joiner, jamo or carriage return. Texts made only of
-// these, which is most of what applications show in Korean and English, need no break iterator.
-bool alone(UChar32 c) {
-  if (c < 0x80) return c >= 0 && c != '\r';
-  return (c >= 0xA0 && c < 0x300)         // Latin-1, Latin Extended, IPA, spacing modifier letters
-         || (c >= 0xAC00 && c <= 0xD7A3)  // Hangul syllables
-         || (c >= 0x4E00 && c <= 0x9FFF)  // CJK ideographs
-         || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303F)  // CJK punctuation, no tone marks
-         || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E)  // punctuation, no format marks
-         || (c >= 0x2190 && c <= 0x23FF)  // arrows and the keyboard's symbols
-         || (c >= 0xFF01 && c <= 0xFF5E);  // full-width forms
 }
 
 // A code point whose lower-case form is itself or, for ASCII letters, the plain ASCII mapping.
@@ -211,51 +146,20 @@ bool caseFree(UChar32 c) {
          || (c >= 0xAC00 && c <= 0xD7A3);  // Hangul syllables
 }
 
-// Points the iterator of this thread at `text`; false when ICU cannot serve.
-bool iterate(Graphemes& g, std::string_view text) {
-  if (!g.iterator) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  utext_openUTF8(&g.text, text.data(), static_cast<int64_t>(text.size()), &status);
-  g.iterator->setText(&g.text, status);
-  return U_SUCCESS(status);
-}
-
-// The byte length of the first `limit` grapheme clusters of `text` when it has more than `limit`
-// of them; WHOLE otherwise.
-size_t cutAfter(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return WHOLE;
-  size_t at = 0;
-  for (size_t count = 0; at < text.size(); ++count) {
-    size_t next;
-    if (!alone(decodeAt(text, at, next))) break;
-    if (count == limit) return at;
-    at = next;
-  }
-  if (at == text.size()) return WHOLE;
-  Graphemes& g = graphemes();
-  if (!iterate(g, text)) return cutByCodePoints(text, limit);
-  int32_t position = g.iterator->first();
-  for (size_t n = 0; n < limit; ++n) {
-    position = g.iterator->next();
-    if (position == icu::BreakIterator::DONE) return WHOLE;
-  }
-  return static_cast<size_t>(position) < text.size() ? static_cast<size_t>(position) : WHOLE;
-}
-
 // Hands `visit` each user-perceived character of `text` in order.
 template <class F>
 void eachCharacter(std::string_view text, F&& visit) {
-  Graphemes& g = graphemes();
-  if (!iterate(g, text)) {
+  icu::BreakIterator* breaks = platform::characterBreaks(text);
+  if (!breaks) {
     // Without the break iterator, code points are the closest characters there are.
     for (size_t at = 0, next; at < text.size(); at = next) {
-      decodeAt(text, at, next);
+      platform::decodeUtf8At(text, at, next);
       visit(text.substr(at, next - at));
     }
     return;
   }
-  int32_t begin = g.iterator->first();
-  for (int32_t end = g.iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = g.iterator->next()) {
+  int32_t begin = breaks->first();
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; begin = end, end = breaks->next()) {
     visit(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
   }
 }
@@ -356,8 +260,7 @@ std::vector<std::pair<size_t, size_t>> words(std::string_view text) {
 }
 
 std::string firstCharacters(std::string_view text, std::size_t limit) {
-  const size_t cut = cutAfter(text, limit);
-  return std::string(cut == WHOLE ? text : text.substr(0, cut));
+  return std::string(text.substr(0, platform::characterCut(text, limit)));
 }
 
 std::string_view trimSpaces(std::string_view text) {
@@ -377,7 +280,7 @@ std::string lower(std::string_view text) {
   bool simple = true;
   for (size_t at = 0; simple && at < text.size();) {
     size_t next;
-    simple = caseFree(decodeAt(text, at, next));
+    simple = caseFree(platform::decodeUtf8At(text, at, next));
     at = next;
   }
   if (simple) {
@@ -415,16 +318,16 @@ std::size_t characters(std::string_view text) {
   size_t count = 0;
   for (size_t at = 0; at < text.size(); ++count) {
     size_t next;
-    if (!alone(decodeAt(text, at, next))) {
-      Graphemes& g = graphemes();
+    if (!platform::standsAlone(platform::decodeUtf8At(text, at, next))) {
+      icu::BreakIterator* breaks = platform::characterBreaks(text);
       count = 0;
-      if (!iterate(g, text)) {
+      if (!breaks) {
         // Without the break iterator, code points are the closest count there is.
         for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return count;
       }
-      g.iterator->first();
-      while (g.iterator->next() != icu::BreakIterator::DONE) ++count;
+      breaks->first();
+      while (breaks->next() != icu::BreakIterator::DONE) ++count;
       return count;
     }
     at = next;
@@ -442,19 +345,6 @@ std::vector<std::string_view> characterList(std::string_view text) {
   std::vector<std::string_view> out;
   eachCharacter(text, [&](std::string_view character) { out.push_back(character); });
   return out;
-}
-
-std::string oneLine(std::string_view text, std::size_t limit) {
-  std::string line;
-  // Room for the ellipsis up front, so a cut never allocates a second time.
-  line.reserve(text.size() <= limit ? text.size() : text.size() + 3);
-  line.assign(text);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  const size_t cut = cutAfter(line, limit);
-  if (cut == WHOLE) return line;
-  line.resize(cut);
-  line += "…";
-  return line;
 }
 
 std::string fmt(double x) {
@@ -488,7 +378,7 @@ std::string withoutSpaces(std::string_view text) {
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     size_t next;
-    const UChar32 c = decodeAt(text, at, next);
+    const UChar32 c = platform::decodeUtf8At(text, at, next);
     if (!isSpace(c)) out.append(text.substr(at, next - at));
     at = next;
   }

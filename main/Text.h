@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/AXAttr.h"
+#include "platform/Characters.h"
 
 namespace tavrin {
 
@@ -106,7 +107,7 @@ std::vector<std::string_view> characterList(std::string_view text);
 
 // `text` with every line feed turned into a space and, when it is longer than `limit`
 // user-perceived characters (grapheme clusters), cut to its first `limit` of them followed by "…".
-std::string oneLine(std::string_view text, std::size_t limit);
+using platform::oneLine;
 
 // A number without needless decimals: integral values as integer text ("50", "-3", and "0" for
 // -0.0), others with two decimals as "%.2f" gives them. Values that are not finite read "nan",

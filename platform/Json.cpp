@@ -568,6 +568,12 @@ std::optional<std::string> writeJson(const Json& value) {
   return writer.write();
 }
 
+std::optional<size_t> jsonStringBytes(std::string_view text) {
+  const std::optional<size_t> length = stringLength(text);
+  if (!length) return std::nullopt;
+  return *length - 2;
+}
+
 std::string formatJsonDouble(double value) {
   char buffer[kJsonNumberChars];
   return std::string(buffer, putJsonNumber(buffer, value));

@@ -33,6 +33,10 @@ JsonParse parseJson(std::string_view text);
 // text that is not valid UTF-8.
 std::optional<std::string> writeJson(const Json& value);
 
+// The bytes writeJson gives `text` inside a string: the text with its escapes, without the quotes.
+// Absent when it is not valid UTF-8, which writeJson refuses.
+std::optional<size_t> jsonStringBytes(std::string_view text);
+
 // The text the writer gives a double: the shortest form that reads back as the same value, with
 // integral values written without a point (3, 2.5, 1e+300). A non-finite value has no JSON text;
 // it comes back as "nan", "inf" or "-inf", which a caller writing JSON must check for first.

@@ -1,7 +1,10 @@
 #include "platform/Scripting.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/Characters.h"
 
 namespace platform::script {
 
@@ -60,85 +63,114 @@ std::string realText(double x) {
   return mantissa + "E" + sign + (digits == std::string::npos ? "0" : exponent.substr(digits));
 }
 
-void write(std::string& out, const Value& value, bool quoted);
+void write(CappedText& out, const Value& value, bool quoted);
 
-void writeStep(std::string& out, const Step& step) {
+// `text` between double quotes, each double quote and backslash in it after a backslash.
+void writeQuoted(CappedText& out, std::string_view text) {
+  out.put("\"");
+  size_t plain = 0;
+  for (size_t k = 0; k < text.size() && out.whole(); ++k) {
+    if (text[k] != '"' && text[k] != '\\') continue;
+    out.put(text.substr(plain, k - plain));
+    out.put(text[k] == '"' ? "\\\"" : "\\\\");
+    plain = k + 1;
+  }
+  out.put(text.substr(plain));
+  out.put("\"");
+}
+
+void writeStep(CappedText& out, const Step& step) {
   switch (step.form) {
     case Step::Form::kProperty:
-      out += step.term;
+      out.put(step.term);
       return;
     case Step::Form::kEvery:
-      out += "every " + step.term;
+      out.put("every ");
+      out.put(step.term);
       return;
     case Step::Form::kIndex:
-      out += step.term + " " + std::to_string(step.index);
+      out.put(step.term);
+      out.put(" " + std::to_string(step.index));
       return;
     case Step::Form::kId:
-      out += step.term + " id " + std::to_string(step.index);
+      out.put(step.term);
+      out.put(" id " + std::to_string(step.index));
       return;
     case Step::Form::kName:
-      out += step.term + " ";
-      write(out, Value(step.name), true);
+      out.put(step.term);
+      out.put(" ");
+      writeQuoted(out, step.name);
       return;
   }
 }
 
-void write(std::string& out, const Value& value, bool quoted) {
+// Every loop stops as soon as `out` has passed its limit.
+void write(CappedText& out, const Value& value, bool quoted) {
   if (const bool* b = value.get<bool>()) {
-    out += *b ? "true" : "false";
+    out.put(*b ? "true" : "false");
   } else if (const int64_t* i = value.get<int64_t>()) {
-    out += std::to_string(*i);
+    out.put(std::to_string(*i));
   } else if (const double* d = value.get<double>()) {
-    out += realText(*d);
+    out.put(realText(*d));
   } else if (const std::string* s = value.get<std::string>()) {
-    if (!quoted) {
-      out += *s;
-      return;
+    if (quoted) {
+      writeQuoted(out, *s);
+    } else {
+      out.put(*s);
     }
-    out += '"';
-    for (char c : *s) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
   } else if (const List* list = value.get<List>()) {
-    out += '{';
-    for (size_t k = 0; k < list->size(); ++k) {
-      if (k) out += ", ";
+    out.put("{");
+    for (size_t k = 0; k < list->size() && out.whole(); ++k) {
+      if (k) out.put(", ");
       write(out, (*list)[k], true);
     }
-    out += '}';
+    out.put("}");
   } else if (const Record* record = value.get<Record>()) {
-    out += '{';
-    for (size_t k = 0; k < record->size(); ++k) {
-      if (k) out += ", ";
-      out += (*record)[k].first + ":";
+    out.put("{");
+    for (size_t k = 0; k < record->size() && out.whole(); ++k) {
+      if (k) out.put(", ");
+      out.put((*record)[k].first);
+      out.put(":");
       write(out, (*record)[k].second, true);
     }
-    out += '}';
+    out.put("}");
   } else if (const Reference* ref = value.get<Reference>()) {
     // Innermost first, as the source names it.
-    for (size_t k = ref->path.size(); k-- > 0;) {
+    for (size_t k = ref->path.size(); k-- > 0 && out.whole();) {
       writeStep(out, ref->path[k]);
-      if (k) out += " of ";
+      if (k) out.put(" of ");
     }
   } else if (quoted) {
-    out += "missing value";
+    out.put("missing value");
   }
 }
 
 }  // namespace
 
-std::string resultText(const Value& value) {
-  std::string out;
+void writeResultText(CappedText& out, const Value& value) {
   write(out, value, false);
-  return out;
+}
+
+void writeLiteral(CappedText& out, const Value& value) {
+  write(out, value, true);
+}
+
+std::string literalExcerpt(const Value& value) {
+  CappedText out(kExcerptBytes);
+  writeLiteral(out, value);
+  return excerpt(out.text());
+}
+
+std::string resultText(const Value& value) {
+  CappedText out(SIZE_MAX);
+  writeResultText(out, value);
+  return out.take();
 }
 
 std::string literal(const Value& value) {
-  std::string out;
-  write(out, value, true);
-  return out;
+  CappedText out(SIZE_MAX);
+  writeLiteral(out, value);
+  return out.take();
 }
 
 const Value* Event::parameter(Code key) const {

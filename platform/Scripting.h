@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Utf8.h"
+
 namespace platform::script {
 
 // A four-character code, as events, classes and properties are named.
@@ -104,6 +106,11 @@ struct Value {
 std::string resultText(const Value& value);
 // A value written as a literal of the language (texts quoted and escaped).
 std::string literal(const Value& value);
+// The same written into `out`, a piece at a time, so that nothing past its limit is built.
+void writeResultText(CappedText& out, const Value& value);
+void writeLiteral(CappedText& out, const Value& value);
+// What a message quotes of a value: the excerpt of its literal, built no further than that needs.
+std::string literalExcerpt(const Value& value);
 
 // Parameter keys of events.
 inline constexpr Code kDirect = code("----");
@@ -175,8 +182,9 @@ class Script {
   virtual bool compile(ScriptError* error) = 0;
   // Runs a compiled script. False with `error` set when the run fails.
   virtual bool execute(ScriptError* error) = 0;
-  // The text form of the last run's result; absent when it had none.
-  virtual std::optional<std::string> resultText() = 0;
+  // Writes the text form of the last run's result into `out` (writeResultText); false when it had
+  // none.
+  virtual bool resultText(CappedText& out) = 0;
 };
 
 // The scripting component of a language instance: its procedures and its default target.

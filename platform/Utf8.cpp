@@ -97,6 +97,24 @@ size_t utf8Floor(std::string_view text, size_t limit) {
   return i;
 }
 
+bool CappedText::put(std::string_view piece) {
+  if (!whole_) return false;
+  const size_t room = limit_ - counted_;
+  if (piece.size() <= room) {
+    const size_t cost = cost_ ? cost_(piece) : piece.size();
+    text_.append(piece);
+    if (cost <= room) {
+      counted_ += cost;
+      return true;
+    }
+  } else {
+    // Its bytes alone pass the limit: nothing after the character that crosses it is ever needed.
+    text_.append(piece.substr(0, utf8Floor(piece, room + 4)));
+  }
+  whole_ = false;
+  return false;
+}
+
 namespace {
 
 // Calls `each(byte offset, UTF-16 offset)` at the start of every character and once at the end.

@@ -36,6 +36,31 @@ std::string repairUtf8(std::string_view text);
 // The largest length not above `limit` that does not split a UTF-8 sequence of valid `text`.
 size_t utf8Floor(std::string_view text, size_t limit);
 
+// Text built a piece at a time that stops growing once it passes a limit, so that a text far longer
+// than the limit is never built whole. Each piece counts what `cost` gives for it, never less than
+// its bytes; its bytes when there is no `cost`.
+class CappedText {
+ public:
+  explicit CappedText(size_t limit, size_t (*cost)(std::string_view piece) = nullptr)
+      : limit_(limit), cost_(cost) {}
+
+  // Appends `piece`; false once the text has passed the limit. Of the piece that passes it the text
+  // keeps no more than its bytes up to the first character that ends past the limit; later pieces
+  // are dropped.
+  bool put(std::string_view piece);
+  // Nothing has passed the limit.
+  bool whole() const { return whole_; }
+  const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
+
+ private:
+  size_t limit_;
+  size_t (*cost_)(std::string_view piece);
+  size_t counted_ = 0;
+  bool whole_ = true;
+  std::string text_;
+};
+
 // Lengths and ranges of the platform's text count UTF-16 code units: a character beyond U+FFFF
 // counts 2. An ill-formed byte counts 1.
 size_t utf16Length(std::string_view text);

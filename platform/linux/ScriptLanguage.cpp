@@ -934,11 +934,11 @@ class Runner {
   static int64_t integer(const Value& v) {
     if (const int64_t* i = v.get<int64_t>()) return *i;
     if (const double* d = v.get<double>(); d && std::nearbyint(*d) == *d && std::fabs(*d) < 9e18) return int64_t(*d);
-    throw RunError{kCoercionFail, "정수가 와야 한다: " + literal(v)};
+    throw RunError{kCoercionFail, "정수가 와야 한다: " + literalExcerpt(v)};
   }
   static bool truth(const Value& v) {
     if (const bool* b = v.get<bool>()) return *b;
-    throw RunError{kCoercionFail, "참이나 거짓이 와야 한다: " + literal(v)};
+    throw RunError{kCoercionFail, "참이나 거짓이 와야 한다: " + literalExcerpt(v)};
   }
 
   void loop(const Node& body) {
@@ -1037,7 +1037,8 @@ class Runner {
       Held container = raw(n.kids[size_t(n.cont)]);
       Reference* inside = std::get_if<Reference>(&container.value.v);
       if (!inside)
-        throw RunError{kNoSuchObject, "앱의 객체가 아닌 값 안에서 찾았다: " + literal(container.value)};
+        throw RunError{kNoSuchObject,
+                       "앱의 객체가 아닌 값 안에서 찾았다: " + literalExcerpt(container.value)};
       ref = std::move(*inside);
     } else {
       ref.address = target();
@@ -1081,7 +1082,7 @@ class Runner {
     auto real = [](const Value& v) {
       if (const int64_t* i = v.get<int64_t>()) return double(*i);
       if (const double* d = v.get<double>()) return *d;
-      throw RunError{kCoercionFail, "수가 와야 한다: " + literal(v)};
+      throw RunError{kCoercionFail, "수가 와야 한다: " + literalExcerpt(v)};
     };
     const double x = real(a), y = real(b);
     double r = 0;
@@ -1144,7 +1145,10 @@ class Runner {
       const std::string* sb = b.value.get<std::string>();
       std::string form;
       if (!sb) {
-        form = resultText(b.value);
+        // Built no further than the longest text could hold: a longer form fails the text's bound.
+        CappedText written(kMaxText - std::min(sa->size(), kMaxText));
+        writeResultText(written, b.value);
+        form = written.take();
         charge(form.size());
       }
       const std::string& tail = sb ? *sb : form;
@@ -1172,7 +1176,7 @@ class Runner {
       for (unsigned char c : *s) n += (c & 0xC0) != 0x80;
       return n;
     }
-    throw RunError{kCoercionFail, "셀 수 없는 값이다: " + literal(v)};
+    throw RunError{kCoercionFail, "셀 수 없는 값이다: " + literalExcerpt(v)};
   }
 
   Value eval(const Node& n) { return evaluate(n).value; }
@@ -1455,9 +1459,10 @@ class OwnScript final : public Script {
     }
   }
 
-  std::optional<std::string> resultText() override {
-    if (!result_ || result_->empty()) return std::nullopt;
-    return script::resultText(*result_);
+  bool resultText(CappedText& out) override {
+    if (!result_ || result_->empty()) return false;
+    writeResultText(out, *result_);
+    return true;
   }
 
  private:

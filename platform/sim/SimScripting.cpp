@@ -140,7 +140,7 @@ struct AppError {
 };
 
 AppError noSuch(const Reference& ref) {
-  return {kNoSuchObject, resultText(Value(ref)) + " 을(를) 찾을 수 없다"};
+  return {kNoSuchObject, literalExcerpt(Value(ref)) + " 을(를) 찾을 수 없다"};
 }
 
 // One application's objects, found from its dictionary in the world, under the world's lock.
@@ -239,7 +239,7 @@ class Objects {
     std::optional<ax::Element> el = p && !p->refers ? target(o, *p) : std::nullopt;
     if (!el) return AppError{-10006, "이 속성은 바꿀 수 없다"};
     std::optional<ax::Value> value = toAx(v);
-    if (!value) return AppError{kCoercionFail, "이 값은 넣을 수 없다: " + literal(v)};
+    if (!value) return AppError{kCoercionFail, "이 값은 넣을 수 없다: " + literalExcerpt(v)};
     world_.change(Change::set(*el, p->attribute, std::move(*value)), "script");
     return std::nullopt;
   }

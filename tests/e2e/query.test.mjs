@@ -155,6 +155,36 @@ test('a script that builds past a bound fails as its run, as a query and as a co
   });
 });
 
+test('a result or a quoted value past what a reply may hold fails in a short line, and the program serves on', async () => {
+  // 30 copies of 65,536 control characters: 1,966,200 bytes of text form, 11,796,660 in a reply,
+  // where each goes out as the six bytes \u0001.
+  const copies = `set s to "\u0001"\nrepeat 16 times\nset s to s & s\nend repeat\nset l to {${Array(30).fill('s').join(', ')}}`;
+  const ran = { delivery: 'maybe_sent' };
+  const read = { delivery: 'not_sent', uncertain: false };
+  // The list's literal begins with {" and then one character for each control character.
+  const quoted = `수가 와야 한다: {"${'\u0001'.repeat(198)}…`;
+  // The application's own messages quote the reference, and the value it cannot take, alike.
+  const missing = `name of note "${'\u0001'.repeat(186)}… 을(를) 찾을 수 없다`;
+  const refused = `이 값은 넣을 수 없다: {a:"${'\u0001'.repeat(196)}…`;
+  const cases = [
+    ['command', `${copies}\nl`, 'command_failed', '명령은 실행됐지만 결과가 너무 크다 — 4 MiB까지다, 결과를 줄여라', ran],
+    ['query', `${copies}\nl`, 'query_failed', '질의 결과가 너무 크다 — 4 MiB까지다, 결과를 줄여라', read],
+    ['command', `${copies}\nl + 1`, 'command_failed', quoted, ran],
+    ['query', `${copies}\nl + 1`, 'query_failed', quoted, read],
+    ['query', `${copies}\nname of note s`, 'query_failed', missing, read],
+    ['command', `${copies}\nset name of note 1 to {a:s}`, 'command_failed', refused, ran],
+  ];
+  await onNotes({}, async (host) => {
+    for (const [op, command, code, error, extra] of cases) {
+      host.send({ id: 1, op, bundle: NOTES, command });
+      const line = await host.next();
+      assert.ok(Buffer.byteLength(line) < 4 << 20, `${op}: a line of ${Buffer.byteLength(line)} bytes`);
+      assert.deepEqual(JSON.parse(line), failed(1, code, error, extra), `${op}: ${command.slice(-5)}`);
+      await commandRuns(host, `${op}: ${command.slice(-5)}`);
+    }
+  });
+});
+
 test('queries need no accessibility permission and run while the user types in the application', async () => {
   await onNotes({ permissions: { accessibility: false, screenCapture: false } }, async (host) => {
     assert.deepEqual(await host.command({ click: { at: [300, 300] } }), { ok: true });

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "ScriptDoubles.h"
 #include "main/Commands.h"
 #include "main/ControlPolicy.h"
 
@@ -154,6 +156,43 @@ TEST_F(CommandsTest, AnOddBundleIdentifierStillReachesItsOwnApplication) {
   for (const platform::Json& entry : on.sim.desktop().journal()) {
     if (entry.value("by", "") == "script") {
       EXPECT_EQ(entry["event"]["pid"], 502) << entry.dump();
+    }
+  }
+}
+
+// A result is held to the bytes it takes in a reply, its escapes counted: the text of an application's
+// answer as the result, and in a list, where its own quotes are escaped too.
+TEST(CommandsResult, IsBoundedByItsBytesInTheReply) {
+  constexpr size_t MiB = size_t(1) << 20;
+  ASSERT_EQ(Commands::MAX_RESULT_BYTES, 4 * MiB);
+  const std::string plain(4 * MiB, 'a');
+  const std::string quoteInside = std::string(4 * MiB - 2, 'a') + "\"";
+  const std::string quoteAtTheEnd = std::string(4 * MiB - 1, 'a') + "\"";
+  const std::string control(MiB, '\x01');
+  struct Case {
+    const char* name;
+    script::Value answer;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"4 MiB of plain text", plain, plain},
+      {"a byte less, with a quote that takes two", quoteInside, quoteInside},
+      {"4 MiB, with a quote that takes two", quoteAtTheEnd, std::nullopt},
+      {"1 MiB of control characters, six bytes each", control, std::nullopt},
+      {"a list's quotes are escaped: 4 MiB", script::List{std::string(4 * MiB - 6, 'a')},
+       "{\"" + std::string(4 * MiB - 6, 'a') + "\"}"},
+      {"a list's quotes are escaped: a byte more", script::List{std::string(4 * MiB - 5, 'a')}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    scripttest::Session session;
+    session.recorder.answer = [&](const script::Event&) { return c.answer; };
+    const auto s = session.instance->make("name of note 1");
+    script::ScriptError error;
+    ASSERT_TRUE(s->compile(&error) && s->execute(&error)) << c.name << ": " << error.message.value_or("");
+    const std::optional<std::string> result = Commands::resultText(*s);
+    ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.name;
+    if (result) {
+      EXPECT_TRUE(*result == *c.expected) << c.name << ": " << result->size() << " bytes";
     }
   }
 }

@@ -16,6 +16,12 @@ using namespace scripttest;
 using namespace std::string_literals;
 using script::Value;
 
+// The whole text form of the script's last result; "<none>" when it had none.
+std::string resultOf(script::Script& s) {
+  platform::CappedText text(SIZE_MAX);
+  return s.resultText(text) ? text.take() : "<none>";
+}
+
 struct Runner : Session {
   script::ScriptError error;
 
@@ -30,7 +36,7 @@ struct Runner : Session {
   std::string run(const std::string& source) {
     auto s = compiled(source);
     if (!s->execute(&error)) return "!" + std::to_string(error.number);
-    return s->resultText().value_or("<none>");
+    return resultOf(*s);
   }
 };
 
@@ -232,6 +238,31 @@ TEST(ScriptLanguage, RunFailuresCarryTheApplicationsNumberAndMessage) {
   EXPECT_EQ(error.message, "서버에 닿지 못했다");
 }
 
+// A run-time error quotes at most 200 characters and 1 KiB of the value's literal, on one line.
+TEST(ScriptLanguage, RunErrorsQuoteAnExcerptOfTheValue) {
+  auto times = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) out += piece;
+    return out;
+  };
+  const std::string thumb = "👍🏽";  // one character of 8 bytes
+  const std::pair<std::string, std::string> cases[] = {
+      {"set x to \"" + times("a", 300) + "\"\nx + 1", "수가 와야 한다: \"" + times("a", 199) + "…"},
+      {"set x to \"" + times(thumb, 1000) + "\"\nrepeat x times\nend repeat",
+       "정수가 와야 한다: \"" + times(thumb, 127) + "…"},
+      {"if {\"a\\\nb\", " + times("1, ", 200) + "2} then\nend if",
+       "참이나 거짓이 와야 한다: {\"a b\", " + times("1, ", 64) + "…"},
+      {"count 1.5", "셀 수 없는 값이다: 1.5"},
+      {"set x to {" + times("\"가\", ", 100) + "\"가\"}\nname of x",
+       "앱의 객체가 아닌 값 안에서 찾았다: {" + times("\"가\", ", 39) + "\"가\",…"},
+  };
+  for (const auto& [source, message] : cases) {
+    Runner run;
+    EXPECT_EQ(run.run(source).substr(0, 1), "!") << message;
+    EXPECT_EQ(run.error.message, message);
+  }
+}
+
 const std::string TEXT_BOUND = "글자열이 한도를 넘었다 — 한 글자열은 4 MiB까지다";
 const std::string MEMBERS_BOUND = "목록이나 레코드의 항목이 한도를 넘었다 — 100000개까지다";
 const std::string DEPTH_BOUND = "목록과 레코드가 한도보다 깊이 겹쳤다 — 256겹까지다";
@@ -241,7 +272,7 @@ const std::string HELD_BOUND = "스크립트가 한 번에 쥔 값이 한도를 
 // number of a run out of memory.
 std::string outcome(Runner& run, const std::string& source) {
   auto s = run.compiled(source);
-  if (s->execute(&run.error)) return s->resultText().value_or("<none>");
+  if (s->execute(&run.error)) return resultOf(*s);
   EXPECT_EQ(run.error.number, script::kMemFull) << source.substr(0, 60);
   return "!" + run.error.message.value_or("");
 }
@@ -293,6 +324,35 @@ TEST(ScriptLanguage, AListOfLargeTextsStopsAtTheBytesOneRunHolds) {
       "set l to {}\nrepeat 2000 times\nset l to l & {x}\ncount notes\nend repeat\ncount l";
   EXPECT_EQ(outcome(run, source), "!" + HELD_BOUND);
   EXPECT_EQ(run.recorder.sent().size(), 10u);
+}
+
+// One statement that gathers 4 MiB answers: each answer counts its text and its value, so the 32nd
+// takes the run past 128 MiB and the run stops there, without a 33rd event.
+TEST(ScriptLanguage, AStatementGatheringAnswersStopsAtTheBytesOneRunHolds) {
+  Runner run;
+  run.recorder.answer = [](const script::Event&) { return Value(std::string(size_t(4) << 20, 'a')); };
+  std::string gather = "count {name of note 1";
+  for (int k = 1; k < 33; ++k) gather += ", name of note 1";
+  EXPECT_EQ(outcome(run, gather + "}"), "!" + HELD_BOUND);
+  EXPECT_EQ(run.recorder.sent().size(), 32u);
+}
+
+// A list joined to a text is written as text first, and that form counts too. Before the last line
+// the run holds x, y and z, 7 MiB; the last line holds n copies of x, then y again, its text form
+// and the text joined from it, 2 MiB each: 4n + 6 MiB. With 28 copies that is 125 MiB in all, with
+// 29 it is 129 MiB, past the 128 MiB a run holds (without the form it would be 127 MiB).
+TEST(ScriptLanguage, TheTextFormOfAValueJoinedToATextCounts) {
+  const std::string setUp = looped("\"aaaaaaaa\"", 19, "x & x", "") + "set y to \"aaaaaaaa\"\n" +
+                            "repeat 18 times\nset y to y & y\nend repeat\n" + "set z to \"aaaaaaaa\"\n" +
+                            "repeat 17 times\nset z to z & z\nend repeat\ncount x\n";
+  auto copies = [](int n) {
+    std::string list = "count {";
+    for (int k = 0; k < n; ++k) list += "x, ";
+    return list + "\"\" & {y}}";
+  };
+  Runner run;
+  EXPECT_EQ(outcome(run, setUp + copies(28)), "29");
+  EXPECT_EQ(outcome(run, setUp + copies(29)), "!" + HELD_BOUND);
 }
 
 TEST(ScriptLanguage, AnApplicationsAnswerIsHeldToTheSameBounds) {

@@ -13,6 +13,7 @@
 #include "ProgramFixture.h"
 #include "main/Fail.h"
 #include "main/Sharing.h"
+#include "main/Text.h"
 
 namespace tavrin {
 namespace targets_test {
@@ -260,6 +261,25 @@ TEST_F(TargetsTest, NotFoundNamesTheTextAndEveryCurrentWindow) {
     EXPECT_EQ(f.message, c.message) << c.window;
     EXPECT_EQ(f.extra, Json::object()) << c.window;
   }
+}
+
+// The applications' titles are quoted as one excerpt: 200 characters of the list at the most, cut
+// inside one long title or across many.
+TEST_F(TargetsTest, NotFoundQuotesAnExcerptOfTheTitles) {
+  auto times = [](const std::string& piece, size_t n) {
+    return join(std::vector<std::string>(n, piece), "");
+  };
+  const std::string start = "「xyz」이 든 창이 없다 — 지금 창: ";
+  auto message = [&] {
+    return failure([&] { Targets::pickMaybe(target("com.example.notes"), {{"window", "xyz"}}); }).message;
+  };
+  set("myNotes", "AXTitle", Value(times("가", 300)));
+  EXPECT_EQ(message(), start + "「" + times("가", 199) + "…");
+  // Five titles of 60 characters, the untitled window's among them: 「, 60, 」 and " · " make 65
+  // characters a title.
+  for (const char* id : {"myNotes", "notes", "draft", "untitled", "memo"})
+    set(id, "AXTitle", Value(times("a", 60)));
+  EXPECT_EQ(message(), start + times("「" + times("a", 60) + "」 · ", 3) + "「" + times("a", 4) + "…");
 }
 
 // Without a title: the focused window, else the main one, else the first unminimised, else the

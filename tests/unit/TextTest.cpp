@@ -249,6 +249,55 @@ TEST(TextOneLine, CutsByUserPerceivedCharacters) {
   }
 }
 
+TEST(TextOneLine, CutsWithinABoundOfBytesToo) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    size_t limit, maxBytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly the bytes comes back whole", "가나다", 10, 9, "가나다"},
+      {"a byte less drops the last character", "가나다", 10, 8, "가나…"},
+      {"the characters bind first", "abcdef", 3, 5, "abc…"},
+      {"the bytes bind first", "가나다라", 3, 7, "가나…"},
+      {"the bytes bind inside the characters' cut", "가나다라", 3, 8, "가나…"},
+      {"a character across the bound goes whole", "ae\u0301b", 10, 3, "a…"},
+      {"a character longer than the bound leaves only the mark", "👨‍👩‍👧x", 10, 10, "…"},
+      {"line feeds become spaces", "a\nbc", 10, 3, "a b…"},
+      {"nothing to spare", "", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oneLine(c.text, c.limit, c.maxBytes), c.expected) << c.name;
+  }
+}
+
+// 200 characters and 1 KiB, each exactly and one past, and the same excerpt from a beginning
+// of the text as from the whole once that beginning is past 1 KiB.
+TEST(TextExcerpt, AtMost200CharactersAnd1KiB) {
+  auto times = [](const std::string& piece, size_t n) {
+    return join(std::vector<std::string>(n, piece), "");
+  };
+  const std::string family = "👨‍👩‍👧";  // one character of 18 bytes
+  ASSERT_EQ(family.size(), 18u);
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"200 characters", times("a", 200), times("a", 200)},
+      {"201 characters", times("a", 201), times("a", 200) + "…"},
+      {"200 Korean characters are 600 bytes", times("가", 201), times("가", 200) + "…"},
+      {"1024 bytes in 72 characters", times(family, 56) + times("a", 16), times(family, 56) + times("a", 16)},
+      {"1025 bytes", times(family, 56) + times("a", 17), times(family, 56) + times("a", 16) + "…"},
+      {"the character across 1024 bytes goes whole", times(family, 57), times(family, 56) + "…"},
+      {"the first 1,030 bytes of a longer text, the last character cut short",
+       times(family, 100).substr(0, 1030), times(family, 56) + "…"},
+      {"a line feed is a space", "a\nb", "a b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::excerpt(c.text), c.expected) << c.name;
+}
+
 TEST(TextOneLine, LongTextsOfManyScripts) {
   // Alternating scripts through the same iterator: a stale text or position would show here.
   std::string korean;

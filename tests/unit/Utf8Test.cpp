@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace utf8_test {
 
 using platform::firstInvalidUtf8;
@@ -37,6 +42,48 @@ TEST(Utf8, FloorNeverSplitsACharacter) {
   const size_t expected[] = {0, 1, 1, 1, 4, 4, 4, 4, 8, 8};
   for (size_t limit = 0; limit < std::size(expected); ++limit)
     EXPECT_EQ(utf8Floor(s, limit), expected[limit]) << limit;
+}
+
+// A cost as a writer's escapes make one: a double quote takes two bytes.
+size_t quotesDoubled(std::string_view piece) {
+  return piece.size() + size_t(std::count(piece.begin(), piece.end(), '"'));
+}
+
+TEST(Utf8, CappedTextStopsAtTheFirstPiecePastItsLimit) {
+  struct Case {
+    const char* name;
+    size_t limit;
+    size_t (*cost)(std::string_view);
+    std::vector<std::string> pieces;
+    std::vector<bool> taken;  // what each put answered
+    std::string text;
+  };
+  const Case cases[] = {
+      {"exactly the limit", 10, nullptr, {"abcdef", "ghij"}, {true, true}, "abcdefghij"},
+      {"a long piece keeps the first character past the limit, no more",
+       10,
+       nullptr,
+       {"abcdef", "ghijklmnopqrstuvwxyz", "z"},
+       {true, false, false},
+       "abcdefghijklmn"},
+      {"never half a character", 4, nullptr, {"가나다라마바"}, {false}, "가나"},
+      {"nothing to spare", 0, nullptr, {"", "a", ""}, {true, false, false}, "a"},
+      {"the cost counts, not the bytes", 6, quotesDoubled, {"ab\"", "cd"}, {true, true}, "ab\"cd"},
+      {"a piece within the bytes but past the cost",
+       6,
+       quotesDoubled,
+       {"ab\"", "c\"", "d"},
+       {true, false, false},
+       "ab\"c\""},
+  };
+  for (const Case& c : cases) {
+    platform::CappedText text(c.limit, c.cost);
+    std::vector<bool> taken;
+    for (const std::string& piece : c.pieces) taken.push_back(text.put(piece));
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(text.whole(), c.taken.back()) << c.name;
+    EXPECT_EQ(text.text(), c.text) << c.name;
+  }
 }
 
 TEST(Utf16, LengthsAndRangesCountCodeUnits) {
