@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "platform/Input.h"
 #include "platform/Capture.h"
@@ -261,7 +262,12 @@ bool isNameChar(char c) {
 struct Loader {
   Scene scene;
   int64_t launches_ = 0;  // launch items of the timeline
-  std::vector<std::string> pending;  // the id each placeholder names
+  // Per placeholder, the number of the id it names: a generated scene names a few ids many
+  // thousands of times, and each is looked up once.
+  std::vector<uint32_t> pending;
+  std::unordered_map<std::string, uint32_t> numbered;  // id -> its number
+  std::vector<const std::string*> named;               // number -> id
+  std::vector<std::optional<ax::Element>> found;       // number -> the element, once looked up
   // A generated scene names elements many thousands of times, and a placeholder's path is only
   // wanted for the message about the one that does not resolve. With `reread`, the loader keeps
   // no paths and finds that one by reading the scene again (a second reading keeps the path of
@@ -415,7 +421,9 @@ struct Loader {
   ax::Element reference(std::string id, const Path& path) {
     if (pending.size() == pathWanted) wantedPath = path.str();
     if (!reread && pathWanted == std::numeric_limits<size_t>::max()) paths.push_back(path.str());
-    pending.push_back(std::move(id));
+    const auto [at, fresh] = numbered.try_emplace(std::move(id), uint32_t(named.size()));
+    if (fresh) named.push_back(&at->first);
+    pending.push_back(at->second);
     return ax::Element{0, kPendingBase + pending.size() - 1};
   }
 
@@ -1569,12 +1577,16 @@ struct Loader {
   ax::Element resolve(const ax::Element& e) {
     if (e.pid != 0 || e.node < kPendingBase) return e;
     const size_t placeholder = e.node - kPendingBase;
-    const std::string& id = pending[placeholder];
+    const uint32_t number = pending[placeholder];
+    found.resize(named.size());
+    if (found[number]) return *found[number];
+    const std::string& id = *named[number];
     auto it = scene.ids.find(id);
     if (it == scene.ids.end()) {
       const std::string path = pathOf(placeholder);
       fail(path, "no element has the id \"" + id + "\"");
     }
+    found[number] = it->second;
     return it->second;
   }
 
