@@ -16,6 +16,7 @@
 #include "platform/Input.h"
 #include "platform/Capture.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 
 namespace platform::sim {
 
@@ -1662,6 +1663,9 @@ struct Loader {
   }
 };
 
+// Thrown by the ordered parse at a nesting the plain parser refuses before it starts.
+struct TooDeep {};
+
 // Parses with the key order kept, and refuses a key that an object holds twice, which a plain
 // parse would silently settle by keeping one of them.
 Doc parseOrdered(std::string_view text) {
@@ -1685,13 +1689,11 @@ Doc parseOrdered(std::string_view text) {
   Doc::parser_callback_t callback = [&](int, Doc::parse_event_t event, Doc& parsed) {
     switch (event) {
       case Doc::parse_event_t::object_start:
-        enter();
-        stack.push_back(Frame{});
-        break;
       case Doc::parse_event_t::array_start:
+        if (stack.size() == size_t(kJsonMaxDepth)) throw TooDeep{};
         enter();
         stack.push_back(Frame{});
-        stack.back().array = true;
+        stack.back().array = event == Doc::parse_event_t::array_start;
         break;
       case Doc::parse_event_t::key: {
         std::string key = parsed.get<std::string>();
@@ -1713,6 +1715,34 @@ Doc parseOrdered(std::string_view text) {
     return true;
   };
   return Doc::parse(text, callback);
+}
+
+// The scene's JSON, parsed once, in key order. A text that is not JSON is refused in the words of
+// the program's own parser, as any JSON text is: the ordered parse finds the same problems but
+// words them otherwise, and it takes a NUL byte for the end of the text.
+Doc orderedScene(std::string_view text) {
+  auto refuseIfNotJson = [&] {
+    JsonParse parsed = parseJson(text);
+    if (!parsed.value) throw SceneError("not JSON: " + parsed.error);
+  };
+  if (firstInvalidUtf8(text) || text.find('\0') != std::string_view::npos) refuseIfNotJson();
+  Doc doc;
+  // Past refuseIfNotJson() each failure of the ordered parse is one the plain parser refuses too;
+  // what follows it only keeps the failure a SceneError.
+  try {
+    doc = parseOrdered(text);
+  } catch (const SceneError&) {
+    refuseIfNotJson();  // a key given twice counts only in a text that is JSON
+    throw;
+  } catch (const Doc::exception& e) {
+    refuseIfNotJson();
+    throw SceneError(std::string("not JSON: ") + e.what());
+  } catch (const TooDeep&) {
+    refuseIfNotJson();
+    throw SceneError("not JSON: JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
+  if (!doc.is_object() && !doc.is_array()) refuseIfNotJson();
+  return doc;
 }
 
 }  // namespace
@@ -1740,9 +1770,7 @@ Change parseChange(const Json& j, const Scene& known) {
 }
 
 Scene parseScene(std::string_view text) {
-  JsonParse parsed = parseJson(text);
-  if (!parsed.value) throw SceneError("not JSON: " + parsed.error);
-  const Doc doc = parseOrdered(text);
+  const Doc doc = orderedScene(text);
   Loader loader;
   loader.reread = [&doc](Loader& again) { again.top(doc); };
   loader.top(doc);
@@ -1760,7 +1788,6 @@ Scene parseScene(std::string_view text) {
       }
     }
   }
-  loader.scene.json = std::move(*parsed.value);
   return std::move(loader.scene);
 }
 
