@@ -336,10 +336,12 @@ struct Loader {
     if (!j.is_string()) expected(j, path, "a string");
     const std::string& written = j.get_ref<const std::string&>();
     if (copies.empty() || written.find('{') == std::string::npos) return written;
-    std::string out;
-    substitute(written, out, [&](std::string_view name, std::string& to) { fill(name, path, to); });
-    return out;
+    // Filled in a buffer kept for the purpose, so that each text is made once at its own size.
+    filled.clear();
+    substitute(written, filled, [&](std::string_view name, std::string& to) { fill(name, path, to); });
+    return filled;
   }
+  std::string filled;
 
   // A frame inside generators lies one step further for each copy.
   ax::Rect placed(const Doc& j, const Path& path) {
