@@ -269,10 +269,9 @@ struct Loader {
   std::unordered_map<std::string, uint32_t> numbered;  // id -> its number
   std::vector<const std::string*> named;               // number -> id
   std::vector<std::optional<ax::Element>> found;       // number -> the element, once looked up
-  // A generated scene names elements many thousands of times, and a placeholder's path is only
-  // wanted for the message about the one that does not resolve. With `reread`, the loader keeps
-  // no paths and finds that one by reading the scene again (a second reading keeps the path of
-  // placeholder `pathWanted` only); without it, it keeps every path.
+  // A placeholder's path is only wanted for the message about one that does not resolve. With
+  // `reread`, the loader keeps no paths and finds that one's by reading the scene again (a second
+  // reading keeps the path of placeholder `pathWanted` only); without it, it keeps every path.
   std::function<void(Loader&)> reread;
   std::vector<std::string> paths;
   size_t pathWanted = std::numeric_limits<size_t>::max();
