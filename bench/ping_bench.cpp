@@ -1,7 +1,8 @@
 // Pings through the real pipe, on the demo desktop and on an empty one, beside line_echo, a plain C
 // line echo program, as the baseline. Round trips: the host writes a line and waits for its answer
 // (goal: median under 50 microseconds). Bursts: the host writes 10,000 pings at once and reads the
-// 10,000 answers (goal: under twice the echo's time).
+// 10,000 answers (goal: under twice the echo's time). Start: from the program's start to its ready
+// line (goal on the demo desktop: median under 150 ms).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,6 +124,30 @@ void burst(benchmark::State& state, const char* binary, bool empty) {
   }
   state.counters["us_per_line"] = seconds * 1e6 / (double(kBurst) * double(state.iterations()));
 }
+
+// What every host and every end-to-end test pays before the first request. The end of the
+// program's input and its exit are not counted.
+void startToReady(benchmark::State& state, const char* binary, bool empty) {
+  std::vector<double> millis;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    Program program(binary, "real", sceneOf(empty));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime(took.count());
+    millis.push_back(took.count() * 1e3);
+  }
+  std::sort(millis.begin(), millis.end());
+  state.counters["median_ms"] = millis[millis.size() / 2];
+}
+
+BENCHMARK_CAPTURE(startToReady, tavrin_mac_demo_desktop, TAVRIN_MAC_BINARY, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_CAPTURE(startToReady, tavrin_mac_empty, TAVRIN_MAC_BINARY, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 
 BENCHMARK_CAPTURE(burst, tavrin_mac_demo_desktop, TAVRIN_MAC_BINARY, false)
     ->Unit(benchmark::kMillisecond)

@@ -75,7 +75,7 @@ void window(sim::Backend& backend, uint32_t number, uint32_t options, const std:
 sim::Backend desktop(std::string_view json) {
   sim::Scene scene = sim::parseScene(json);
   scene.recognizer = sim::SceneRecognizer::kDrawn;
-  return sim::Backend(scene, {sim::ClockKind::kVirtual, -1, 1, 2});
+  return sim::Backend(std::move(scene), {sim::ClockKind::kVirtual, -1, 1, 2});
 }
 
 // Small windows as tests draw them, on a display of 2 pixels a point.

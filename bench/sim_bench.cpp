@@ -1,7 +1,8 @@
 // The simulated desktop's own cost per accessibility call, so that a reading benchmark measures the
-// program and not the simulation. Goal: under 0.5 µs for a single read. Also the time to load and
-// build the built-in demo scene, which must stay well under a second, and the cost of one posted
-// event through the router to a listening tap and the application, goal under 5 µs.
+// program and not the simulation. Goal: under 0.5 µs for a single read. Also the time to load the
+// built-in demo scene, alone and with the desktop built from it: the bulk of the program's start,
+// whose goal ping_bench holds. And the cost of one posted event through the router to a listening
+// tap and the application, goal under 5 µs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,6 +70,12 @@ void BM_SimBatchedReadOf9(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crowd.ax.copyMultipleAttributes(crowd.visit(), names));
 }
 BENCHMARK(BM_SimBatchedReadOf9);
+
+// The loader alone: the scene's text to the checked model, without the desktop built from it.
+void BM_ParseDemoScene(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sim::parseScene(sim::kDefaultScene));
+}
+BENCHMARK(BM_ParseDemoScene)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDemoScene(benchmark::State& state) {
   for (auto _ : state) {

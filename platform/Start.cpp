@@ -94,12 +94,10 @@ Platform& start() {
     options.controlFd = int(fd);
   }
 
-  sim::Scene scene;
   sim::Backend* backend = nullptr;
   try {
-    scene = sim::parseScene(text);
     // Lives until the process ends with _exit; never destroyed.
-    backend = new sim::Backend(scene, options);
+    backend = new sim::Backend(sim::parseScene(text), options);
   } catch (const sim::SceneError& e) {
     refuse(source + ": " + e.what());
   }

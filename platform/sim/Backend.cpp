@@ -62,8 +62,8 @@ Scene skeleton(const Scene& scene) {
 
 }  // namespace
 
-Backend::Backend(const Scene& scene, Options options)
-    : known_(skeleton(scene)),
+Backend::Backend(Scene scene, Options options)
+    : known_(options.controlFd >= 0 ? skeleton(scene) : Scene()),
       runtime_(std::make_unique<SimRuntime>(options.clock, scene.uptime, scene.wallClock, options.inputFd)),
       out_(std::make_unique<FdLineWriter>(options.outputFd)),
       err_(std::make_unique<FdLineWriter>(options.errorFd)),

@@ -31,7 +31,7 @@ class Backend {
 
   // The calling thread becomes the main thread of the runtime. Throws SceneError when the scene
   // cannot run this way (host lines in its timeline while the host writes to standard input).
-  Backend(const Scene& scene, Options options);
+  Backend(Scene scene, Options options);
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -44,7 +44,7 @@ class Backend {
 
  private:
   class Process;
-  Scene known_;  // the ids, pids and session that control commands may name
+  Scene known_;  // the ids, pids and session that control commands may name; empty without a channel
   std::unique_ptr<SimRuntime> runtime_;
   std::unique_ptr<LineReader> in_;
   std::unique_ptr<FdLineWriter> out_;

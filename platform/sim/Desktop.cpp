@@ -13,7 +13,7 @@
 namespace platform::sim {
 
 struct Desktop::Impl {
-  Impl(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
+  Impl(Scene& scene, Runtime& runtime, Scheduler& scheduler)
       : scheduler(scheduler),
         world(scene),
         accessibility(world, runtime),
@@ -58,7 +58,7 @@ struct Desktop::Impl {
   SimScriptEvents scriptEvents;
 };
 
-Desktop::Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler)
+Desktop::Desktop(Scene& scene, Runtime& runtime, Scheduler& scheduler)
     : impl_(std::make_unique<Impl>(scene, runtime, scheduler)) {}
 
 Desktop::~Desktop() = default;

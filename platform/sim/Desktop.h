@@ -37,9 +37,9 @@ class SimScriptEvents;
 
 class Desktop {
  public:
-  // Builds the world of `scene`. Calls that wait (latency, hung applications) wait on `runtime`;
-  // the timeline runs on `scheduler`, `runtime`'s own.
-  Desktop(const Scene& scene, Runtime& runtime, Scheduler& scheduler);
+  // Builds the world of `scene`, taking its element trees and ids. Calls that wait (latency, hung
+  // applications) wait on `runtime`; the timeline runs on `scheduler`, `runtime`'s own.
+  Desktop(Scene& scene, Runtime& runtime, Scheduler& scheduler);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

@@ -1,18 +1,22 @@
 #include "platform/sim/Scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "platform/Input.h"
 #include "platform/Capture.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 
 namespace platform::sim {
 
@@ -33,14 +37,30 @@ class Path {
   Path(const Path& parent, size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
 
   std::string str() const {
-    if (!parent_) return std::string(text_);
-    std::string base = parent_->str();
-    if (isIndex_) return base + "[" + std::to_string(index_) + "]";
-    return base.empty() ? std::string(text_) : base + "." + std::string(text_);
+    std::string out;
+    append(out);
+    return out;
   }
   operator std::string() const { return str(); }
 
  private:
+  // Into one string, not one string for each part.
+  void append(std::string& out) const {
+    if (!parent_) {
+      out += text_;
+      return;
+    }
+    parent_->append(out);
+    if (isIndex_) {
+      out += '[';
+      out += std::to_string(index_);
+      out += ']';
+    } else {
+      if (!out.empty()) out += '.';
+      out += text_;
+    }
+  }
+
   const Path* parent_ = nullptr;
   std::string_view text_;  // the whole path of a root, else the key under the parent
   size_t index_ = 0;
@@ -180,22 +200,22 @@ double nonNegative(const Doc& j, const Path& path) {
   return v;
 }
 
-std::vector<double> numbers(const Doc& j, const Path& path, size_t count) {
-  if (!j.is_array() || j.size() != count)
-    fail(path, "expected an array of " + std::to_string(count) + " numbers");
-  std::vector<double> out;
-  for (size_t i = 0; i < count; ++i) out.push_back(number(j[i], item(path, i)));
+template <size_t N>
+std::array<double, N> numbers(const Doc& j, const Path& path) {
+  if (!j.is_array() || j.size() != N) fail(path, "expected an array of " + std::to_string(N) + " numbers");
+  std::array<double, N> out;
+  for (size_t i = 0; i < N; ++i) out[i] = number(j[i], item(path, i));
   return out;
 }
 
 ax::Rect frameOf(const Doc& j, const Path& path) {
-  auto v = numbers(j, path, 4);
+  auto v = numbers<4>(j, path);
   if (v[2] < 0 || v[3] < 0) fail(path, "width and height must not be negative");
   return ax::Rect{{v[0], v[1]}, {v[2], v[3]}};
 }
 
 ax::Point pointOf(const Doc& j, const Path& path) {
-  auto v = numbers(j, path, 2);
+  auto v = numbers<2>(j, path);
   return ax::Point{v[0], v[1]};
 }
 
@@ -243,7 +263,19 @@ bool isNameChar(char c) {
 struct Loader {
   Scene scene;
   int64_t launches_ = 0;  // launch items of the timeline
-  std::vector<std::pair<std::string, std::string>> pending;  // (path, id) per placeholder
+  // Per placeholder, the number of the id it names: a generated scene names a few ids many
+  // thousands of times, and each is looked up once.
+  std::vector<uint32_t> pending;
+  std::unordered_map<std::string, uint32_t> numbered;  // id -> its number
+  std::vector<const std::string*> named;               // number -> id
+  std::vector<std::optional<ax::Element>> found;       // number -> the element, once looked up
+  // A placeholder's path is only wanted for the message about one that does not resolve. With
+  // `reread`, the loader keeps no paths and finds that one's by reading the scene again (a second
+  // reading keeps the path of placeholder `pathWanted` only); without it, it keeps every path.
+  std::function<void(Loader&)> reread;
+  std::vector<std::string> paths;
+  size_t pathWanted = std::numeric_limits<size_t>::max();
+  std::string wantedPath;
   uint64_t elements = 0;
 
   // One copy a generator is making; copies of nested generators stack up.
@@ -255,51 +287,60 @@ struct Loader {
   };
   std::vector<Copy> copies;
 
-  // `text` with each placeholder `{word}` replaced by what `fill` gives for the word. A brace that
-  // opens no placeholder stays.
+  // Appends `text` to `out` with each placeholder `{word}` replaced by what `fill(word, out)`
+  // appends for the word. A brace that opens no placeholder stays.
   template <class Fill>
-  static std::string substitute(const std::string& text, Fill fill) {
-    std::string out;
+  static void substitute(std::string_view text, std::string& out, Fill fill) {
     size_t at = 0;
     for (;;) {
       const size_t open = text.find('{', at);
-      const size_t close = open == std::string::npos ? open : text.find('}', open);
-      if (close == std::string::npos) break;
-      std::string_view name(text.data() + open + 1, close - open - 1);
+      const size_t close = open == std::string_view::npos ? open : text.find('}', open);
+      if (close == std::string_view::npos) break;
+      const std::string_view name = text.substr(open + 1, close - open - 1);
       if (name.empty() || !isNameStart(name[0]) || !std::all_of(name.begin(), name.end(), isNameChar)) {
-        out.append(text, at, open + 1 - at);
+        out.append(text.substr(at, open + 1 - at));
         at = open + 1;
         continue;
       }
-      out.append(text, at, open - at);
-      out += fill(name);
+      out.append(text.substr(at, open - at));
+      fill(name, out);
       at = close + 1;
     }
-    out.append(text, at);
-    return out;
+    out.append(text.substr(at));
   }
 
-  // `text` with the placeholders of the copies being made filled in: `{i}` and the names of their
-  // cycles, the innermost copy first. Outside generators text stays as written.
-  std::string expand(std::string text, const Path& path) {
-    if (copies.empty() || text.find('{') == std::string::npos) return text;
-    return substitute(text, [&](std::string_view name) { return fill(name, path); });
+  static void appendNumber(std::string& out, int64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
   }
 
-  std::string fill(std::string_view name, const Path& path) {
+  // Appends what placeholder `name` stands for in the copies being made: `{i}` and the names of
+  // their cycles, the innermost copy first.
+  void fill(std::string_view name, const Path& path, std::string& out) {
     for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
-      if (name == "i") return std::to_string(c->i);
+      if (name == "i") return appendNumber(out, c->i);
       for (const auto& [cycle, values] : *c->cycles) {
         if (cycle != name) continue;
         // A cycle's text counts with the copy that takes it.
-        return substitute(values[size_t(c->k % int64_t(values.size()))],
-                          [&](std::string_view) { return std::to_string(c->i); });
+        return substitute(values[size_t(c->k % int64_t(values.size()))], out,
+                          [&](std::string_view, std::string& to) { appendNumber(to, c->i); });
       }
     }
     fail(path, "no generator around it fills {" + std::string(name) + "}");
   }
 
-  std::string str(const Doc& j, const Path& path) { return expand(text(j, path), path); }
+  // The text `j` with the placeholders of the copies being made filled in. Outside generators text
+  // stays as written.
+  std::string str(const Doc& j, const Path& path) {
+    if (!j.is_string()) expected(j, path, "a string");
+    const std::string& written = j.get_ref<const std::string&>();
+    if (copies.empty() || written.find('{') == std::string::npos) return written;
+    // Filled in a buffer kept for the purpose, so that each text is made once at its own size.
+    filled.clear();
+    substitute(written, filled, [&](std::string_view name, std::string& to) { fill(name, path, to); });
+    return filled;
+  }
+  std::string filled;
 
   // A frame inside generators lies one step further for each copy.
   ax::Rect placed(const Doc& j, const Path& path) {
@@ -330,7 +371,7 @@ struct Loader {
       from = integer(*v, member(at, "from"), -(int64_t(1) << 53), int64_t(1) << 53);
     ax::Point step;
     if (const Doc* v = find(*r, "step")) {
-      auto xy = numbers(*v, member(at, "step"), 2);
+      auto xy = numbers<2>(*v, member(at, "step"));
       step = ax::Point{xy[0], xy[1]};
     }
     auto cycles = std::make_unique<std::vector<std::pair<std::string, std::vector<std::string>>>>();
@@ -345,9 +386,9 @@ struct Loader {
         std::vector<std::string> values;
         for (size_t k = 0; k < list.size(); ++k) {
           std::string value = text(list[k], item(p, k));
-          substitute(value, [&](std::string_view word) {
+          std::string unused;
+          substitute(value, unused, [&](std::string_view word, std::string&) {
             if (word != "i") fail(item(p, k), "a cycle's text may hold {i} and no other placeholder");
-            return std::string();
           });
           values.push_back(std::move(value));
         }
@@ -364,9 +405,36 @@ struct Loader {
     return true;
   }
 
-  ax::Element reference(const std::string& id, const Path& path) {
-    pending.emplace_back(path.str(), id);
+  // How many entries a list will hold once its generators have made their copies, for room made
+  // at once rather than by growing. A generator with a count that does not load counts 1 (the
+  // loader refuses it later), and the room is bounded, so that a scene refused at its first copy
+  // never asks for much.
+  static size_t entries(const Doc& list) {
+    constexpr uint64_t kMostAtOnce = 1 << 16;
+    uint64_t n = 0;
+    for (const Doc& entry : list) {
+      const Doc* r = entry.is_object() ? find(entry, "repeat") : nullptr;
+      const Doc* count = r && r->is_object() ? find(*r, "count") : nullptr;
+      n += count && count->is_number_unsigned() ? std::min(count->get<uint64_t>(), kMostAtOnce) : 1;
+    }
+    return std::max(size_t(std::min(n, kMostAtOnce)), list.size());
+  }
+
+  ax::Element reference(std::string id, const Path& path) {
+    if (pending.size() == pathWanted) wantedPath = path.str();
+    if (!reread && pathWanted == std::numeric_limits<size_t>::max()) paths.push_back(path.str());
+    const auto [at, fresh] = numbered.try_emplace(std::move(id), uint32_t(named.size()));
+    if (fresh) named.push_back(&at->first);
+    pending.push_back(at->second);
     return ax::Element{0, kPendingBase + pending.size() - 1};
+  }
+
+  std::string pathOf(size_t placeholder) {
+    if (!reread) return paths[placeholder];
+    Loader again;
+    again.pathWanted = placeholder;
+    reread(again);
+    return again.wantedPath;
   }
 
   ax::Value value(const Doc& j, const Path& path) {
@@ -423,15 +491,15 @@ struct Loader {
       return ax::Value(ax::Url{url});
     }
     if (kind == "point") {
-      auto p = numbers(v, at, 2);
+      auto p = numbers<2>(v, at);
       return ax::Value(ax::Point{p[0], p[1]});
     }
     if (kind == "size") {
-      auto s = numbers(v, at, 2);
+      auto s = numbers<2>(v, at);
       return ax::Value(ax::Size{s[0], s[1]});
     }
     if (kind == "rect") {
-      auto r = numbers(v, at, 4);
+      auto r = numbers<4>(v, at);
       return ax::Value(ax::Rect{{r[0], r[1]}, {r[2], r[3]}});
     }
     if (kind == "range") {
@@ -457,82 +525,115 @@ struct Loader {
 
   enum class Place { kApplication, kWindow, kChild };
 
+  // The keys an element may have; each place allows some of them.
+  enum ElementKey {
+    kId,
+    kRole,
+    kTitle,
+    kFrame,
+    kScroll,
+    kAttributes,
+    kSettable,
+    kErrors,
+    kSetErrors,
+    kActions,
+    kBatchError,
+    kChildren,
+    kReactions,
+    kLater,
+    kLatency,
+    kSecure,
+    kElementKeyCount
+  };
+  static constexpr std::string_view kElementKeys[] = {
+      "id",        "role",    "title",      "frame",    "scroll",    "attributes", "settable", "errors",
+      "setErrors", "actions", "batchError", "children", "reactions", "later",      "latency",  "secure"};
+  static_assert(std::size(kElementKeys) == kElementKeyCount);
+  static constexpr uint32_t keys(std::initializer_list<ElementKey> list) {
+    uint32_t mask = 0;
+    for (ElementKey k : list) mask |= 1u << k;
+    return mask;
+  }
+
   void element(const Doc& j, const Path& path, Place place, pid_t pid, uint64_t& nextNode,
                SceneElement& out) {
     object(j, path);
-    switch (place) {
-      case Place::kApplication:
-        onlyKeys(j, path,
-                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "reactions"});
-        break;
-      case Place::kWindow:
-        for (std::string_view k : {"role", "title", "frame"}) {
-          if (find(j, k))
-            fail(path, "\"" + std::string(k) + "\" of a window belongs to the window, not its tree");
-        }
-        onlyKeys(j, path,
-                 {"id", "attributes", "settable", "errors", "setErrors", "actions", "batchError", "children",
-                  "reactions", "latency"});
-        break;
-      case Place::kChild:
-        onlyKeys(j, path,
-                 {"id", "role", "title", "frame", "scroll", "attributes", "settable", "errors", "setErrors",
-                  "actions", "batchError", "children", "reactions", "later", "latency", "secure"});
-        break;
+    static constexpr uint32_t kAllowed[] = {
+        keys({kId, kAttributes, kSettable, kErrors, kSetErrors, kActions, kBatchError, kReactions}),
+        keys({kId, kAttributes, kSettable, kErrors, kSetErrors, kActions, kBatchError, kChildren, kReactions,
+              kLatency}),
+        (1u << kElementKeyCount) - 1};
+    // One pass over the members: a generated scene holds many thousands of elements.
+    const Doc* at[kElementKeyCount] = {};
+    const std::string* refused = nullptr;  // the first key this place does not take, in scene order
+    for (const auto& [key, value] : j.get_ref<const Doc::object_t&>()) {
+      const size_t k =
+          size_t(std::find(std::begin(kElementKeys), std::end(kElementKeys), key) - std::begin(kElementKeys));
+      if (k < kElementKeyCount) at[k] = &value;
+      if ((k == kElementKeyCount || !(kAllowed[size_t(place)] >> k & 1)) && !refused) refused = &key;
     }
+    if (place == Place::kWindow) {
+      for (ElementKey k : {kRole, kTitle, kFrame}) {
+        if (at[k])
+          fail(path,
+               "\"" + std::string(kElementKeys[k]) + "\" of a window belongs to the window, not its tree");
+      }
+    }
+    if (refused) fail(path, "unknown key \"" + *refused + "\"");
     if (++elements > kMaxElements)
       fail(path, "the scene grows past " + std::to_string(kMaxElements) + " elements");
     out.node = place == Place::kApplication ? 0 : nextNode++;
-    if (const Doc* v = find(j, "id")) {
+    if (const Doc* v = at[kId]) {
       out.id = str(*v, member(path, "id"));
       if (out.id.empty()) fail(member(path, "id"), "must not be empty");
       if (!scene.ids.emplace(out.id, ax::Element{pid, out.node}).second) {
         fail(member(path, "id"), "the id \"" + out.id + "\" is used twice");
       }
     }
-    if (const Doc* v = find(j, "role")) out.role = str(*v, member(path, "role"));
-    if (const Doc* v = find(j, "title")) out.title = str(*v, member(path, "title"));
-    if (const Doc* v = find(j, "frame")) out.frame = placed(*v, member(path, "frame"));
-    if (const Doc* v = find(j, "scroll")) {
-      const Path at = member(path, "scroll");
-      if (out.role != kScrollAreaRole || !out.frame) fail(at, "only an AXScrollArea with a frame scrolls");
-      auto offset = numbers(*v, at, 2);
+    if (const Doc* v = at[kRole]) out.role = str(*v, member(path, "role"));
+    if (const Doc* v = at[kTitle]) out.title = str(*v, member(path, "title"));
+    if (const Doc* v = at[kFrame]) out.frame = placed(*v, member(path, "frame"));
+    if (const Doc* v = at[kScroll]) {
+      const Path p = member(path, "scroll");
+      if (out.role != kScrollAreaRole || !out.frame) fail(p, "only an AXScrollArea with a frame scrolls");
+      auto offset = numbers<2>(*v, p);
       out.scroll = ax::Point{offset[0], offset[1]};
     }
-    if (const Doc* v = find(j, "attributes")) {
-      const Path at = member(path, "attributes");
-      for (const auto& [name, value] : object(*v, at).items()) {
-        out.attributes[name] = this->value(value, member(at, name));
+    if (const Doc* v = at[kAttributes]) {
+      const Path p = member(path, "attributes");
+      for (const auto& [name, value] : object(*v, p).items()) {
+        out.attributes[name] = this->value(value, member(p, name));
       }
     }
-    if (const Doc* v = find(j, "settable")) {
-      const Path at = member(path, "settable");
-      const Doc& list = array(*v, at);
-      for (size_t i = 0; i < list.size(); ++i) out.settable.push_back(text(list[i], item(at, i)));
+    if (const Doc* v = at[kSettable]) {
+      const Path p = member(path, "settable");
+      const Doc& list = array(*v, p);
+      out.settable.reserve(list.size());
+      for (size_t i = 0; i < list.size(); ++i) out.settable.push_back(text(list[i], item(p, i)));
     }
-    if (const Doc* v = find(j, "errors")) out.errors = codes(*v, member(path, "errors"));
-    if (const Doc* v = find(j, "setErrors")) out.setErrors = codes(*v, member(path, "setErrors"));
-    if (const Doc* v = find(j, "actions")) {
-      const Path at = member(path, "actions");
-      for (const auto& [name, c] : object(*v, at).items())
-        out.actions.emplace_back(name, code(c, member(at, name), true));
+    if (const Doc* v = at[kErrors]) out.errors = codes(*v, member(path, "errors"));
+    if (const Doc* v = at[kSetErrors]) out.setErrors = codes(*v, member(path, "setErrors"));
+    if (const Doc* v = at[kActions]) {
+      const Path p = member(path, "actions");
+      for (const auto& [name, c] : object(*v, p).items())
+        out.actions.emplace_back(name, code(c, member(p, name), true));
     }
-    if (const Doc* v = find(j, "batchError")) out.batchError = code(*v, member(path, "batchError"), false);
-    if (const Doc* v = find(j, "later")) out.later = boolean(*v, member(path, "later"));
+    if (const Doc* v = at[kBatchError]) out.batchError = code(*v, member(path, "batchError"), false);
+    if (const Doc* v = at[kLater]) out.later = boolean(*v, member(path, "later"));
     if (out.later) scene.later.insert(ax::Element{pid, out.node});
-    if (const Doc* v = find(j, "latency")) out.latency = nonNegative(*v, member(path, "latency"));
-    if (const Doc* v = find(j, "reactions")) out.reactions = reactions(*v, member(path, "reactions"));
-    if (const Doc* v = find(j, "secure")) out.secure = secure(*v, member(path, "secure"));
-    if (const Doc* v = find(j, "children")) {
-      const Path at = member(path, "children");
-      const Doc& list = array(*v, at);
-      out.children.reserve(list.size());
+    if (const Doc* v = at[kLatency]) out.latency = nonNegative(*v, member(path, "latency"));
+    if (const Doc* v = at[kReactions]) out.reactions = reactions(*v, member(path, "reactions"));
+    if (const Doc* v = at[kSecure]) out.secure = secure(*v, member(path, "secure"));
+    if (const Doc* v = at[kChildren]) {
+      const Path p = member(path, "children");
+      const Doc& list = array(*v, p);
+      out.children.reserve(entries(list));
       for (size_t i = 0; i < list.size(); ++i) {
-        auto add = [&](const Doc& declared, const Path& p, int64_t) {
+        auto add = [&](const Doc& declared, const Path& where, int64_t) {
           out.children.emplace_back();
-          element(declared, p, Place::kChild, pid, nextNode, out.children.back());
+          element(declared, where, Place::kChild, pid, nextNode, out.children.back());
         };
-        if (!repeated(list[i], item(at, i), "element", add)) add(list[i], item(at, i), 0);
+        if (!repeated(list[i], item(p, i), "element", add)) add(list[i], item(p, i), 0);
       }
     }
   }
@@ -541,6 +642,7 @@ struct Loader {
   std::vector<SceneReaction> reactions(const Doc& j, const Path& path) {
     std::vector<SceneReaction> out;
     const Doc& list = array(j, path);
+    out.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
       const Path p = item(path, i);
       object(list[i], p);
@@ -576,6 +678,7 @@ struct Loader {
       if (!changes) fail(p, "a reaction needs \"do\"");
       const Path at = member(p, "do");
       const Doc& todo = array(*changes, at);
+      r.changes.reserve(todo.size());
       for (size_t k = 0; k < todo.size(); ++k) {
         const Path c = item(at, k);
         object(todo[k], c);
@@ -865,16 +968,17 @@ struct Loader {
       "hostLine", "hostEnd", "add", "move",    "click", "drag",  "key",    "scroll", "disableTaps",
       "load",    "memoryPressure", "stopSharing", "renumber", "pasteboard", "launch", "choose", "open"};
 
-  // The scripted user's move, click, drag, key or scroll: true when `j` holds one.
-  bool userInput(const Doc& j, const Path& path, Change& c) {
+  // The scripted user's move, click, drag, key or scroll: true when `kind` names one, with `v` its
+  // value.
+  bool userInput(std::string_view kind, const Doc* v, const Path& path, Change& c) {
     UserInput& u = c.user;
     auto only = [&](const Doc& v, const Path& p) {
       if (const Doc* o = find(v, "only")) u.only = UserInput::Only(1 + choice(*o, member(p, "only"), kOnly));
     };
-    if (const Doc* v = find(j, "move")) {
+    if (kind == "move") {
       c.kind = Change::Kind::kMove;
       u.at = pointOf(*v, member(path, "move"));
-    } else if (const Doc* v = find(j, "click")) {
+    } else if (kind == "click") {
       const Path p = member(path, "click");
       record(*v, p, {"at", "button", "count", "only"}, {"at"}, "a click");
       c.kind = Change::Kind::kClick;
@@ -882,7 +986,7 @@ struct Loader {
       if (const Doc* b = find(*v, "button")) u.button = uint32_t(choice(*b, member(p, "button"), kButtons));
       if (const Doc* n = find(*v, "count")) u.count = integer(*n, member(p, "count"), 1, 3);
       only(*v, p);
-    } else if (const Doc* v = find(j, "drag")) {
+    } else if (kind == "drag") {
       const Path p = member(path, "drag");
       record(*v, p, {"from", "to", "button", "steps"}, {"from", "to"}, "a drag");
       c.kind = Change::Kind::kDrag;
@@ -891,7 +995,7 @@ struct Loader {
       u.count = 8;
       if (const Doc* b = find(*v, "button")) u.button = uint32_t(choice(*b, member(p, "button"), kButtons));
       if (const Doc* n = find(*v, "steps")) u.count = integer(*n, member(p, "steps"), 1, 1000);
-    } else if (const Doc* v = find(j, "key")) {
+    } else if (kind == "key") {
       const Path p = member(path, "key");
       record(*v, p, {"code", "text", "modifiers", "only", "autoRepeat"}, {"code"}, "a key");
       c.kind = Change::Kind::kKey;
@@ -904,7 +1008,7 @@ struct Loader {
       }
       if (const Doc* r = find(*v, "autoRepeat")) u.autoRepeat = boolean(*r, member(p, "autoRepeat"));
       only(*v, p);
-    } else if (const Doc* v = find(j, "scroll")) {
+    } else if (kind == "scroll") {
       const Path p = member(path, "scroll");
       record(*v, p, {"at", "vertical", "horizontal"}, {"at"}, "a scroll");
       c.kind = Change::Kind::kScroll;
@@ -912,7 +1016,7 @@ struct Loader {
       constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
       if (const Doc* n = find(*v, "vertical")) u.vertical = int32_t(integer(*n, member(p, "vertical"), lo, hi));
       if (const Doc* n = find(*v, "horizontal")) u.horizontal = int32_t(integer(*n, member(p, "horizontal"), lo, hi));
-    } else if (const Doc* v = find(j, "disableTaps")) {
+    } else if (kind == "disableTaps") {
       constexpr std::string_view kWhy[] = {"timeout", "userInput"};
       c.kind = Change::Kind::kDisableTaps;
       c.notice = choice(*v, member(path, "disableTaps"), kWhy) == 0 ? input::kTapDisabledByTimeout
@@ -925,10 +1029,18 @@ struct Loader {
 
   // The one change among the members of `j` (its other members are the caller's).
   void change(const Doc& j, const Path& path, std::string_view what, Change& c) {
+    // The one key that names the change, found in one pass: generated rows hold many thousands.
+    std::string_view kind;
+    const Doc* v = nullptr;
     int changes = 0;
-    for (std::string_view k : kChangeKeys) changes += find(j, k) != nullptr;
+    for (const auto& [key, value] : j.get_ref<const Doc::object_t&>()) {
+      if (std::find(std::begin(kChangeKeys), std::end(kChangeKeys), key) == std::end(kChangeKeys)) continue;
+      ++changes;
+      kind = key;
+      v = &value;
+    }
     if (changes != 1) fail(path, std::string(what) + " makes exactly one change");
-    if (const Doc* v = find(j, "set")) {
+    if (kind == "set") {
       const Path p = member(path, "set");
       object(*v, p);
       onlyKeys(*v, p, {"element", "attribute", "value"});
@@ -939,49 +1051,49 @@ struct Loader {
       c.element = reference(text((*v)["element"], member(p, "element")), member(p, "element"));
       c.attribute = text((*v)["attribute"], member(p, "attribute"));
       c.value = value((*v)["value"], member(p, "value"));
-    } else if (const Doc* v = find(j, "remove")) {
+    } else if (kind == "remove") {
       c.kind = Change::Kind::kRemove;
       c.element = reference(text(*v, member(path, "remove")), member(path, "remove"));
-    } else if (const Doc* v = find(j, "add")) {
+    } else if (kind == "add") {
       c.kind = Change::Kind::kAdd;
       c.element = reference(text(*v, member(path, "add")), member(path, "add"));
-    } else if (const Doc* v = find(j, "open")) {
+    } else if (kind == "open") {
       c.kind = Change::Kind::kOpen;
       c.element = reference(text(*v, member(path, "open")), member(path, "open"));
-    } else if (const Doc* v = find(j, "choose")) {
+    } else if (kind == "choose") {
       c.kind = Change::Kind::kChoose;
       c.element = reference(text(*v, member(path, "choose")), member(path, "choose"));
-    } else if (const Doc* v = find(j, "session")) {
+    } else if (kind == "session") {
       const Path p = member(path, "session");
       const std::string verb = text(*v, p);
       if (verb != "lock" && verb != "unlock")
         fail(p, "expected \"lock\" or \"unlock\", not \"" + verb + "\"");
       if (!scene.session) fail(p, "the scene has no login session to " + verb);
       c.kind = verb == "lock" ? Change::Kind::kLock : Change::Kind::kUnlock;
-    } else if (const Doc* v = find(j, "grant")) {
+    } else if (kind == "grant") {
       c.kind = Change::Kind::kGrant;
       c.permission = permission(*v, member(path, "grant"));
-    } else if (const Doc* v = find(j, "revoke")) {
+    } else if (kind == "revoke") {
       c.kind = Change::Kind::kRevoke;
       c.permission = permission(*v, member(path, "revoke"));
-    } else if (const Doc* v = find(j, "desktop")) {
+    } else if (kind == "desktop") {
       c.kind = Change::Kind::kDesktop;
       c.desktop = integer(*v, member(path, "desktop"), std::numeric_limits<int64_t>::min(),
                           std::numeric_limits<int64_t>::max());
-    } else if (const Doc* v = find(j, "hostLine")) {
+    } else if (kind == "hostLine") {
       c.kind = Change::Kind::kHostLine;
       c.line = text(*v, member(path, "hostLine"));
-    } else if (const Doc* v = find(j, "load")) {
+    } else if (kind == "load") {
       const Path p = member(path, "load");
       record(*v, p, {"pid", "exit", "parent", "cpuTime", "cpu", "pageins", "pageinRate"}, {"pid"}, "a load change");
       c.kind = Change::Kind::kLoad;
       c.load.pid = anyPid((*v)["pid"], member(p, "pid"));
       if (const Doc* x = find(*v, "exit")) c.load.exit = boolean(*x, member(p, "exit"));
       loadFacts(*v, p, c.load);
-    } else if (const Doc* v = find(j, "memoryPressure")) {
+    } else if (kind == "memoryPressure") {
       c.kind = Change::Kind::kPressure;
       c.pressure = pressureOf(*v, member(path, "memoryPressure"));
-    } else if (const Doc* v = find(j, "stopSharing")) {
+    } else if (kind == "stopSharing") {
       const Path p = member(path, "stopSharing");
       record(*v, p, {"window", "code", "domain", "description"}, {"window"}, "a sharing stop");
       c.kind = Change::Kind::kStopSharing;
@@ -990,22 +1102,22 @@ struct Loader {
       error.erase("window");
       c.error = errorOf(error, p, {});
       if (!find(*v, "code")) c.error.code = kCaptureUserStopped;
-    } else if (const Doc* v = find(j, "renumber")) {
+    } else if (kind == "renumber") {
       const Path p = member(path, "renumber");
       record(*v, p, {"window", "number"}, {"window", "number"}, "a renumbering");
       c.kind = Change::Kind::kRenumber;
       c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
       c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
-    } else if (const Doc* v = find(j, "pasteboard")) {
+    } else if (kind == "pasteboard") {
       c.kind = Change::Kind::kPasteboard;
       c.items = pasteboardItems(*v, member(path, "pasteboard"));
-    } else if (const Doc* v = find(j, "launch")) {
+    } else if (kind == "launch") {
       c.kind = Change::Kind::kLaunch;
       c.bundle = str(*v, member(path, "launch"));
-    } else if (const Doc* v = find(j, "hostEnd")) {
+    } else if (kind == "hostEnd") {
       if (!boolean(*v, member(path, "hostEnd"))) fail(member(path, "hostEnd"), "must be true");
       c.kind = Change::Kind::kHostEnd;
-    } else if (userInput(j, path, c)) {
+    } else if (userInput(kind, v, path, c)) {
     } else {
       static const std::pair<std::string_view, Change::Kind> kByPid[] = {
           {"quit", Change::Kind::kQuit},
@@ -1014,9 +1126,9 @@ struct Loader {
           {"unhide", Change::Kind::kUnhide},
           {"hang", Change::Kind::kHang},
           {"unhang", Change::Kind::kUnhang}};
-      for (const auto& [key, kind] : kByPid) {
-        if (const Doc* v = find(j, key)) {
-          c.kind = kind;
+      for (const auto& [key, byPid] : kByPid) {
+        if (kind == key) {
+          c.kind = byPid;
           c.pid = pidOf(*v, member(path, key));
         }
       }
@@ -1395,7 +1507,7 @@ struct Loader {
     }
     if (const Doc* v = find(j, "applications")) {
       const Doc& list = array(*v, "applications");
-      scene.applications.reserve(list.size());
+      scene.applications.reserve(entries(list));
       std::set<pid_t> pids;
       std::set<uint32_t> numbers;
       bool active = false;
@@ -1481,24 +1593,30 @@ struct Loader {
 
   ax::Element resolve(const ax::Element& e) {
     if (e.pid != 0 || e.node < kPendingBase) return e;
-    const auto& [path, id] = pending[e.node - kPendingBase];
+    const size_t placeholder = e.node - kPendingBase;
+    const uint32_t number = pending[placeholder];
+    found.resize(named.size());
+    if (found[number]) return *found[number];
+    const std::string& id = *named[number];
     auto it = scene.ids.find(id);
-    if (it == scene.ids.end()) fail(path, "no element has the id \"" + id + "\"");
+    if (it == scene.ids.end()) {
+      const std::string path = pathOf(placeholder);
+      fail(path, "no element has the id \"" + id + "\"");
+    }
+    found[number] = it->second;
     return it->second;
   }
 
-  ax::Value resolve(const ax::Value& v) {
-    if (const auto* e = v.get<ax::Element>()) return ax::Value(resolve(*e));
-    if (const auto* list = v.get<ax::Array>()) {
-      ax::Array out;
-      for (const auto& m : *list) out.push_back(resolve(m));
-      return ax::Value(std::move(out));
+  // In place: most values name no element, and copying each of a large scene's texts costs.
+  void resolve(ax::Value& v) {
+    if (auto* e = v.get<ax::Element>()) *e = resolve(*e);
+    if (auto* list = v.get<ax::Array>()) {
+      for (auto& m : *list) resolve(m);
     }
-    return v;
   }
 
   void resolveTree(SceneElement& e) {
-    for (auto& [name, v] : e.attributes) v = resolve(v);
+    for (auto& [name, v] : e.attributes) resolve(v);
     for (auto& reaction : e.reactions) {
       for (auto& c : reaction.changes) resolveChange(c, "a reaction");
     }
@@ -1552,7 +1670,7 @@ struct Loader {
       return;
     }
     c.element = resolve(c.element);
-    c.value = resolve(c.value);
+    resolve(c.value);
     if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
       fail(member(path, "remove"), "an application element is not removed; quit the application");
     }
@@ -1564,6 +1682,9 @@ struct Loader {
     }
   }
 };
+
+// Thrown by the ordered parse at a nesting the plain parser refuses before it starts.
+struct TooDeep {};
 
 // Parses with the key order kept, and refuses a key that an object holds twice, which a plain
 // parse would silently settle by keeping one of them.
@@ -1588,13 +1709,11 @@ Doc parseOrdered(std::string_view text) {
   Doc::parser_callback_t callback = [&](int, Doc::parse_event_t event, Doc& parsed) {
     switch (event) {
       case Doc::parse_event_t::object_start:
-        enter();
-        stack.push_back(Frame{});
-        break;
       case Doc::parse_event_t::array_start:
+        if (stack.size() == size_t(kJsonMaxDepth)) throw TooDeep{};
         enter();
         stack.push_back(Frame{});
-        stack.back().array = true;
+        stack.back().array = event == Doc::parse_event_t::array_start;
         break;
       case Doc::parse_event_t::key: {
         std::string key = parsed.get<std::string>();
@@ -1616,6 +1735,34 @@ Doc parseOrdered(std::string_view text) {
     return true;
   };
   return Doc::parse(text, callback);
+}
+
+// The scene's JSON, parsed once, in key order. A text that is not JSON is refused in the words of
+// the program's own parser, as any JSON text is: the ordered parse finds the same problems but
+// words them otherwise, and it takes a NUL byte for the end of the text.
+Doc orderedScene(std::string_view text) {
+  auto refuseIfNotJson = [&] {
+    JsonParse parsed = parseJson(text);
+    if (!parsed.value) throw SceneError("not JSON: " + parsed.error);
+  };
+  if (firstInvalidUtf8(text) || text.find('\0') != std::string_view::npos) refuseIfNotJson();
+  Doc doc;
+  // Past refuseIfNotJson() each failure of the ordered parse is one the plain parser refuses too;
+  // what follows it only keeps the failure a SceneError.
+  try {
+    doc = parseOrdered(text);
+  } catch (const SceneError&) {
+    refuseIfNotJson();  // a key given twice counts only in a text that is JSON
+    throw;
+  } catch (const Doc::exception& e) {
+    refuseIfNotJson();
+    throw SceneError(std::string("not JSON: ") + e.what());
+  } catch (const TooDeep&) {
+    refuseIfNotJson();
+    throw SceneError("not JSON: JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
+  if (!doc.is_object() && !doc.is_array()) refuseIfNotJson();
+  return doc;
 }
 
 }  // namespace
@@ -1644,10 +1791,10 @@ Change parseChange(const Json& j, const Scene& known) {
 }
 
 Scene parseScene(std::string_view text) {
-  JsonParse parsed = parseJson(text);
-  if (!parsed.value) throw SceneError("not JSON: " + parsed.error);
+  const Doc doc = orderedScene(text);
   Loader loader;
-  loader.top(parseOrdered(text));
+  loader.reread = [&doc](Loader& again) { again.top(doc); };
+  loader.top(doc);
   loader.resolveAll();
   // A dictionary's tables are scene ids, known only once the whole scene is read.
   for (size_t a = 0; a < loader.scene.applications.size(); ++a) {
@@ -1662,7 +1809,6 @@ Scene parseScene(std::string_view text) {
       }
     }
   }
-  loader.scene.json = std::move(*parsed.value);
   return std::move(loader.scene);
 }
 

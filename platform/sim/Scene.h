@@ -407,9 +407,8 @@ struct SceneSession {
   std::optional<bool> onConsole;
 };
 
-// The scene as loaded: validated JSON plus the model built from it.
+// The scene as loaded: the model built from its JSON.
 struct Scene {
-  Json json;                      // the whole scene, checked against the format
   double uptime = 100000;         // seconds since boot when a virtual clock starts
   double wallClock = 1798761600;  // seconds since 1970 when a virtual clock starts
   int64_t desktop = 1;            // the desktop (space) on screen

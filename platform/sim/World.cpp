@@ -229,34 +229,38 @@ auto findName(const std::vector<std::pair<uint32_t, T>>& list, uint32_t name) {
   return std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
 }
 
+// Takes the values out of `declared`.
 template <class T>
-std::vector<std::pair<uint32_t, T>> byName(Names& names, const std::map<std::string, T>& declared) {
+std::vector<std::pair<uint32_t, T>> byName(Names& names, std::map<std::string, T>& declared) {
   std::vector<std::pair<uint32_t, T>> out;
   out.reserve(declared.size());
-  for (const auto& [name, v] : declared) out.emplace_back(names.intern(name), v);
+  for (auto& [name, v] : declared) out.emplace_back(names.intern(name), std::move(v));
   return out;
 }
 
-World::Node nodeOf(Names& names, const SceneElement& declared, uint64_t parent, int window,
-                   ax::Point origin) {
+// Takes what it keeps out of `declared`: a large scene's texts and reactions are not copied.
+World::Node nodeOf(Names& names, SceneElement& declared, uint64_t parent, int window, ax::Point origin) {
   World::Node n;
-  n.role = declared.role;
-  n.title = declared.title;
+  n.role = std::move(declared.role);
+  n.title = std::move(declared.title);
   if (declared.frame) {
     n.frame = ax::Rect{{declared.frame->origin.x - origin.x, declared.frame->origin.y - origin.y},
                        declared.frame->size};
   }
   n.scroll = declared.scroll.value_or(ax::Point{});
   n.attributes = byName(names, declared.attributes);
+  n.settable.reserve(declared.settable.size());
   for (const auto& name : declared.settable) n.settable.push_back(names.intern(name));
   n.errors = byName(names, declared.errors);
   n.setErrors = byName(names, declared.setErrors);
+  n.actions.reserve(declared.actions.size());
   for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
   n.batchError = declared.batchError;
   n.latency = declared.latency;
   n.secure = declared.secure;
-  for (const auto& r : declared.reactions)
-    n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.modifiers, r.changes});
+  n.reactions.reserve(declared.reactions.size());
+  for (auto& r : declared.reactions)
+    n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.modifiers, std::move(r.changes)});
   n.parent = parent;
   n.window = window;
   n.children.reserve(declared.children.size());
@@ -275,26 +279,28 @@ size_t nodesIn(const SceneElement& declared) {
 
 // `origin` is where the window stands in the scene, which element frames count from. `hidden`: the
 // tree, or a part above it, is declared for later and does not exist yet.
-void addTree(Names& names, World::App& app, const SceneElement& declared, uint64_t parent, int window,
+void addTree(Names& names, World::App& app, SceneElement& declared, uint64_t parent, int window,
              ax::Point origin, bool hidden) {
   if (app.nodes.size() <= declared.node) app.nodes.resize(declared.node + 1);
   hidden = hidden || declared.later;
   app.nodes[declared.node] = nodeOf(names, declared, parent, window, origin);
   app.nodes[declared.node].alive = !hidden;
-  for (const auto& c : declared.children) addTree(names, app, c, declared.node, window, origin, hidden);
+  for (auto& c : declared.children) addTree(names, app, c, declared.node, window, origin, hidden);
+  // Spent: its room serves the nodes still to be made, rather than fresh memory.
+  std::vector<SceneElement>().swap(declared.children);
 }
 
 }  // namespace
 
-World::World(const Scene& scene)
+World::World(Scene& scene)
     : displays(scene.displays),
       desktop(scene.desktop),
       session(scene.session),
       trusted(scene.accessibilityTrusted),
       screenCapture(scene.screenCaptureGranted),
       reduceMotion(scene.reduceMotion),
-      ids(scene.ids) {
-  for (const auto& declared : scene.applications) addApp(declared);
+      ids(std::move(scene.ids)) {
+  for (auto& declared : scene.applications) addApp(declared);
   installed = scene.installed;
   memoryPressure = scene.memoryPressure;
   pasteboard.items = scene.pasteboard;
@@ -324,7 +330,7 @@ World::World(const Scene& scene)
   }
 }
 
-void World::addApp(const SceneApplication& declared) {
+void World::addApp(SceneApplication& declared) {
   ++changes_;
   App app;
   app.pid = declared.pid;
@@ -344,7 +350,7 @@ void World::addApp(const SceneApplication& declared) {
   app.nodes.reserve(nodes);
   app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
   for (size_t i = 0; i < declared.windows.size(); ++i) {
-    const SceneWindow& ws = declared.windows[i];
+    SceneWindow& ws = declared.windows[i];
     Window w;
     w.number = ws.number;
     w.title = ws.title;

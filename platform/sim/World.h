@@ -233,7 +233,9 @@ class World {
     Window* window;
   };
 
-  explicit World(const Scene& scene);
+  // Takes the element trees and ids out of `scene`; the rest of it stays for the parts of the
+  // desktop built after the world.
+  explicit World(Scene& scene);
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
 
@@ -347,8 +349,9 @@ class World {
   // elements it cannot copy.
   std::optional<ax::Element> duplicate(const ax::Element& e);
 
-  // Adds a running application as the scene declares one, its windows not yet stacked.
-  void addApp(const SceneApplication& declared);
+  // Adds a running application as the scene declares one, its windows not yet stacked. Takes the
+  // element trees out of `declared`.
+  void addApp(SceneApplication& declared);
   // Starts an installed application as a new process with a pid never used before, not finished
   // launching, its window (if any) behind the others. Returns its pid.
   pid_t launch(const SceneInstalled& installed);

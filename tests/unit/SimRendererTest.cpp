@@ -221,7 +221,7 @@ TEST(SimRenderer, TheDemoDesktopsMailWindow) {
   // The scene's own recogniser is Tesseract; a test may pick the drawn one over it.
   platform::sim::Scene scene = platform::sim::parseScene(platform::sim::kDefaultScene);
   scene.recognizer = platform::sim::SceneRecognizer::kDrawn;
-  platform::sim::Backend backend(scene, {platform::sim::ClockKind::kVirtual, -1, 1, 2});
+  platform::sim::Backend backend(std::move(scene), {platform::sim::ClockKind::kVirtual, -1, 1, 2});
   platform::Platform& p = backend.platform();
   const std::optional<Bitmap> shot = p.capture.windowListImage(kOne, 301, kBest);
   ASSERT_TRUE(shot);

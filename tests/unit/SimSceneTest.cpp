@@ -193,6 +193,13 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "integer"},
       {withValue(R"({"int": "1"})"),
        "applications[0].windows[0].tree.attributes.AXValue.int: expected an integer, not a string"},
+      // A copy names an element no copy made: the path is that of the very reference, not of the
+      // one before or after it.
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"id": "x1"},
+          {"repeat": {"count": 3, "element": {"id": "row{i}", "attributes": {
+            "AXTitleUIElement": {"element": "row{i}"}, "AXLinkedUIElements": {"array": [{"element": "x{i}"}]}}}}}]}})"),
+       "applications[0].windows[0].tree.children[1].repeat.element.attributes.AXLinkedUIElements.array[0]"
+       ".element: no element has the id \"x2\""},
       {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
        "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
       {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
@@ -260,6 +267,15 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "applications[0].windows[0].tree.attributes.AXValue.url: expected a string"},
       {R"({"version": 1,)", "not JSON: "},
       {R"([{"version": 1}])", "expected an object, not an array"},
+      // Refused as any JSON text is, whatever the loader's own parse would make of it.
+      {std::string(R"({"version": 1})"
+                   "\0x",
+                   16),
+       "not JSON: JSON text holds a NUL byte (byte 14)"},
+      {"5", "not JSON: JSON text did not start with array or object"},
+      {R"({"version": 1, "version": 2)", "not JSON: "},
+      {R"({"version": 1, "description": )" + std::string(600, '[') + std::string(600, ']') + "}",
+       "not JSON: JSON nested deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     std::string got = errorOf(c.scene);
@@ -509,6 +525,24 @@ TEST(SimScene, SharingStopsAndRenumberingsLoadWithTheirDefaults) {
   EXPECT_EQ(renumber.kind, Change::Kind::kRenumber);
   EXPECT_EQ(renumber.element, scene.ids.at("w"));
   EXPECT_EQ(renumber.number, 9u);
+}
+
+TEST(SimScene, AChangeNamingNoElementIsRefusedWithThePathOfTheName) {
+  const Scene scene = parseScene(kBase);
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"remove": "ghost"})", "remove: no element has the id \"ghost\""},
+      {R"({"set": {"element": "w", "attribute": "AXTitleUIElement", "value": {"element": "ghost"}}})",
+       "set.value.element: no element has the id \"ghost\""},
+  };
+  for (const auto& [command, message] : cases) {
+    std::string got = "(loaded)";
+    try {
+      parseChange(platform::Json::parse(command), scene);
+    } catch (const SceneError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, message) << command;
+  }
 }
 
 TEST(SimScene, StreamsStopsAndRenumberingsAreRefusedWithTheirPath) {
