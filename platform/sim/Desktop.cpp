@@ -169,6 +169,12 @@ Json Desktop::journal(size_t from) {
   return impl_->world.journal(from);
 }
 
+size_t Desktop::held(pid_t pid) {
+  auto lk = impl_->world.lock();
+  const World::App* app = impl_->world.app(pid);
+  return app ? app->held : 0;
+}
+
 std::vector<Delivered> Desktop::delivered(pid_t pid) {
   auto lk = impl_->world.lock();
   return impl_->input.delivered(pid);
