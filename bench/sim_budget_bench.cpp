@@ -1,9 +1,10 @@
-// What the simulated applications keep, and what a picture of a huge text costs. Three command
-// lines on the demo desk through the real program, each a loop making notes with a body of 4 MiB
-// (which once kept every note and took the process to 23.8 GB), in one process: its peak resident
-// memory, in a child of its own (goal: under 1 GB, and the process answering afterwards). And one
-// shot of the demo notes window whose first note's name is 4 MiB long (once 53–90 s), beside the
-// window as the desk has it.
+// What the simulated desktop keeps, and what a picture of a huge text costs. Three command lines on
+// the demo desk through the real program, in one process, each a loop making notes with a body of
+// 4 MiB (which once kept every note and took the process to 23.8 GB), or each a loop of events that
+// keeps nothing until its 15 s deadline (whose journal once kept about 2 GB a line): the process's
+// peak resident memory, in a child of its own (goal: under 1 GB, and the process answering
+// afterwards). And one shot of the demo notes window whose first note's name is 4 MiB long (once
+// 53–90 s), beside the window as the desk has it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,14 +31,16 @@ constexpr const char* kMakeLoop =
     R"(set s to \"x\"\nrepeat 22 times\nset s to s & s\nend repeat\n)"
     R"(repeat 100000 times\nmake new note with properties {name:\"n\", body:s}\nend repeat)";
 
-void BM_MakeLoopLinesPeak(benchmark::State& state) {
+constexpr const char* kEventLoop = R"(repeat 10000000 times\ncount notes\nend repeat)";
+
+void BM_ThreeLinesPeak(benchmark::State& state, const char* command) {
   const fs::path dir = fs::temp_directory_path() / ("sim-budget-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string in = (dir / "in").string(), out = (dir / "out").string();
   {
     std::ofstream lines(in);
     for (int id = 1; id <= 3; ++id) {
-      lines << R"({"id":)" << id << R"(,"op":"command","bundle":"com.example.memo","command":")" << kMakeLoop
+      lines << R"({"id":)" << id << R"(,"op":"command","bundle":"com.example.memo","command":")" << command
             << "\"}\n";
     }
     lines << R"({"id":4,"op":"ping"})"
@@ -78,7 +81,8 @@ void BM_MakeLoopLinesPeak(benchmark::State& state) {
   state.counters["answersAfter"] = answered;
   state.counters["exit"] = peak.status;
 }
-BENCHMARK(BM_MakeLoopLinesPeak)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ThreeLinesPeak, makeLoop, kMakeLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ThreeLinesPeak, eventLoop, kEventLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The demo desk, its notes window's first note named with `nameBytes` bytes.
 struct Memo {

@@ -1523,11 +1523,13 @@ const std::string* World::idOf(const ax::Element& e) {
 }
 
 void World::record(Json entry) {
+  if (!journalling) return;
   entry["t"] = clock_ ? clock_() : 0.0;
   journal_.push_back({std::move(entry)});
 }
 
 void World::recordEvent(uint64_t id) {
+  if (!journalling) return;
   journal_.push_back({Json(), clock_ ? clock_() : 0.0, id});
 }
 

@@ -403,6 +403,7 @@ class World {
   pid_t nextPid = 1;                          // the next launch's; only grows
   uint32_t nextHandle = 1;
   int tapsMade = 0;       // session taps granted to the program
+  bool journalling = true;  // record() and recordEvent() keep what they are given
   int observersMade = 0;  // accessibility observers made for the program                    // the next made application or system-wide handle
 
  private:
