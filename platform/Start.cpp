@@ -93,6 +93,8 @@ Platform& start() {
     }
     options.controlFd = int(fd);
   }
+  // Only a test's control channel reads the journal.
+  options.journal = options.controlFd >= 0;
 
   sim::Backend* backend = nullptr;
   try {

@@ -80,6 +80,7 @@ Backend::Backend(Scene scene, Options options)
   }
   runtime_->setInput(in_.get());
   desktop_ = std::make_unique<Desktop>(scene, *runtime_, scheduler);
+  desktop_->keepJournal(options.journal);
   out_->setWatcher([desktop = desktop_.get()](std::string_view line) { desktop->lineWritten(line); });
   if (options.controlFd >= 0) {
     control_ = desktop_->controlChannel(options.controlFd, known_);

@@ -27,6 +27,9 @@ class Backend {
     std::optional<bool> hostFromTimeline;
     // A test's control channel (a descriptor open for reading and writing); -1 for none.
     int controlFd = -1;
+    // Whether the desktop keeps its journal: a program whose journal nothing can read keeps none,
+    // for it grows with every event for as long as the process lives.
+    bool journal = true;
   };
 
   // The calling thread becomes the main thread of the runtime. Throws SceneError when the scene

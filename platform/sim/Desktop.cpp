@@ -164,9 +164,20 @@ std::unique_ptr<Scheduler::Control> Desktop::controlChannel(int fd, const Scene&
   return std::make_unique<ControlChannel>(fd, impl_->world, impl_->input, impl_->streams, impl_->scheduler, scene);
 }
 
+void Desktop::keepJournal(bool keep) {
+  auto lk = impl_->world.lock();
+  impl_->world.journalling = keep;
+}
+
 Json Desktop::journal(size_t from) {
   auto lk = impl_->world.lock();
   return impl_->world.journal(from);
+}
+
+size_t Desktop::held(pid_t pid) {
+  auto lk = impl_->world.lock();
+  const World::App* app = impl_->world.app(pid);
+  return app ? app->held : 0;
 }
 
 std::vector<Delivered> Desktop::delivered(pid_t pid) {

@@ -102,9 +102,14 @@ class Desktop {
   std::vector<ScenePaint> painted(const ax::Element& window);
   // Changes the world as a timeline item would, and journals it.
   void apply(const Change& change);
+  // Whether changes and events go into the journal from now on (they do until told otherwise).
+  void keepJournal(bool keep);
   // The journal so far: world changes and delivered events, each with "t" in seconds since the
   // desktop started and who made it; from the entry numbered `from` on.
   Json journal(size_t from = 0);
+  // What application `pid` keeps, in bytes, as its scripts' budget counts it (World::App::held);
+  // 0 for no such application.
+  size_t held(pid_t pid);
   // The events process `pid` received, in order.
   std::vector<Delivered> delivered(pid_t pid);
   // Whether activation events told the application it is active while it is not in front.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/Utf8.h"
 #include "platform/linux/Canvas.h"
 
 namespace platform::sim {
@@ -18,6 +19,13 @@ using Tone = Sketch::Tone;
 // A title bar's height; a window whose own controls reach into it draws its title itself.
 constexpr double kTitleBand = 28;
 constexpr double kCorner = 10;
+// Characters advance several times this share of their font's size; only those of little or no
+// width of their own (zero-width spaces, joiners, combining marks, hair spaces) advance less. A line
+// is laid out up to as many characters (UTF-16 units) as its box holds at this width, at least
+// kFewestLaidOut, and ends in kCutMark when cut there.
+constexpr double kThinnestAdvance = 1.0 / 16;
+constexpr double kFewestLaidOut = 256;
+constexpr std::string_view kCutMark = "…";
 
 constexpr Rgba kInk{0.11, 0.11, 0.12};
 constexpr Rgba kFaint{0.52, 0.52, 0.55};
@@ -233,6 +241,7 @@ struct Painter {
   native::Canvas& canvas;
   const Sketch& sketch;
   std::vector<platform::Observation>& lines;
+  size_t& laidOut;
 
   TextBox fractions(const ax::Rect& r) const {
     const double w = sketch.size.width, h = sketch.size.height;
@@ -240,39 +249,53 @@ struct Painter {
   }
 
   // Lines of `text` (split at line feeds) in `box`, each cut to fit its width: the block centred
-  // vertically, or from the top; each line from the left, or centred.
+  // vertically, or from the top; each line from the left, or centred. Only what can show is laid
+  // out: the lines that reach into the piece's clip, each at most as many characters as its box
+  // holds at kThinnestAdvance, so that a huge text costs no more than a box's worth.
   void write(const Sketch::Piece& piece, const ax::Rect& box, bool centred, bool fromTop) {
     if (piece.text.empty()) return;
     const TextStyle style = styleOf(piece.tone, piece.size);
-    std::vector<std::string_view> parts;
-    for (size_t at = 0;;) {
+    const size_t count = 1 + size_t(std::count(piece.text.begin(), piece.text.end(), '\n'));
+    const double lineHeight = canvas.measure("Ag", style).height;
+    // Ink strays less than a line beyond its line's box.
+    const double top = piece.clip.origin.y - 2 * lineHeight;
+    const double bottom = piece.clip.origin.y + piece.clip.size.height + lineHeight;
+    double y = fromTop ? box.origin.y : box.origin.y + (box.size.height - lineHeight * double(count)) / 2;
+    for (size_t at = 0; y <= bottom; y += lineHeight) {
       const size_t end = piece.text.find('\n', at);
       std::string_view part = std::string_view(piece.text).substr(at, end - at);
       if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
-      parts.push_back(part);
+      if (y >= top) line(piece, style, part, {{box.origin.x, y}, {box.size.width, lineHeight}}, centred);
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    const double lineHeight = canvas.measure("Ag", style).height;
-    double y = fromTop ? box.origin.y : box.origin.y + (box.size.height - lineHeight * double(parts.size())) / 2;
-    for (std::string_view part : parts) {
-      const std::string shown = canvas.fit(part, style, box.size.width);
-      const double x = centred ? box.origin.x + (box.size.width - canvas.measure(shown, style).width) / 2 : box.origin.x;
-      native::DrawnLine drawn = canvas.text(shown, style, {x, y});
-      y += lineHeight;
-      if (isEmpty(drawn.ink)) continue;
-      if (piece.tone == Tone::kLink) {
-        const double under = drawn.ink.origin.y + drawn.ink.size.height + 1.5;
-        canvas.line({drawn.ink.origin.x, under}, {drawn.ink.origin.x + drawn.ink.size.width, under}, style.colour, 1);
-      }
-      // A line cut by a frame above it may or may not be read; only whole lines count as drawn.
-      if (!inside(drawn.ink, piece.clip)) continue;
-      platform::Observation& o = lines.emplace_back();
-      o.text = std::move(drawn.text);
-      o.confidence = 1;
-      o.box = fractions(drawn.ink);
-      for (const auto& c : drawn.characters) o.characters.push_back({c.begin, c.end, fractions(c.box)});
+  }
+
+  // One line of `piece` in `box`, cut to fit its width.
+  void line(const Sketch::Piece& piece, const TextStyle& style, std::string_view text, const ax::Rect& box,
+            bool centred) {
+    const double most = std::max(kFewestLaidOut, std::ceil(box.size.width / (style.size * kThinnestAdvance)));
+    const std::string_view head = utf16Slice(text, 0, int64_t(most));
+    const std::string laid =
+        head.size() < text.size() ? std::string(head).append(kCutMark) : std::string(text);
+    laidOut += laid.size();
+    const std::string shown = canvas.fit(laid, style, box.size.width);
+    const double x =
+        centred ? box.origin.x + (box.size.width - canvas.measure(shown, style).width) / 2 : box.origin.x;
+    native::DrawnLine drawn = canvas.text(shown, style, {x, box.origin.y});
+    if (isEmpty(drawn.ink)) return;
+    if (piece.tone == Tone::kLink) {
+      const double under = drawn.ink.origin.y + drawn.ink.size.height + 1.5;
+      canvas.line({drawn.ink.origin.x, under}, {drawn.ink.origin.x + drawn.ink.size.width, under},
+                  style.colour, 1);
     }
+    // A line cut by a frame above it may or may not be read; only whole lines count as drawn.
+    if (!inside(drawn.ink, piece.clip)) return;
+    platform::Observation& o = lines.emplace_back();
+    o.text = std::move(drawn.text);
+    o.confidence = 1;
+    o.box = fractions(drawn.ink);
+    for (const auto& c : drawn.characters) o.characters.push_back({c.begin, c.end, fractions(c.box)});
   }
 
   void draw(const Sketch::Piece& p) {
@@ -368,7 +391,7 @@ Rendering render(const Sketch& sketch, int width, int height) {
   native::Canvas canvas(width, height, width / sketch.size.width, height / sketch.size.height);
   // The window's rounded corners stay transparent, as a captured window's do.
   canvas.clip({{0, 0}, sketch.size}, kCorner);
-  Painter painter{canvas, sketch, out.lines};
+  Painter painter{canvas, sketch, out.lines, out.laidOut};
   for (const Sketch::Piece& p : sketch.pieces) {
     canvas.save();
     canvas.clip(p.clip);

@@ -55,6 +55,8 @@ struct Rendering {
   // Each line of text drawn whole and unclipped, in drawing order: its text, and its box and its
   // characters' boxes as fractions of the picture with a bottom-left origin, confidence 1.
   std::vector<platform::Observation> lines;
+  // Bytes of text handed to layout, which drawing's cost grows with.
+  size_t laidOut = 0;
 };
 
 // The sketch drawn over width × height pixels, stretched to fill them.

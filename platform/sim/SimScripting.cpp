@@ -143,6 +143,21 @@ AppError noSuch(const Reference& ref) {
   return {kNoSuchObject, literalExcerpt(Value(ref)) + " 을(를) 찾을 수 없다"};
 }
 
+// Refuses what would take `app` past its budgets: `more` bytes kept beside it, `less` given up for
+// them, `largest` the largest single value among them.
+std::optional<AppError> room(const World::App& app, size_t largest, size_t more, size_t less) {
+  if (largest > kValueBudget) {
+    return AppError{kMemFull, "값이 너무 커서 앱이 담지 못했다 — 값 하나에 " +
+                                  std::to_string(kValueBudget >> 20) + " MiB까지다"};
+  }
+  if (app.held + more > kAppBudget + less) {
+    return AppError{kMemFull, "앱의 메모리가 가득 차 더 담지 못했다 — 앱 하나에 " +
+                                  std::to_string(kAppBudget >> 20) +
+                                  " MiB까지다, 필요 없는 것을 지우고 다시 해라"};
+  }
+  return std::nullopt;
+}
+
 // One application's objects, found from its dictionary in the world, under the world's lock.
 class Objects {
  public:
@@ -240,8 +255,35 @@ class Objects {
     if (!el) return AppError{-10006, "이 속성은 바꿀 수 없다"};
     std::optional<ax::Value> value = toAx(v);
     if (!value) return AppError{kCoercionFail, "이 값은 넣을 수 없다: " + literalExcerpt(v)};
+    const size_t bytes = World::footprint(*value);
+    const size_t replaced = world_.heldUnder(*el, world_.names.intern(p->attribute));
+    if (std::optional<AppError> full = room(app_, bytes, World::kEntryCost + bytes, replaced)) return full;
     world_.change(Change::set(*el, p->attribute, std::move(*value)), "script");
     return std::nullopt;
+  }
+
+  // Refuses a new object, a copy of `model` with `properties` written into it, that would take the
+  // application past its budgets.
+  std::optional<AppError> roomToMake(const Obj& model, const Record* properties) {
+    size_t largest = 0, more = world_.heldWithin(model.el), less = 0;
+    std::vector<std::pair<ax::Element, uint32_t>> replaced;
+    for (const auto& [label, value] : properties ? *properties : Record{}) {
+      const Dict::Property* p = nullptr;
+      for (const Dict::Property& q : klass(model.cls)->properties) {
+        if (q.name == label) p = &q;
+      }
+      const std::optional<ax::Element> el = p && !p->refers ? target(model, *p) : std::nullopt;
+      const std::optional<ax::Value> v = el ? toAx(value) : std::nullopt;
+      if (!v) continue;  // refused later, as the write finds it
+      const size_t bytes = World::footprint(*v);
+      largest = std::max(largest, bytes);
+      more += World::kEntryCost + bytes;
+      const std::pair<ax::Element, uint32_t> at{*el, world_.names.intern(p->attribute)};
+      if (std::find(replaced.begin(), replaced.end(), at) != replaced.end()) continue;
+      replaced.push_back(at);
+      less += world_.heldUnder(at.first, at.second);
+    }
+    return room(app_, largest, more, less);
   }
 
   // How the application names an object in its answers: by name where it has one.
@@ -759,6 +801,11 @@ int16_t SimScriptEvents::send(const Event& event, Reply* reply, int32_t, int32_t
     if (!made || made->source != Dict::Class::Source::kRows) return fail(-10000, "그런 것은 만들 수 없다");
     const std::optional<std::vector<Objects::Obj>> all = objects.elements({}, k);
     if (!all || all->empty()) return fail(-10000, "본보기로 삼을 줄이 없다");
+    const Value* given = event.parameter(kProperties);
+    if (std::optional<AppError> full =
+            objects.roomToMake(all->back(), given ? given->get<Record>() : nullptr)) {
+      return fail(full->number, full->message);
+    }
     const std::optional<ax::Element> row = world_.duplicate(all->back().el);
     if (!row) return fail(-10000, "새로 만들지 못했다");
     const Objects::Obj fresh{k, *row};

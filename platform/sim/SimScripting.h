@@ -20,6 +20,11 @@ namespace platform::sim {
 inline constexpr double kScriptStepSeconds = 0.001;
 // A time-out of no ticks waits this long, as the platform's default does.
 inline constexpr double kDefaultEventTimeout = 120;
+// What an application keeps for scripts: one property's value at most kValueBudget bytes, and all
+// it holds (World::App::held) at most kAppBudget. A write or make past either is refused with
+// kMemFull, as an application out of memory answers, and changes nothing.
+inline constexpr size_t kValueBudget = size_t(1) << 20;
+inline constexpr size_t kAppBudget = size_t(64) << 20;
 
 class SimScriptEvents final : public script::Events {
  public:

@@ -380,6 +380,9 @@ void World::addApp(SceneApplication& declared) {
   if (app.terminated) {
     for (Node& n : app.nodes) n.alive = false;
   }
+  app.held = app.nodes.size() * kElementCost;
+  for (const Node& n : app.nodes) app.held += heldBy(n);
+  for (const Window& w : app.windows) app.held += w.title ? w.title->size() : 0;
   signing[app.pid] = declared.signing;
   refusesActivation[app.pid] = declared.refusesActivation;
   forward[app.pid] = declared.forward;
@@ -640,6 +643,21 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   Node* n = node(e);
   if (!n) return;
   App& a = *app(e.pid);
+  // What this write can change of what the application keeps: the attribute itself, the value and
+  // selection a selected text rewrites, and the titles and role the element or its window mirror.
+  const Window* own = windowOf(a, *n);
+  if (own && own->root != e.node) own = nullptr;
+  const auto kept = [&] {
+    size_t bytes = (n->title ? n->title->size() : 0) + (n->role ? n->role->size() : 0);
+    if (own && own->title) bytes += own->title->size();
+    for (const auto& entry : n->attributes) {
+      if (entry.first == name || entry.first == N::kAXValue || entry.first == N::kAXSelectedTextRange) {
+        bytes += kEntryCost + footprint(entry.second);
+      }
+    }
+    return bytes;
+  };
+  const size_t before = kept();
   const bool* flag = value.get<bool>();
   const std::string* text = value.get<std::string>();
   const ax::Point* point = value.get<ax::Point>();
@@ -727,6 +745,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   } else {
     n->attributes.emplace_back(name, value);
   }
+  a.held = a.held + kept() - before;
   if (name == N::kAXValue) notify(e, "AXValueChanged");
 }
 
@@ -1038,8 +1057,9 @@ int World::calls(Call kind) const {
 
 void World::remove(App& app, uint64_t id) {
   Node& n = app.nodes[id];
-  std::vector<uint64_t> pending{id};
+  std::vector<uint64_t> gone, pending{id};
   while (!pending.empty()) {
+    gone.push_back(pending.back());
     Node& d = app.nodes[pending.back()];
     pending.pop_back();
     d.alive = false;
@@ -1051,6 +1071,78 @@ void World::remove(App& app, uint64_t id) {
   } else if (id != app.menuBar) {
     std::erase(app.nodes[n.parent].children, id);
   }
+  // Only a change that names the element by its scene id brings it back, with what lies inside it.
+  if (!idOf({app.pid, id})) {
+    for (uint64_t g : gone) release(app, app.nodes[g]);
+  }
+}
+
+namespace {
+
+template <class T>
+void drop(T& held) {
+  T().swap(held);
+}
+
+}  // namespace
+
+void World::release(App& app, Node& n) {
+  app.held -= heldBy(n);
+  drop(n.attributes);
+  drop(n.children);
+  drop(n.reactions);
+  drop(n.errors);
+  drop(n.setErrors);
+  drop(n.settable);
+  drop(n.actions);
+  n.title.reset();
+  n.role.reset();
+  n.secure.reset();
+}
+
+size_t World::footprint(const ax::Value& v) {
+  if (const auto* text = v.get<std::string>()) return text->size();
+  if (const auto* styled = v.get<ax::AttributedText>()) return styled->text.size();
+  if (const auto* url = v.get<ax::Url>()) return url->text.size();
+  size_t bytes = 0;
+  if (const auto* members = v.get<ax::Array>()) {
+    for (const ax::Value& m : *members) bytes += sizeof(ax::Value) + footprint(m);
+  }
+  return bytes;
+}
+
+size_t World::heldBy(const Node& n) {
+  size_t bytes = (n.title ? n.title->size() : 0) + (n.role ? n.role->size() : 0);
+  for (const auto& entry : n.attributes) bytes += kEntryCost + footprint(entry.second);
+  return bytes;
+}
+
+size_t World::heldUnder(const ax::Element& e, uint32_t name) {
+  Node* n = node(e);
+  if (!n) return 0;
+  size_t bytes = 0;
+  if (auto it = findName(n->attributes, name); it != n->attributes.end())
+    bytes = kEntryCost + footprint(it->second);
+  const Window* w = windowOf(*app(e.pid), *n);
+  if (name == N::kAXTitle && w && w->root == e.node) return bytes + (w->title ? w->title->size() : 0);
+  if (name == N::kAXTitle && n->title) bytes += n->title->size();
+  if (name == N::kAXRole && n->role) bytes += n->role->size();
+  return bytes;
+}
+
+size_t World::heldWithin(const ax::Element& e) {
+  if (!node(e)) return 0;
+  const App& a = *app(e.pid);
+  size_t bytes = 0;
+  std::vector<uint64_t> pending{e.node};
+  while (!pending.empty()) {
+    const Node& d = a.nodes[pending.back()];
+    pending.pop_back();
+    if (!d.alive) continue;
+    bytes += kElementCost + heldBy(d);
+    pending.insert(pending.end(), d.children.begin(), d.children.end());
+  }
+  return bytes;
 }
 
 std::optional<ax::Element> World::duplicate(const ax::Element& e) {
@@ -1092,6 +1184,7 @@ std::vector<std::pair<uint64_t, uint64_t>> World::copyTree(App& app, uint64_t fr
     copy.children.clear();
     const std::vector<uint64_t> children = app.nodes[at].children;
     app.nodes.push_back(std::move(copy));
+    app.held += kElementCost + heldBy(app.nodes.back());
     if (!copies.empty()) app.nodes[under].children.push_back(id);
     copies.emplace_back(at, id);
     // Reversed, so that the copies keep the children's order.
@@ -1151,6 +1244,7 @@ void World::open(App& app, uint64_t root) {
   w.alive = true;
   for (Window& other : app.windows) other.focused = false;
   w.focused = true;
+  app.held += w.title ? w.title->size() : 0;
   app.windows.push_back(std::move(w));
   // In front of its application's other windows; the application keeps its place among the others.
   auto first = std::find_if(order_.begin(), order_.end(), [&](const auto& o) { return o.first == app.pid; });
@@ -1526,11 +1620,13 @@ const std::string* World::idOf(const ax::Element& e) {
 }
 
 void World::record(Json entry) {
+  if (!journalling) return;
   entry["t"] = clock_ ? clock_() : 0.0;
   journal_.push_back({std::move(entry)});
 }
 
 void World::recordEvent(uint64_t id) {
+  if (!journalling) return;
   journal_.push_back({Json(), clock_ ? clock_() : 0.0, id});
 }
 

@@ -226,7 +226,26 @@ class World {
     uint64_t focus = 0;       // the node with the keyboard focus; 0: none
     // Calls waiting for this hung application; woken when it answers again or quits.
     std::vector<std::shared_ptr<Semaphore>> waiters;
+    // What the application keeps, in bytes: kElementCost for every element it ever had (an element
+    // keeps its place when it goes) and the texts its elements and windows hold (heldBy). Kept up to
+    // date by every change, so that a budget is checked without a walk.
+    size_t held = 0;
   };
+  // The fixed share of every element in App::held.
+  static constexpr size_t kElementCost = sizeof(Node);
+  // The fixed share of every attribute an element keeps, beside its value's footprint.
+  static constexpr size_t kEntryCost = sizeof(std::pair<uint32_t, ax::Value>);
+  // The bytes `v` keeps: its texts, and its arrays' members.
+  static size_t footprint(const ax::Value& v);
+  // The bytes an element's own data keeps: its attribute values (each with its entry), its title
+  // and its role.
+  static size_t heldBy(const Node& n);
+  // The bytes stored under `name` on a live element now: its attribute, or the title a window or
+  // element keeps for it. 0 for anything else.
+  size_t heldUnder(const ax::Element& e, uint32_t name);
+  // What a live element and everything inside it keep (as duplicate() copies it); 0 for others.
+  size_t heldWithin(const ax::Element& e);
+
   // A window in the stacking order.
   struct Placed {
     App* app;
@@ -389,6 +408,7 @@ class World {
   uint64_t nextWindowNumber = 1;              // the next opened window's; only grows
   uint32_t nextHandle = 1;
   int tapsMade = 0;       // session taps granted to the program
+  bool journalling = true;  // record() and recordEvent() keep what they are given
   int observersMade = 0;  // accessibility observers made for the program                    // the next made application or system-wide handle
 
  private:
@@ -433,13 +453,16 @@ class World {
   // The calls of `kind` that named `name` among `counts`.
   int tally(const Counts& counts, Call kind, uint32_t name) const;
   void remove(App& app, uint64_t id);
+  // Drops what a removed element no change can bring back keeps: nothing may read it again.
+  void release(App& app, Node& n);
   void add(App& app, uint64_t id);
   // A new window copied from the window whose tree is `root` (declared later and never added), in
   // front of its application's other windows and focused.
   void open(App& app, uint64_t root);
   // Copies node `from` and what it holds below `parent` (0 for a window's own element) in window
-  // `window`, numbered after every node of the application, depth first; the copies live. Returns
-  // each copied node's number with its copy's, `from` first.
+  // `window`, numbered after every node of the application, depth first; the copies live and count
+  // towards what the application holds. Returns each copied node's number with its copy's, `from`
+  // first.
   std::vector<std::pair<uint64_t, uint64_t>> copyTree(App& app, uint64_t from, uint64_t parent, int window);
   void activate(App& app);
   // Brings the window in front of its application's other windows; the application keeps its place.

@@ -3,6 +3,7 @@
 // is refused or fails.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { start } from './host.mjs';
 import { DICTIONARY, NOTES, events, onNotes } from './notes.mjs';
 
 
@@ -165,4 +166,26 @@ test('commands run without the accessibility permission, and wait for the user t
     const { journal } = await host.command({ query: 'journal' });
     assert.deepEqual(events(journal).filter((e) => e.id === 'setd'), []);
   });
+});
+
+test('a make loop past the demo notes application\'s budget fails with its error, and the program serves on', async () => {
+  const host = start({ env: { TAVRIN_SCENE: '' } });
+  await host.next();
+  const loop = (doublings) =>
+    `set s to "x"\nrepeat ${doublings} times\nset s to s & s\nend repeat\n` +
+    'repeat 100000 times\nmake new note with properties {name:"n", body:s}\nend repeat';
+  // A body of 4 MiB is past what one value may take: no note is made. One of 1 MiB is taken until
+  // the application's 64 MiB are full: 63 notes besides the desk's 3.
+  const cases = [
+    [22, '값이 너무 커서 앱이 담지 못했다 — 값 하나에 1 MiB까지다', '3'],
+    [20, '앱의 메모리가 가득 차 더 담지 못했다 — 앱 하나에 64 MiB까지다, 필요 없는 것을 지우고 다시 해라', '66'],
+  ];
+  for (const [doublings, error, count] of cases) {
+    const reply = await host.ask({ id: doublings, op: 'command', bundle: 'com.example.memo', command: loop(doublings) });
+    assert.deepEqual(reply, failed(doublings, 'command_failed', error, { delivery: 'maybe_sent' }));
+    const counted = await host.ask({ id: 'count', op: 'command', bundle: 'com.example.memo', command: 'count notes' });
+    assert.deepEqual(counted, { id: 'count', ok: true, result: { via: 'command', result: count, delivery: 'sent' } });
+  }
+  assert.deepEqual(await host.ask({ id: 'ping', op: 'ping' }), { id: 'ping', ok: true, result: { screen: true, trusted: true, version: 1 } });
+  assert.equal((await host.finish()).code, 0);
 });

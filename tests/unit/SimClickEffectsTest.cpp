@@ -194,8 +194,14 @@ TEST_F(SimClickEffects, ClickStatesOneAndTwoMakeADoubleClick) {
 // itself never opens.
 TEST_F(SimClickEffects, APressOpensAFreshWindowFromTheWindowDeclaredLater) {
   const ax::Element mail = sim.ax().applicationElement(502);
+  const size_t start = sim.desktop().held(502);
   ASSERT_EQ(press("compose"), ax::Error::kSuccess);
+  const size_t once = sim.desktop().held(502) - start;
   ASSERT_EQ(press("compose"), ax::Error::kSuccess);
+  // A new window counts towards what the application keeps: its six elements, and its title, two
+  // bytes longer the second time (" 2").
+  EXPECT_GT(once, 6 * platform::sim::World::kElementCost);
+  EXPECT_EQ(sim.desktop().held(502) - start, 2 * once + 2);
   const std::vector<ax::Element> windows = elements(mail, "AXWindows");
   ASSERT_EQ(windows.size(), 3u);
   const ax::Element second = windows[0], first = windows[1];

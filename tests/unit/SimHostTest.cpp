@@ -157,6 +157,21 @@ TEST(SimJournal, RecordsEveryChangeWithItsTimeAndMaker) {
               {"by": "timeline", "quit": 7, "t": 2.0}])"));
 }
 
+// A desktop whose journal nothing reads keeps none, for it would grow with every event: the changes
+// and the user's input happen all the same.
+TEST(SimJournal, ADesktopToldToKeepNoneKeepsNone) {
+  Backend::Options none;
+  none.journal = false;
+  Program p(scene(R"({"at": 1, "click": {"at": [5, 5]}},
+                     {"at": 2, "set": {"element": "label", "attribute": "AXValue", "value": "after"}})"),
+            none);
+  p.backend.desktop().apply(platform::sim::Change::lock());
+  p.backend.runtime().sleep(3);
+  EXPECT_EQ(p.label(), "after");
+  EXPECT_FALSE(p.backend.desktop().delivered(7).empty());
+  EXPECT_EQ(p.backend.desktop().journal(), Json::array());
+}
+
 // The host as the timeline plays it, with a main-loop timer that must tick while it is awaited:
 // the shape of a mode that streams on its own timer and reads the host on a thread.
 TEST(SimHost, LinesFromTheTimelineLetTimeRunOnTimers) {

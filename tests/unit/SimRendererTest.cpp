@@ -8,6 +8,7 @@
 
 #include "PicturesFixture.h"
 #include "SimFixture.h"
+#include "platform/sim/Renderer.h"
 
 namespace sim_renderer_test {
 
@@ -243,6 +244,65 @@ TEST(SimRenderer, TheDemoDesktopsMailWindow) {
     EXPECT_NE(std::find(after.begin(), after.end(), text), after.end()) << text;
   for (const char* text : {"1월 일정표", "감사합니다.", "안녕하세요, 팀원 여러분."})
     EXPECT_EQ(std::find(after.begin(), after.end(), text), after.end()) << text;
+}
+
+// A text far longer than its frame can show is cut to what can show before it is laid out, and
+// draws the same pixels as where nothing near them is passed over.
+TEST(SimRenderer, OnlyWhatCanShowIsLaidOut) {
+  using platform::sim::Rendering;
+  using platform::sim::Sketch;
+  // One piece in a window of 400 × 300 points at one pixel a point; or `below` points lower in a
+  // window as much taller both ways, its 300 rows from there, where nothing near them is left out.
+  const auto draw = [](Sketch::Kind kind, std::string text, ax::Rect frame, int below = 0) {
+    Sketch sketch;
+    sketch.size = {400, 300.0 + 2 * below};
+    Sketch::Piece& piece = sketch.pieces.emplace_back();
+    piece.kind = kind;
+    piece.frame = {{frame.origin.x, frame.origin.y + below}, frame.size};
+    piece.clip = {{0, 0}, sketch.size};
+    piece.text = std::move(text);
+    piece.multiline = kind == Sketch::Kind::kField;
+    Rendering drawn = platform::sim::render(sketch, 400, 300 + 2 * below);
+    Bitmap rows(400, 300);
+    std::copy_n(drawn.picture.at(0, below), rows.pixels.size(), rows.pixels.begin());
+    drawn.picture = std::move(rows);
+    return drawn;
+  };
+  const auto repeated = [](std::string_view unit, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += unit;
+    return out;
+  };
+  const auto numbered = [](size_t count) {
+    std::string out = "줄 0";
+    for (size_t k = 1; k < count; ++k) out += "\n줄 " + std::to_string(k);
+    return out;
+  };
+  const ax::Rect line{{20, 140}, {300, 20}};
+  // A text that fits is laid out whole.
+  const Rendering fits = draw(Sketch::Kind::kText, "안녕하세요", line);
+  EXPECT_EQ(fits.laidOut, 15u);
+  EXPECT_EQ(texts(fits.lines), std::vector<std::string>{"안녕하세요"});
+  // A line of a million characters: laid out up to the 370 its 300 points hold at 13 / 16 of a
+  // point each, and "…"; drawn as a line of 30, which the frame cuts too.
+  const Rendering huge = draw(Sketch::Kind::kText, repeated("가", 1000000), line);
+  const Rendering thirty = draw(Sketch::Kind::kText, repeated("가", 30), line);
+  EXPECT_EQ(huge.laidOut, 370 * 3 + 3);
+  EXPECT_EQ(texts(huge.lines), texts(thirty.lines));
+  EXPECT_EQ(huge.picture.pixels, thirty.picture.pixels);
+  // A text area of 100,000 lines from the top, and a static text of 100,001 centred on its frame:
+  // only the lines that reach into the window, its 300 points in lines of 13-point type and a few
+  // more, far fewer than 40 of at most 9 bytes.
+  const ax::Rect area{{20, 40}, {300, 100}};
+  const Rendering tall = draw(Sketch::Kind::kField, numbered(100000), area);
+  EXPECT_LT(tall.laidOut, 40 * 9);
+  EXPECT_EQ(tall.picture.pixels, draw(Sketch::Kind::kField, numbered(100000), area, 3000).picture.pixels);
+  const Rendering centred = draw(Sketch::Kind::kText, numbered(100001), line);
+  EXPECT_LT(centred.laidOut, 40 * 9);
+  EXPECT_EQ(centred.picture.pixels, draw(Sketch::Kind::kText, numbered(100001), line, 3000).picture.pixels);
+  ASSERT_FALSE(tall.lines.empty());
+  EXPECT_EQ(tall.lines.front().text, "줄 0");
+  EXPECT_TRUE(find(centred.lines, "줄 50000"));
 }
 
 // Real recognition of a small window: Korean and English as drawn, and a change in the next one.

@@ -5,6 +5,7 @@
 #include "ProgramFixture.h"
 #include "main/Commands.h"
 #include "main/ControlPolicy.h"
+#include "platform/sim/SimScripting.h"
 
 namespace sim_scripting_test {
 
@@ -36,6 +37,7 @@ struct SimScripting : simtest::ProgramTest {
   script::Reference ref(std::vector<script::Step> path) { return {script::pidAddress(501), std::move(path)}; }
   static script::Step note(int64_t index) { return {script::Step::Form::kIndex, script::code("note"), "note", index, ""}; }
   static script::Step name() { return {script::Step::Form::kProperty, script::code("pnam"), "name", 0, ""}; }
+  static script::Step window() { return {script::Step::Form::kIndex, script::code("cwin"), "window", 1, ""}; }
 
   // The answer's direct value, or "error n message".
   std::string ask(script::Event e, int32_t ticks = 600) {
@@ -51,6 +53,25 @@ struct SimScripting : simtest::ProgramTest {
   script::Event get(script::Descriptor address, script::Reference r) {
     return {script::code("core"), script::code("getd"), std::move(address), {{script::kDirect, std::move(r)}}};
   }
+  script::Event set(script::Reference r, Value v) {
+    return {script::code("core"),
+            script::code("setd"),
+            script::pidAddress(501),
+            {{script::kDirect, std::move(r)}, {script::kData, std::move(v)}}};
+  }
+  script::Event make(Value name) {
+    return {script::code("core"),
+            script::code("crel"),
+            script::pidAddress(501),
+            {{script::kClass, "note"}, {script::kProperties, script::Record{{"name", std::move(name)}}}}};
+  }
+  script::Event remove(int64_t index) {
+    return {script::code("core"),
+            script::code("delo"),
+            script::pidAddress(501),
+            {{script::kDirect, ref({note(index)})}}};
+  }
+  size_t held() { return sim.desktop().held(501); }
 };
 
 TEST_F(SimScripting, ReadsAndWritesGoThroughTheTree) {
@@ -117,6 +138,97 @@ TEST_F(SimScripting, MakeCopiesTheLastRowAndDeleteRemovesOne) {
             "nothing");
   EXPECT_EQ(ask(get(script::pidAddress(501), ref({{script::Step::Form::kEvery, script::code("note"), "note", 0, ""}, name()}))),
             "{\"Trip\", \"New\"}");
+}
+
+using platform::sim::kAppBudget;
+using platform::sim::kValueBudget;
+using platform::sim::World;
+const std::string kTooLarge = "error -108 값이 너무 커서 앱이 담지 못했다 — 값 하나에 1 MiB까지다";
+const std::string kFull =
+    "error -108 앱의 메모리가 가득 차 더 담지 못했다 — 앱 하나에 64 MiB까지다, 필요 없는 것을 지우고 다시 "
+    "해라";
+// What a made note keeps: a copy of the last row, a row and its text, their roles "AXRow" and
+// "AXStaticText", and the text's value, its name of `bytes`.
+constexpr size_t made(size_t bytes) {
+  return 2 * World::kElementCost + 5 + 12 + World::kEntryCost + bytes;
+}
+
+TEST_F(SimScripting, WhatAnApplicationKeepsIsCountedAsItChanges) {
+  // Seven elements (the application, the window, the table, two rows and their texts), the roles
+  // "AXTable", "AXRow" and "AXStaticText", the texts "Plan" and "Trip", and the window's title.
+  const size_t start = held();
+  EXPECT_EQ(start, 7 * World::kElementCost + 7 + 2 * 5 + 2 * 12 + 2 * (World::kEntryCost + 4) + 6);
+  // A script's write: "Plan" becomes "Planning".
+  ASSERT_EQ(ask(set(ref({note(1), name()}), "Planning")), "\"Planning\"");
+  EXPECT_EQ(held(), start + 4);
+  // The window's name, kept as its title: "메모" becomes "메모장".
+  ASSERT_EQ(
+      ask(set(ref({{script::Step::Form::kIndex, script::code("cwin"), "window", 1, ""}, name()}), "메모장")),
+      "\"메모장\"");
+  EXPECT_EQ(held(), start + 7);
+  ASSERT_EQ(ask(make("New")), "note \"New\"");
+  EXPECT_EQ(held(), start + 7 + made(3));
+  // The user types "!" at the end of note 1's text: the value grows, and its selection is kept.
+  sim.desktop().apply(simtest::Change::set(el("t1"), "AXSelectedText", ax::Value("!")));
+  ASSERT_EQ(sim.ax().copyAttribute(el("t1"), "AXValue").value, ax::Value("Planning!"));
+  EXPECT_EQ(held(), start + 8 + World::kEntryCost + made(3));
+  // A deleted note gives back its texts; its elements' places stay taken.
+  ASSERT_EQ(ask(remove(3)), "nothing");
+  EXPECT_EQ(held(), start + 8 + World::kEntryCost + 2 * World::kElementCost);
+  // An element a change can bring back by its scene id keeps what it holds while it is away.
+  sim.desktop().apply(simtest::Change::remove(el("r2")));
+  EXPECT_EQ(held(), start + 8 + World::kEntryCost + 2 * World::kElementCost);
+  sim.desktop().apply(simtest::Change::add(el("r2")));
+  EXPECT_EQ(ask(get(script::pidAddress(501), ref({note(2), name()}))), "\"Trip\"");
+}
+
+TEST_F(SimScripting, AValuePastItsBudgetIsRefusedAndChangesNothing) {
+  const size_t start = held();
+  const std::string over(kValueBudget + 1, 'x'), half(kValueBudget / 2, 'x');
+  const std::pair<script::Event, const char*> cases[] = {
+      {set(ref({note(1), name()}), over), "a text"},
+      {set(ref({note(1), name()}), script::List{half, half}), "a list of texts, its members' share counted"},
+      {make(over), "a new note's property"},
+  };
+  for (const auto& [event, what] : cases) {
+    EXPECT_EQ(ask(event), kTooLarge) << what;
+    EXPECT_EQ(held(), start) << what;
+  }
+  EXPECT_EQ(ask(script::Event{script::code("core"),
+                              script::code("cnte"),
+                              script::pidAddress(501),
+                              {{script::kDirect, ref({})}, {script::kClass, "note"}}}),
+            "2");
+  EXPECT_EQ(sim.ax().copyAttribute(el("t1"), "AXValue").value, ax::Value("Plan"));
+  // A value of the budget itself is taken.
+  EXPECT_EQ(ask(set(ref({note(1), name()}), std::string(kValueBudget, 'x'))).size(), kValueBudget + 2);
+  EXPECT_EQ(held(), start + kValueBudget - 4);
+}
+
+TEST_F(SimScripting, AFullApplicationRefusesUntilADeleteGivesRoomBack) {
+  ASSERT_EQ(ask(set(ref({window(), name()}), std::string(200, 'w'))), "\"" + std::string(200, 'w') + "\"");
+  // The user's text in note 1 leaves room for two more notes, one named "New".
+  const std::string longName(2 * World::kElementCost + 3, 'n');
+  const std::string filler(kAppBudget - made(longName.size()) - made(3) - held() + 4, 'f');
+  sim.desktop().apply(simtest::Change::set(el("t1"), "AXValue", ax::Value(filler)));
+  ASSERT_EQ(held(), kAppBudget - made(longName.size()) - made(3));
+  EXPECT_EQ(ask(make(longName)), "note \"" + longName + "\"");
+  EXPECT_EQ(ask(make("New")), "note \"New\"");
+  EXPECT_EQ(held(), kAppBudget);
+  EXPECT_EQ(ask(make("New")), kFull);
+  // A full application still takes a value no larger than the one it replaces.
+  EXPECT_EQ(ask(set(ref({note(2), name()}), "Tr1p")), "\"Tr1p\"");
+  EXPECT_EQ(ask(set(ref({note(2), name()}), "Trips")), kFull);
+  // The long-named note gone, its texts' room is there again, its elements' places stay taken:
+  // room for one more note named "New" and no more.
+  ASSERT_EQ(ask(remove(3)), "nothing");
+  EXPECT_EQ(held(), kAppBudget - made(longName.size()) + 2 * World::kElementCost);
+  EXPECT_EQ(ask(make("News")), kFull);
+  EXPECT_EQ(ask(make("New")), "note \"New\"");
+  EXPECT_EQ(held(), kAppBudget);
+  // The window's long name makes room for a short one.
+  EXPECT_EQ(ask(set(ref({window(), name()}), "메모")), "\"메모\"");
+  EXPECT_EQ(held(), kAppBudget - 194);
 }
 
 TEST(SimScriptingScene, DictionariesAreCheckedAsTheSceneLoads) {
