@@ -413,9 +413,13 @@ void SimInput::deliver(Route route, pid_t receiver, const Event& event) {
   World::App* app = receiver > 0 ? world_.app(receiver) : nullptr;
   if (!app || app->terminated) return;
   Inbox& p = inboxes_[receiver];
-  p.log.push_back(Delivered{clock_(), route, event});
-  world_.recordEvent(deliveries_.size());
-  deliveries_.emplace_back(receiver, p.log.size() - 1);
+  // What a process received is kept only where something can read it (the journal, the control
+  // channel, a test): a program would otherwise keep every event it ever posted.
+  if (world_.journalling) {
+    p.log.push_back(Delivered{clock_(), route, event});
+    world_.recordEvent(deliveries_.size());
+    deliveries_.emplace_back(receiver, p.log.size() - 1);
+  }
   receive(world_, *app, p.state, route, event);
 }
 

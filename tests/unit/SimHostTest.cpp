@@ -168,7 +168,11 @@ TEST(SimJournal, ADesktopToldToKeepNoneKeepsNone) {
   p.backend.desktop().apply(platform::sim::Change::lock());
   p.backend.runtime().sleep(3);
   EXPECT_EQ(p.label(), "after");
-  EXPECT_FALSE(p.backend.desktop().delivered(7).empty());
+  // The click still happened; only no record of it is kept.
+  EXPECT_EQ(p.backend.platform().inputState.counter(platform::input::SourceState::kCombinedSession,
+                                                platform::input::kLeftMouseDown),
+            1u);
+  EXPECT_TRUE(p.backend.desktop().delivered(7).empty());
   EXPECT_EQ(p.backend.desktop().journal(), Json::array());
 }
 
