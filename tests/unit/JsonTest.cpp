@@ -351,6 +351,35 @@ TEST(JsonWriteString, EveryBytePairWhereBlocksMeetMatchesTheReference) {
   }
 }
 
+// A sequence that the end of a 16-byte block cuts, followed by a whole block of ASCII: the block
+// after it has nothing of its own to check, yet the sequence is still unfinished. The same
+// sequences finished across the block's end are written as they are.
+TEST(JsonWriteString, SequenceCutAtABlocksEndBeforePlainTextIsRefused) {
+  const std::string plain16 = "plain ascii text";
+  struct Case {
+    std::string text;
+    std::optional<std::string> written;
+  };
+  const Case cases[] = {
+      {std::string(15, 'x') + "\xc3" + plain16, std::nullopt},
+      {std::string(14, 'x') + "\xea\xb0" + plain16, std::nullopt},
+      {std::string(15, 'x') + "\xea" + plain16 + "!", std::nullopt},
+      {std::string(13, 'x') + "\xf0\x9f\x98" + plain16 + plain16, std::nullopt},
+      {std::string(15, 'x') + "\xf0" + plain16 + "\xea\xb0\x80", std::nullopt},
+      {std::string(31, 'x') + "\xc3" + plain16, std::nullopt},
+      {std::string(15, 'x') + "\xc3\xa9" + plain16, "\"" + std::string(15, 'x') + "é" + plain16 + "\""},
+      {std::string(14, 'x') + "\xea\xb0\x80" + plain16, "\"" + std::string(14, 'x') + "가" + plain16 + "\""},
+      {std::string(13, 'x') + "\xf0\x9f\x98\x80" + plain16,
+       "\"" + std::string(13, 'x') + "😀" + plain16 + "\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(writeJson(Json(c.text)), c.written) << hex(c.text);
+    const std::optional<std::string> asKey =
+        c.written ? std::optional<std::string>("{" + *c.written + ":0}") : std::nullopt;
+    EXPECT_EQ(writeJson(Json::object({{c.text, 0}})), asKey) << hex(c.text);
+  }
+}
+
 // Random runs of well-formed characters of every length, every control character, quotes and
 // backslashes, with bad bytes, surrogates, overlong forms and cut sequences dropped in.
 TEST(JsonWriteString, GeneratedTextMatchesTheReference) {
