@@ -161,18 +161,27 @@ const RowSeen* RowMemo::get(const Element& row) const {
   }
 }
 
-void RowMemo::put(const Element& row, RowSeen seen) {
+std::string_view RowSeen::foldedText() const {
+  if (!folded) {
+    if (std::string low = lower(text); low != text) {
+      lowered = std::make_unique<const std::string>(std::move(low));
+    }
+    folded = true;
+  }
+  return lowered ? *lowered : text;
+}
+
+const RowSeen& RowMemo::put(const Element& row, RowSeen seen) {
   if (2 * (rows_.size() + 1) > slots_.size()) grow();
   for (size_t i = first(row);; i = (i + 1) & (slots_.size() - 1)) {
     Slot& slot = slots_[i];
     if (slot.at == 0) {
       rows_.push_back(std::move(seen));
       slot = Slot{row.pid, uint32_t(rows_.size()), row.node};
-      return;
+      return rows_.back();
     }
     if (slot.pid == row.pid && slot.node == row.node) {
-      rows_[slot.at - 1] = std::move(seen);
-      return;
+      return rows_[slot.at - 1] = std::move(seen);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,6 +139,13 @@ struct RowSeen {
   std::string text;  // its pieces joined by " · "
   std::string role, sub, state;
   std::vector<RowButton> buttons;
+  // The text lower-cased, which finds match row after row: made at the first find that meets the
+  // summary and kept with it, so that a summary stored anew is folded anew.
+  std::string_view foldedText() const;
+  // Kept small, since the memo holds thousands: most rows hold no capital letters, and then no
+  // second text.
+  mutable bool folded = false;
+  mutable std::unique_ptr<const std::string> lowered;
 };
 
 // The rows of one application read so far, so that a find need not read them again.
@@ -145,8 +153,8 @@ class RowMemo {
  public:
   // The summary of a row; null when the memo has none. Valid until the memo empties.
   const RowSeen* get(const Element& row) const;
-  // Stores or replaces a row's summary.
-  void put(const Element& row, RowSeen seen);
+  // Stores or replaces a row's summary; gives it as stored, valid until the memo empties.
+  const RowSeen& put(const Element& row, RowSeen seen);
   // Empties the memo once it holds more than ROWS_MAX rows. Every walk calls this before it
   // reads, and only then: a memo emptied in the middle of a walk would lose rows the walk had
   // counted as searched before it could look at them.

@@ -112,7 +112,9 @@ class Walk {
   }
 
  private:
-  bool hit(std::string_view text) const { return !finding_ || lower(text).find(findText_) != std::string::npos; }
+  bool hit(std::string_view text) const { return !finding_ || holdsFind(lower(text)); }
+  // Whether text already lower-cased holds the find's words.
+  bool holdsFind(std::string_view folded) const { return folded.find(findText_) != std::string::npos; }
 
   void visit(const Element& element, std::vector<Element>& pending) {
     if (finding_ && !visible_.contains(element)) {
@@ -315,8 +317,11 @@ class Walk {
     RowBuf buf;
     summarise(values[Visit::AHEAD_CHILDREN], buf, false);
     const std::string role = AXAttr::textOf(values[Visit::ROLE]);
-    memo_.put(row, RowSeen{join(buf.parts, " · "), role, AXAttr::textOf(values[Visit::SUBROLE]),
-                           stateOf(values, role), std::move(buf.buttons)});
+    memo_.put(row, {.text = join(buf.parts, " · "),
+                    .role = role,
+                    .sub = AXAttr::textOf(values[Visit::SUBROLE]),
+                    .state = stateOf(values, role),
+                    .buttons = std::move(buf.buttons)});
   }
 
   // Summarises one element of a row into `buf`. Its descent stops after ROW_DESCENT_LIMIT
@@ -371,10 +376,13 @@ class Walk {
   void readRow(const Element& row, const Values& values, const std::string& role, const std::string& subrole) {
     RowBuf buf;
     summarise(values[Visit::CHILDREN], buf, true);
-    RowSeen seen{join(buf.parts, " · "), role, subrole, stateOf(values, role), std::move(buf.buttons)};
+    const RowSeen& seen = memo_.put(row, {.text = join(buf.parts, " · "),
+                                          .role = role,
+                                          .sub = subrole,
+                                          .state = stateOf(values, role),
+                                          .buttons = std::move(buf.buttons)});
     ++freshRows_;
     writeRow(row, seen, finding_ && visible_.contains(row));
-    memo_.put(row, std::move(seen));
   }
 
   // The lines of one row, read now or remembered: its buttons, its text line and its own line.
@@ -394,7 +402,7 @@ class Walk {
       if (inView) inView_.push_back(ref);
     }
     if (seen.text.empty()) return;
-    const bool matched = hit(seen.text);
+    const bool matched = !finding_ || holdsFind(seen.foldedText());
     addLine(seen.text, matched);
     if (!matched) return;
     if (controls_.size() >= CONTROLS_MAX) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,47 +39,6 @@ std::string describeParseError(std::string_view what) {
   return description;
 }
 
-// The text under construction, sized once to the length measured ahead and filled through a
-// cursor. Growing stays possible so that a wrong measure can never write past the end.
-class Output {
- public:
-  explicit Output(size_t length) : buffer_(length, '\0'), cursor_(buffer_.data()), end_(cursor_ + length) {}
-  void put(char c) {
-    room(1);
-    *cursor_++ = c;
-  }
-  void put(std::string_view text) {
-    room(text.size());
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
-  }
-  // `text` between quotes, as it is.
-  void putQuoted(std::string_view text) {
-    room(text.size() + 2);
-    *cursor_++ = '"';
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
-    *cursor_++ = '"';
-  }
-  std::string take() {
-    buffer_.resize(static_cast<size_t>(cursor_ - buffer_.data()));
-    return std::move(buffer_);
-  }
-
- private:
-  void room(size_t count) {
-    if (static_cast<size_t>(end_ - cursor_) >= count) return;
-    const size_t used = static_cast<size_t>(cursor_ - buffer_.data());
-    buffer_.resize(std::max(buffer_.size() * 2, used + count));
-    cursor_ = buffer_.data() + used;
-    end_ = buffer_.data() + buffer_.size();
-  }
-
-  std::string buffer_;
-  char* cursor_;
-  char* end_;
-};
-
 // For each ASCII byte: 0 when it is written as is, otherwise the letter of its escape, 'u' for
 // the \u00XX form.
 constexpr auto kEscapeLetter = [] {
@@ -102,55 +62,44 @@ constexpr auto kEscapeExtra = [] {
   return table;
 }();
 
-void putEscape(Output& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char letter = kEscapeLetter[c];
-  if (letter == 'u') {
-    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-    out.put(std::string_view(escape, sizeof escape));
-  } else {
-    const char escape[] = {'\\', letter};
-    out.put(std::string_view(escape, sizeof escape));
+// Each escape is written as one store of this many bytes, of which it keeps its own.
+constexpr size_t kEscapeStore = 8;
+
+// For each ASCII byte that is written escaped: its escape, padded to kEscapeStore bytes.
+constexpr auto kEscapeText = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<std::array<char, kEscapeStore>, 128> table{};
+  for (size_t c = 0; c < table.size(); ++c) {
+    table[c] = {'\\', kEscapeLetter[c], '0', '0', kHex[c >> 4], kHex[c & 0xF]};
   }
+  return table;
+}();
+
+// Writes the escape of the ASCII byte `c` at `out`, which has room for kEscapeStore bytes;
+// returns the escape's end.
+inline char* putEscape(char* out, unsigned char c) {
+  std::memcpy(out, kEscapeText[c].data(), kEscapeStore);
+  return out + 1 + kEscapeExtra[c];
 }
 
-// Checks the bytes from `p` one at a time: well-formed UTF-8, and the bytes their escapes add
-// counted into `extra`. False at the first byte that does not begin a well-formed sequence.
-bool checkBytes(const unsigned char* p, const unsigned char* end, size_t& extra) {
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      extra += kEscapeExtra[c];
-      ++p;
-      continue;
-    }
-    // Two- and three-byte characters (most non-Latin text) are checked here without a call.
-    if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isUtf8Continuation(p[1])) {
-      p += 2;
-      continue;
-    }
-    if ((c & 0xF0) == 0xE0 && end - p >= 3 && isUtf8Continuation(p[1]) && isUtf8Continuation(p[2])) {
-      const unsigned codePoint = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-      if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
-      p += 3;
-      continue;
-    }
-    const size_t length = utf8SequenceLength(p, end);
-    if (length == 0) return false;
-    p += length;
-  }
-  return true;
-}
+// Room the text under construction keeps past the line's length before escapes, so that the
+// widest block can be written whole at its end.
+constexpr size_t kSpareRoom = 512;
 
-#if defined(__SSE2__)
-// The bytes of a block of 16 that are written escaped, one bit each.
-inline unsigned escapeBits(__m128i block) {
-  const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
-}
+JsonBlocks offeredBlocks() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return JsonBlocks::k64;
+  if (__builtin_cpu_supports("avx2")) return JsonBlocks::k32;
 #endif
+  return JsonBlocks::kNone;
+}
+
+// The blocks the writer uses, the widest unless a test chose others.
+std::atomic<JsonBlocks>& usedBlocks() {
+  static std::atomic<JsonBlocks> used{widestJsonBlocks()};
+  return used;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 // What can be wrong where one byte follows another, one bit each; a pair is ill-formed when its
@@ -168,122 +117,376 @@ enum : uint8_t {
   kOverlong4 = 1 << 6,     // F0 followed by 80..8F
   kTwoContinuations = 1 << 7,
   kCarry = kTooShort | kTooLong | kTwoContinuations,
+  kLarge = kCarry | kTooLarge | kTooLarge1000,
+  kContinuation = kTooLong | kOverlong2 | kTwoContinuations,
 };
 
-__attribute__((target("ssse3"))) inline __m128i lookup(__m128i table, __m128i nibbles) {
-  return _mm_shuffle_epi8(table, nibbles);
+// Room a block of 32 or of 64 bytes may need: all of it escaped, and a last store of 16 bytes, or
+// of a whole block, of which it keeps none.
+constexpr size_t kRoom32 = 32 * 6 + 16;
+constexpr size_t kRoom64 = 64 * 6 + 64;
+static_assert(kSpareRoom >= kRoom64);
+
+// The 16 bytes given, as a table for lookups in every 16 of a block of 64, or of 32.
+template <typename... Bytes>
+constexpr std::array<uint8_t, 64> lookupTable(Bytes... b) {
+  const std::array<uint8_t, 16> table = {static_cast<uint8_t>(b)...};
+  std::array<uint8_t, 64> repeated{};
+  for (size_t i = 0; i < repeated.size(); ++i) repeated[i] = table[i % table.size()];
+  return repeated;
 }
 
-// Checks blocks of 16 bytes from `p` while whole blocks remain, as checkBytes does. Leaves `p` at
-// the bytes left for checkBytes: the last block's sequence that runs past it, and the rest.
-__attribute__((target("ssse3"))) bool checkBlocks(const unsigned char*& p, const unsigned char* end,
-                                                  size_t& extra) {
-  auto bytes = [](auto... b) { return _mm_setr_epi8(static_cast<char>(b)...); };
-  const __m128i firstHigh =
-      bytes(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoContinuations,
-            kTwoContinuations, kTwoContinuations, kTwoContinuations, kTooShort | kOverlong2, kTooShort,
-            kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m128i firstLow = bytes(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry,
-                                 kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-                                 kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
-  constexpr uint8_t kContinuation = kTooLong | kOverlong2 | kTwoContinuations;
-  const __m128i secondHigh =
-      bytes(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-            kContinuation | kOverlong3 | kTooLarge1000 | kOverlong4, kContinuation | kOverlong3 | kTooLarge,
-            kContinuation | kSurrogate | kTooLarge, kContinuation | kSurrogate | kTooLarge, kTooShort,
-            kTooShort, kTooShort, kTooShort);
-  // The largest byte each place may hold without a sequence running past the block.
-  const __m128i lastLeads = bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1);
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i previous = zero;
-  __m128i error = zero;
-  bool open = false;  // the previous block ends inside a sequence
+// The pair tables, by the half byte that indexes them.
+constexpr auto kFirstHigh = lookupTable(
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoContinuations,
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTooShort | kOverlong2, kTooShort,
+    kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+constexpr auto kFirstLow = lookupTable(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
+                                       kCarry, kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge,
+                                       kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+constexpr auto kSecondHigh =
+    lookupTable(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                kContinuation | kOverlong3 | kTooLarge1000 | kOverlong4,
+                kContinuation | kOverlong3 | kTooLarge, kContinuation | kSurrogate | kTooLarge,
+                kContinuation | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+
+// The largest byte each place of a block of 64 may hold without a sequence running past its end;
+// the last 32 serve a block of 32.
+constexpr auto kLastLeads = [] {
+  std::array<uint8_t, 64> table{};
+  for (uint8_t& most : table) most = 0xFF;
+  table[61] = 0xF0 - 1;
+  table[62] = 0xE0 - 1;
+  table[63] = 0xC0 - 1;
+  return table;
+}();
+
+// For each byte below 16: 0xFF for the control characters whose escape is a letter.
+constexpr auto kLettered = lookupTable(0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0);
+
+// From place s on: the shuffle that moves bytes s..15 of 16 to the front and zeroes the rest.
+constexpr uint8_t kFrom[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                               11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                               0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+inline __m128i load16(const uint8_t* table) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+}
+
+// The bytes from `p` that block after block wrote as they are: where the last block ends inside a
+// sequence, back to its lead byte, so that the sequence is checked whole.
+inline size_t openSequence(const unsigned char* p) {
+  for (size_t back = 1; back <= 3; ++back) {
+    if (*(p - back) >= 0xC0) return back;
+  }
+  return 0;
+}
+
+// ---- Blocks of 32 ----
+
+// The 32 bytes that end `N` bytes before the end of `block`, `previous` being the block before.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i before(__m256i block, __m256i previous) {
+  return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - N);
+}
+
+// Writes the 16 bytes of `half`, the bytes at `p`, with the bytes that `escapes` marks escaped,
+// in the six-byte form where `longForm` marks them too; `out` has room for 16 more bytes than
+// that takes. Returns the end of what it wrote. Each escape moves the cursor by what the marks
+// say, so that no escape waits for the bytes of the one before.
+__attribute__((target("avx2"))) inline char* putEscapedHalf(char* out, __m128i half, const unsigned char* p,
+                                                            unsigned escapes, unsigned longForm) {
+  unsigned plain = 0;
   do {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    for (unsigned escapes = escapeBits(block); escapes != 0; escapes &= escapes - 1) {
-      extra += kEscapeExtra[p[__builtin_ctz(escapes)]];
-    }
-    // A block of ASCII after a complete sequence has nothing to check.
-    if (_mm_movemask_epi8(block) != 0 || open) {
-      const __m128i before1 = _mm_alignr_epi8(block, previous, 15);
-      const __m128i pairs =
-          _mm_and_si128(_mm_and_si128(lookup(firstHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), nibble)),
-                                      lookup(firstLow, _mm_and_si128(before1, nibble))),
-                        lookup(secondHigh, _mm_and_si128(_mm_srli_epi16(block, 4), nibble)));
-      // Continuation bytes asked for by a three- or four-byte lead two or three places before.
-      const __m128i asked =
-          _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(block, previous, 14), _mm_set1_epi8(char(0xE0 - 0x80))),
-                       _mm_subs_epu8(_mm_alignr_epi8(block, previous, 13), _mm_set1_epi8(char(0xF0 - 0x80))));
-      error = _mm_or_si128(error, _mm_xor_si128(_mm_and_si128(asked, _mm_set1_epi8(char(0x80))), pairs));
-      open = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(block, lastLeads), zero)) != 0xFFFF;
-    }
-    previous = block;
-    p += 16;
-  } while (end - p >= 16);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, zero)) != 0xFFFF) return false;
-  if (open) {
-    // Back to the lead byte, so that its sequence is checked whole.
-    for (int back = 1; back <= 3; ++back) {
-      if (p[-back] >= 0xC0) {
-        p -= back;
-        break;
-      }
-    }
-  }
-  return true;
-}
-
-bool blocksChecked() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return available;
-}
-#endif
-
-// The length of `text` written as a JSON string, its quotes included; absent when it is not valid
-// UTF-8.
-std::optional<size_t> stringLength(std::string_view text) {
-  const unsigned char* p = utf8Bytes(text);
-  const unsigned char* const end = p + text.size();
-  size_t extra = 2;
-#if defined(__x86_64__) || defined(__i386__)
-  if (end - p >= 16 && blocksChecked() && !checkBlocks(p, end, extra)) return std::nullopt;
-#endif
-  if (!checkBytes(p, end, extra)) return std::nullopt;
-  return text.size() + extra;
-}
-
-// Writes `text`, checked by stringLength, as a JSON string. Plain stretches, multi-byte characters
-// included, are copied in one go, since replies are mostly long runs of text.
-void putString(Output& out, std::string_view text) {
-  const unsigned char* p = utf8Bytes(text);
-  const unsigned char* const end = p + text.size();
-  const unsigned char* plain = p;
-  auto escape = [&](const unsigned char* at) {
-    out.put(std::string_view(reinterpret_cast<const char*>(plain), static_cast<size_t>(at - plain)));
-    putEscape(out, *at);
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(escapes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, load16(kFrom + plain)));
+    out += at - plain;
+    std::memcpy(out, kEscapeText[p[at]].data(), kEscapeStore);
+    out += 2 + 4 * ((longForm >> at) & 1);
     plain = at + 1;
-  };
-  out.put('"');
-#if defined(__SSE2__)
-  for (; end - p >= 16; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    for (unsigned escapes = escapeBits(block); escapes != 0; escapes &= escapes - 1) {
-      escape(p + __builtin_ctz(escapes));
+    escapes &= escapes - 1;
+  } while (escapes != 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, load16(kFrom + plain)));
+  return out + (16 - plain);
+}
+
+// ---- Blocks of 64 ----
+
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i before(__m512i block, __m512i previous) {
+  // The last 16 bytes of `previous`, then the first 48 of `block` (the masked form, as the plain one
+  // trips a compiler warning).
+  return _mm512_alignr_epi8(block, _mm512_maskz_alignr_epi64(0xFF, block, previous, 6), 16 - N);
+}
+
+#endif
+
+// The text under construction, filled through a cursor. It is sized once, from the length of the
+// line before escapes with room for a few of them; a line with more grows, so that no measure can
+// ever write past the end.
+class Output {
+ public:
+  explicit Output(size_t length)
+      : buffer_(length + length / 8 + kSpareRoom, '\0'),
+        cursor_(buffer_.data()),
+        end_(cursor_ + buffer_.size()) {}
+  void put(char c) {
+    room(1);
+    *cursor_++ = c;
+  }
+  void put(std::string_view text) {
+    room(text.size());
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+
+  // Writes `text` as a JSON string in one pass that checks, escapes and copies: blocks of 64 and
+  // of 32 bytes where the processor can, the bytes left over one character at a time. False when
+  // it is not valid UTF-8; what was written is then of no use.
+  bool putString(std::string_view text) {
+    const unsigned char* p = utf8Bytes(text);
+    const unsigned char* const end = p + text.size();
+    put('"');
+#if defined(__x86_64__) || defined(__i386__)
+    const JsonBlocks blocks = usedBlocks().load(std::memory_order_relaxed);
+    if (blocks == JsonBlocks::k64 && end - p >= 64) p = put64(p, end);
+    if (p != nullptr && blocks >= JsonBlocks::k32 && end - p >= 32) p = put32(p, end);
+    if (p == nullptr) return false;
+#endif
+    if (!putBytes(p, end)) return false;
+    put('"');
+    return true;
+  }
+
+  std::string take() {
+    buffer_.resize(static_cast<size_t>(cursor_ - buffer_.data()));
+    return std::move(buffer_);
+  }
+
+ private:
+  void room(size_t count) {
+    if (static_cast<size_t>(end_ - cursor_) >= count) return;
+    const size_t used = static_cast<size_t>(cursor_ - buffer_.data());
+    buffer_.resize(std::max(buffer_.size() * 2, used + count));
+    cursor_ = buffer_.data() + used;
+    end_ = buffer_.data() + buffer_.size();
+  }
+
+  // Checks, escapes and copies the bytes from `p` one character at a time. False at the first
+  // byte that does not begin a well-formed sequence.
+  bool putBytes(const unsigned char* p, const unsigned char* const end) {
+    room(static_cast<size_t>(end - p));
+    char* out = cursor_;
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c < 0x80) {
+        if (kEscapeLetter[c] == 0) {
+          *out++ = static_cast<char>(c);
+        } else {
+          // Room for the escape's store and the bytes after it.
+          cursor_ = out;
+          room(static_cast<size_t>(end - p) + kEscapeStore);
+          out = putEscape(cursor_, c);
+        }
+        ++p;
+        continue;
+      }
+      size_t length;
+      // Two- and three-byte characters (most non-Latin text) are checked here without a call.
+      if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isUtf8Continuation(p[1])) {
+        length = 2;
+      } else if ((c & 0xF0) == 0xE0 && end - p >= 3 && isUtf8Continuation(p[1]) && isUtf8Continuation(p[2])) {
+        const unsigned codePoint = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+        length = 3;
+      } else {
+        length = utf8SequenceLength(p, end);
+        if (length == 0) return false;
+      }
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(p[i]);
+      out += length;
+      p += length;
     }
+    cursor_ = out;
+    return true;
+  }
+
+#if defined(__x86_64__) || defined(__i386__)
+  // Checks, escapes and copies blocks of 32 bytes from `p` while whole blocks remain, as putBytes
+  // does. Gives where the bytes left for putBytes begin: the last block's sequence that runs past
+  // it, and the rest; null when the text is not valid UTF-8.
+  __attribute__((target("avx2"))) const unsigned char* put32(const unsigned char* p,
+                                                             const unsigned char* end) {
+    constexpr size_t kBlock = 32;
+    const __m256i firstHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstHigh.data()));
+    const __m256i firstLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLow.data()));
+    const __m256i secondHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSecondHigh.data()));
+    const __m256i lettered = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLettered.data()));
+    const __m256i lastLeads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads.data() + 32));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i previous = zero;
+    __m256i error = zero;
+    __m256i open = zero;  // not zero where a sequence runs past the previous block
+    char* out = cursor_;
+    char* outEnd = end_;
+    do {
+      if (static_cast<size_t>(outEnd - out) < kRoom32) {
+        cursor_ = out;
+        room(static_cast<size_t>(end - p) + kRoom32);
+        out = cursor_;
+        outEnd = end_;
+      }
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1F)), block);
+      const __m256i escaped =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                          _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                          control);
+      if (const unsigned escapes = static_cast<unsigned>(_mm256_movemask_epi8(escaped)); escapes == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+        out += kBlock;
+      } else {
+        // Control characters without a letter of their own take the six-byte form.
+        const __m256i belowSixteen = _mm256_cmpeq_epi8(_mm256_min_epu8(block, nibble), block);
+        const __m256i withLetter = _mm256_and_si256(belowSixteen, _mm256_shuffle_epi8(lettered, block));
+        const unsigned longForm =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(withLetter, control)));
+        const __m128i low = _mm256_castsi256_si128(block);
+        if ((escapes & 0xFFFF) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+          out += 16;
+        } else {
+          out = putEscapedHalf(out, low, p, escapes & 0xFFFF, longForm & 0xFFFF);
+        }
+        const __m128i high = _mm256_extracti128_si256(block, 1);
+        if ((escapes >> 16) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), high);
+          out += 16;
+        } else {
+          out = putEscapedHalf(out, high, p + 16, escapes >> 16, longForm >> 16);
+        }
+      }
+      if (_mm256_movemask_epi8(block) == 0) {
+        // A block of ASCII is right only after a complete sequence.
+        error = _mm256_or_si256(error, open);
+        open = zero;
+      } else {
+        const __m256i before1 = before<1>(block, previous);
+        const __m256i pairs = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble)),
+                _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, nibble))),
+            _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+        // Continuation bytes asked for by a three- or four-byte lead two or three places before.
+        const __m256i asked = _mm256_or_si256(
+            _mm256_subs_epu8(before<2>(block, previous), _mm256_set1_epi8(char(0xE0 - 0x80))),
+            _mm256_subs_epu8(before<3>(block, previous), _mm256_set1_epi8(char(0xF0 - 0x80))));
+        error = _mm256_or_si256(
+            error, _mm256_xor_si256(_mm256_and_si256(asked, _mm256_set1_epi8(char(0x80))), pairs));
+        open = _mm256_subs_epu8(block, lastLeads);
+      }
+      previous = block;
+      p += kBlock;
+    } while (static_cast<size_t>(end - p) >= kBlock);
+    cursor_ = out;
+    if (!_mm256_testz_si256(error, error)) return nullptr;
+    if (!_mm256_testz_si256(open, open)) {
+      const size_t back = openSequence(p);
+      p -= back;
+      cursor_ -= back;
+    }
+    return p;
+  }
+
+  // As put32, with blocks of 64 bytes.
+  __attribute__((target("avx512f,avx512bw"))) const unsigned char* put64(const unsigned char* p,
+                                                                         const unsigned char* end) {
+    constexpr size_t kBlock = 64;
+    const __m512i firstHigh = _mm512_loadu_si512(kFirstHigh.data());
+    const __m512i firstLow = _mm512_loadu_si512(kFirstLow.data());
+    const __m512i secondHigh = _mm512_loadu_si512(kSecondHigh.data());
+    const __m512i lettered = _mm512_loadu_si512(kLettered.data());
+    const __m512i lastLeads = _mm512_loadu_si512(kLastLeads.data());
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i previous = zero;
+    __m512i error = zero;
+    __m512i open = zero;  // not zero where a sequence runs past the previous block
+    char* out = cursor_;
+    char* outEnd = end_;
+    do {
+      if (static_cast<size_t>(outEnd - out) < kRoom64) {
+        cursor_ = out;
+        room(static_cast<size_t>(end - p) + kRoom64);
+        out = cursor_;
+        outEnd = end_;
+      }
+      const __m512i block = _mm512_loadu_si512(p);
+      const __mmask64 control = _mm512_cmple_epu8_mask(block, _mm512_set1_epi8(0x1F));
+      const __mmask64 escapes = control | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('"')) |
+                                _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\\'));
+      if (escapes == 0) {
+        _mm512_storeu_si512(out, block);
+        out += kBlock;
+      } else {
+        // Control characters without a letter of their own take the six-byte form.
+        const __mmask64 longForm = control & ~(_mm512_cmple_epu8_mask(block, nibble) &
+                                               _mm512_test_epi8_mask(_mm512_shuffle_epi8(lettered, block),
+                                                                     _mm512_set1_epi8(char(0xFF))));
+        // The block whole, then after each escape the rest of the block again, as it now stands.
+        _mm512_storeu_si512(out, block);
+        unsigned plain = 0;
+        uint64_t left = escapes;
+        do {
+          const unsigned at = static_cast<unsigned>(__builtin_ctzll(left));
+          out += at - plain;
+          std::memcpy(out, kEscapeText[p[at]].data(), kEscapeStore);
+          out += 2 + 4 * ((longForm >> at) & 1);
+          plain = at + 1;
+          const __mmask64 rest = plain < kBlock ? ~0ull >> plain : 0;
+          _mm512_storeu_si512(out, _mm512_maskz_loadu_epi8(rest, p + plain));
+          left &= left - 1;
+        } while (left != 0);
+        out += kBlock - plain;
+      }
+      if (_mm512_movepi8_mask(block) == 0) {
+        // A block of ASCII is right only after a complete sequence.
+        error = _mm512_or_si512(error, open);
+        open = zero;
+      } else {
+        const __m512i before1 = before<1>(block, previous);
+        const __m512i pairs = _mm512_and_si512(
+            _mm512_and_si512(
+                _mm512_shuffle_epi8(firstHigh, _mm512_and_si512(_mm512_srli_epi16(before1, 4), nibble)),
+                _mm512_shuffle_epi8(firstLow, _mm512_and_si512(before1, nibble))),
+            _mm512_shuffle_epi8(secondHigh, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)));
+        // Continuation bytes asked for by a three- or four-byte lead two or three places before.
+        const __m512i asked = _mm512_or_si512(
+            _mm512_subs_epu8(before<2>(block, previous), _mm512_set1_epi8(char(0xE0 - 0x80))),
+            _mm512_subs_epu8(before<3>(block, previous), _mm512_set1_epi8(char(0xF0 - 0x80))));
+        error = _mm512_or_si512(
+            error, _mm512_xor_si512(_mm512_and_si512(asked, _mm512_set1_epi8(char(0x80))), pairs));
+        open = _mm512_subs_epu8(block, lastLeads);
+      }
+      previous = block;
+      p += kBlock;
+    } while (static_cast<size_t>(end - p) >= kBlock);
+    cursor_ = out;
+    if (_mm512_test_epi8_mask(error, error) != 0) return nullptr;
+    if (_mm512_test_epi8_mask(open, open) != 0) {
+      const size_t back = openSequence(p);
+      p -= back;
+      cursor_ -= back;
+    }
+    return p;
   }
 #endif
-  for (; p < end; ++p) {
-    if (*p < 0x80 && kEscapeLetter[*p] != 0) escape(p);
-  }
-  out.put(std::string_view(reinterpret_cast<const char*>(plain), static_cast<size_t>(end - plain)));
-  out.put('"');
-}
+
+  std::string buffer_;
+  char* cursor_;
+  char* end_;
+};
 
 template <typename Number>
 size_t numberLength(Number value) {
@@ -313,23 +516,23 @@ struct Frame {
   size_t end;
 };
 
-// One piece of the text, in the order it is written: a bracket, brace, comma or colon; a string,
-// plain or with escapes; or a scalar.
+// One piece of the text, in the order it is written: a bracket, brace, comma or colon; a string;
+// or a scalar.
 struct Piece {
-  enum class Kind : uint8_t { kMark, kPlain, kEscaped, kScalar };
+  enum class Kind : uint8_t { kMark, kString, kScalar };
   Kind kind;
   char mark;
   const void* item;  // the std::string of a string, the Json of a scalar
 };
 
-// Writes in two steps: the plan lays out every piece in order, checks what cannot be written and
-// adds up the length, so that the text is sized once; the writing then only copies. The plan keeps
-// its own stack instead of recursing, so a value built deep in code (parsed ones are capped at
-// kJsonMaxDepth) cannot exhaust the call stack.
+// Writes in two steps: the plan lays out every piece in order, checks the numbers and adds up the
+// length of the text before escapes, so that the text is sized once; the writing then checks,
+// escapes and copies each string in one pass. The plan keeps its own stack instead of recursing,
+// so a value built deep in code (parsed ones are capped at kJsonMaxDepth) cannot exhaust the call
+// stack.
 class Writer {
  public:
-  // False when the value cannot be written: a number that is not finite, binary data, or text that
-  // is not valid UTF-8.
+  // False when the value cannot be written: a number that is not finite, or binary data.
   bool plan(const Json& root) {
     frames_.clear();
     members_.clear();
@@ -349,7 +552,7 @@ class Writer {
       // `frame` may dangle once open() pushes a child; nothing below touches it.
       if (frame.isObject) {
         const Member member = members_[index];
-        if (!string(*member.key)) return false;
+        string(*member.key);
         mark(':');
         if (!open(*member.value)) return false;
       } else if (!open((*frame.container->get_ptr<const Json::array_t*>())[index])) {
@@ -359,18 +562,16 @@ class Writer {
     return true;
   }
 
-  std::string write() const {
+  // Absent when a string is not valid UTF-8.
+  std::optional<std::string> write() const {
     Output out(length_);
     for (const Piece& piece : pieces_) {
       switch (piece.kind) {
         case Piece::Kind::kMark:
           out.put(piece.mark);
           break;
-        case Piece::Kind::kPlain:
-          out.putQuoted(*static_cast<const std::string*>(piece.item));
-          break;
-        case Piece::Kind::kEscaped:
-          putString(out, *static_cast<const std::string*>(piece.item));
+        case Piece::Kind::kString:
+          if (!out.putString(*static_cast<const std::string*>(piece.item))) return std::nullopt;
           break;
         case Piece::Kind::kScalar:
           putScalar(out, *static_cast<const Json*>(piece.item));
@@ -386,13 +587,9 @@ class Writer {
     ++length_;
   }
 
-  bool string(const std::string& text) {
-    const std::optional<size_t> length = stringLength(text);
-    if (!length) return false;
-    const bool escaped = *length != text.size() + 2;
-    pieces_.push_back({escaped ? Piece::Kind::kEscaped : Piece::Kind::kPlain, 0, &text});
-    length_ += *length;
-    return true;
+  void string(const std::string& text) {
+    pieces_.push_back({Piece::Kind::kString, 0, &text});
+    length_ += text.size() + 2;
   }
 
   void scalar(const Json& value, size_t length) {
@@ -422,7 +619,8 @@ class Writer {
         return true;
       }
       case Json::value_t::string:
-        return string(*value.get_ptr<const Json::string_t*>());
+        string(*value.get_ptr<const Json::string_t*>());
+        return true;
       case Json::value_t::array:
         mark('[');
         frames_.push_back({&value, false, 0, 0, value.get_ptr<const Json::array_t*>()->size()});
@@ -568,10 +766,22 @@ std::optional<std::string> writeJson(const Json& value) {
   return writer.write();
 }
 
+JsonBlocks widestJsonBlocks() {
+  static const JsonBlocks widest = offeredBlocks();
+  return widest;
+}
+
+void useJsonBlocks(JsonBlocks blocks) {
+  usedBlocks().store(std::min(blocks, widestJsonBlocks()), std::memory_order_relaxed);
+}
+
 std::optional<size_t> jsonStringBytes(std::string_view text) {
-  const std::optional<size_t> length = stringLength(text);
-  if (!length) return std::nullopt;
-  return *length - 2;
+  if (!isValidUtf8(text)) return std::nullopt;
+  size_t length = text.size();
+  for (const unsigned char c : text) {
+    if (c < 0x80) length += kEscapeExtra[c];
+  }
+  return length;
 }
 
 std::string formatJsonDouble(double value) {

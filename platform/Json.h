@@ -33,6 +33,17 @@ JsonParse parseJson(std::string_view text);
 // text that is not valid UTF-8.
 std::optional<std::string> writeJson(const Json& value);
 
+// The blocks of bytes the writer checks, escapes and copies text in where the processor has the
+// instructions for them; with none, it goes a character at a time.
+enum class JsonBlocks { kNone = 0, k32 = 32, k64 = 64 };
+
+// The widest blocks this processor allows; the writer uses them unless told otherwise.
+JsonBlocks widestJsonBlocks();
+
+// Makes the writer use `blocks`, or the widest allowed if they are wider, in every thread, so that
+// tests can run each way of writing the processor has.
+void useJsonBlocks(JsonBlocks blocks);
+
 // The bytes writeJson gives `text` inside a string: the text with its escapes, without the quotes.
 // Absent when it is not valid UTF-8, which writeJson refuses.
 std::optional<size_t> jsonStringBytes(std::string_view text);

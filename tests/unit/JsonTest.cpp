@@ -309,19 +309,47 @@ std::string hex(std::string_view text) {
   return out;
 }
 
-// Writes each text as a value, and as a key where asked, and compares with the reference; says
-// which texts differ, the first few of them in full.
+// Every way of writing this processor has: a character at a time, and each width of blocks it
+// allows.
+std::vector<JsonBlocks> waysOfWriting() {
+  std::vector<JsonBlocks> ways;
+  for (JsonBlocks blocks : {JsonBlocks::kNone, JsonBlocks::k32, JsonBlocks::k64}) {
+    if (blocks <= widestJsonBlocks()) ways.push_back(blocks);
+  }
+  return ways;
+}
+
+// The writer uses `blocks` while this lives, and its widest again after.
+class WritingWith {
+ public:
+  explicit WritingWith(JsonBlocks blocks) { useJsonBlocks(blocks); }
+  ~WritingWith() { useJsonBlocks(widestJsonBlocks()); }
+};
+
+// Writes each text as a value, and as a key where asked, in every way of writing, and compares with
+// the reference; says which texts differ, the first few of them in full.
 class SameAsReference {
  public:
+  explicit SameAsReference(std::vector<JsonBlocks> ways = waysOfWriting()) : ways_(std::move(ways)) {}
   void check(const std::string& text, bool asKey = true) {
     ++checked_;
     const std::optional<std::string> expected = referenceString(text);
-    bool same = writeJson(Json(text)) == expected;
-    if (asKey) {
-      const std::optional<std::string> key = writeJson(Json::object({{text, 0}}));
-      same = same && (expected ? key == "{" + *expected + ":0}" : !key);
+    for (JsonBlocks blocks : ways_) {
+      WritingWith way(blocks);
+      bool same = writeJson(Json(text)) == expected;
+      if (asKey) {
+        const std::optional<std::string> key = writeJson(Json::object({{text, 0}}));
+        same = same && (expected ? key == "{" + *expected + ":0}" : !key);
+      }
+      if (!same && ++differing_ <= 5) {
+        ADD_FAILURE() << "differs from the reference in blocks of " << static_cast<int>(blocks) << ": "
+                      << hex(text);
+      }
     }
-    if (!same && ++differing_ <= 5) ADD_FAILURE() << "differs from the reference: " << hex(text);
+    if (jsonStringBytes(text) != (expected ? std::optional<size_t>(expected->size() - 2) : std::nullopt) &&
+        ++differing_ <= 5) {
+      ADD_FAILURE() << "length differs from the reference: " << hex(text);
+    }
   }
   ~SameAsReference() {
     EXPECT_GT(checked_, 0u);
@@ -329,23 +357,57 @@ class SameAsReference {
   }
 
  private:
+  std::vector<JsonBlocks> ways_;
   size_t checked_ = 0, differing_ = 0;
 };
 
 // Every pair of bytes, followed by two continuation bytes so that longer sequences can complete,
-// where the checks in blocks of 16 meet: across two blocks, and at the end of the last block
-// before the bytes left over, whole and cut after the pair. Keys take the same road as values.
+// where blocks meet and where the halves of a block meet: across two blocks of 32 and of 64, and
+// at the end of the last block before the bytes left over, whole and cut after the pair. Keys take
+// the same road as values. Written a character at a time, a pair is the same wherever it stands,
+// so that way sees it in one place.
 TEST(JsonWriteString, EveryBytePairWhereBlocksMeetMatchesTheReference) {
-  SameAsReference same;
-  for (size_t before : {15u, 30u, 31u}) {
+  std::vector<JsonBlocks> blocks = waysOfWriting();
+  blocks.erase(std::remove(blocks.begin(), blocks.end(), JsonBlocks::kNone), blocks.end());
+  for (size_t before : {15u, 30u, 31u, 62u, 63u}) {
+    SameAsReference same(before == 15u ? waysOfWriting() : blocks);
     for (int first = 0; first < 256; ++first) {
       for (int second = 0; second < 256; ++second) {
         std::string text(before, 'x');
         text += static_cast<char>(first);
         text += static_cast<char>(second);
         same.check(text, false);
-        text += "\x80\xbf and a block more of text";
+        text += "\x80\xbf and text enough for one more block of the widest kind, sixty-four bytes";
         same.check(text, false);
+      }
+    }
+  }
+}
+
+// A sequence that the end of a block cuts, followed by a whole block of ASCII: the block after it
+// has nothing of its own to check, yet the sequence is still unfinished, as it is where later text
+// is not ASCII. The same sequences finished across the block's end are written as they are.
+TEST(JsonWriteString, SequenceCutAtABlocksEndBeforePlainTextIsRefused) {
+  for (JsonBlocks blocks : waysOfWriting()) {
+    WritingWith way(blocks);
+    for (size_t block : {16u, 32u, 64u}) {
+      const std::string plain(block, 'p');
+      for (std::string_view character : {"é", "가", "😀"}) {
+        for (size_t cut = 1; cut < character.size(); ++cut) {
+          const std::string start(block - cut, 'x');
+          const std::string whole = start + std::string(character) + plain;
+          for (const std::string& text :
+               {start + std::string(character.substr(0, cut)) + plain,
+                start + std::string(character.substr(0, cut)) + plain + "가", whole}) {
+            const std::optional<std::string> written =
+                text == whole ? std::optional<std::string>("\"" + whole + "\"") : std::nullopt;
+            const std::optional<std::string> asKey =
+                written ? std::optional<std::string>("{" + *written + ":0}") : std::nullopt;
+            EXPECT_EQ(writeJson(Json(text)), written) << static_cast<int>(blocks) << ": " << hex(text);
+            EXPECT_EQ(writeJson(Json::object({{text, 0}})), asKey)
+                << static_cast<int>(blocks) << ": " << hex(text);
+          }
+        }
       }
     }
   }

@@ -200,18 +200,25 @@ TEST(ReaderRows, AFindThatReadsMoreRowsThanTheMemoHoldsStillLooksAtEveryRowItCou
 TEST(ReaderRows, ShownRowsAreReadAgainWhileRememberedOnesKeepWhatTheyShowed) {
   Rows r({{"t", 5, 0, 2}});
   r.find("row");
-  for (int i : {0, 3}) {
-    r.on.sim.desktop().apply(Change::set(r.on.sim.el("t.text" + std::to_string(i)), "AXValue",
-                                         "Changed " + std::to_string(i)));
-  }
+  // One new text with a capital letter, one without: a find matches both the same way.
+  r.on.sim.desktop().apply(Change::set(r.on.sim.el("t.text0"), "AXValue", "Changed 0"));
+  r.on.sim.desktop().apply(Change::set(r.on.sim.el("t.text3"), "AXValue", "changed 3"));
   Json listing = r.find("changed");
   EXPECT_EQ(listing["controls"], Json::array({"[e1] 항목 「Changed 0」"}));
   EXPECT_EQ(listing["inView"], Json::array({"e1"}));
   // Once it shows, the changed row is read again; the row scrolled away is remembered as last read.
   r.on.sim.desktop().apply(Change::set(r.on.sim.el("t.area"), "scroll", platform::ax::Point{0, 60}));
   listing = r.find("changed");
-  EXPECT_EQ(listing["controls"], Json::array({"[e1] 항목 「Changed 0」", "[e4] 항목 「Changed 3」"}));
+  EXPECT_EQ(listing["controls"], Json::array({"[e1] 항목 「Changed 0」", "[e4] 항목 「changed 3」"}));
   EXPECT_EQ(listing["inView"], Json::array({"e4"}));
+  // Scrolled away again, the row is remembered as read last, and found by that text only.
+  r.on.sim.desktop().apply(Change::set(r.on.sim.el("t.area"), "scroll", platform::ax::Point{0, 0}));
+  listing = r.find("Changed 3");
+  EXPECT_EQ(listing["controls"], Json::array({"[e4] 항목 「changed 3」"}));
+  EXPECT_EQ(listing["rows"], (Json{{"fresh", 2}, {"remembered", 3}}));
+  listing = r.find("row 3");
+  EXPECT_EQ(listing["controls"], Json::array());
+  EXPECT_EQ(listing["text"], "");
 }
 
 TEST(ReaderRows, ShownRowsThatAreNotAmongTheRowsLeaveTheFirstRowToBeRead) {
