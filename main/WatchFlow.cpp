@@ -149,7 +149,10 @@ void changed(const std::vector<Rect>& rects) {
   if (span(s.flowStart, at) < FLOW_GATE) return;
   log([&] {
     std::string line = std::to_string(ms()) + " change " + std::to_string(rects.size()) + " rects";
-    for (size_t i = 0; i < rects.size() && i < 3; ++i) line += " " + rectText(rects[i]);
+    for (size_t i = 0; i < rects.size() && i < 3; ++i) {
+      line += ' ';
+      line += rectText(rects[i]);
+    }
     return line + " input-ago " + whole((at - s.lastInput) * 1000);
   });
   std::vector<Rect> kept;

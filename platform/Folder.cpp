@@ -44,8 +44,14 @@ bool Folder::replace(std::string_view name, std::span<const uint8_t> bytes) {
   int fd = -1;
   // A name another writer (or a planted file) already holds is skipped, never opened.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary.assign(".").append(name).append(".").append(std::to_string(::getpid()));
-    temporary.append(".").append(std::to_string(++made_)).append(".tmp");
+    temporary.clear();
+    temporary += '.';
+    temporary += name;
+    temporary += '.';
+    temporary += std::to_string(::getpid());
+    temporary += '.';
+    temporary += std::to_string(++made_);
+    temporary += ".tmp";
     fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return false;
   }

@@ -90,11 +90,13 @@ void writeStep(CappedText& out, const Step& step) {
       return;
     case Step::Form::kIndex:
       out.put(step.term);
-      out.put(" " + std::to_string(step.index));
+      out.put(" ");
+      out.put(std::to_string(step.index));
       return;
     case Step::Form::kId:
       out.put(step.term);
-      out.put(" id " + std::to_string(step.index));
+      out.put(" id ");
+      out.put(std::to_string(step.index));
       return;
     case Step::Form::kName:
       out.put(step.term);
