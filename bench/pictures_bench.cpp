@@ -1,8 +1,8 @@
 // Goals for shots of a scale-2 window (the demo desk's mail window, 2520 × 1680 pixels, sent
 // 1280 × 853): at most 1.3× its capture plus a bare libjpeg-turbo encode of the picture it sends,
-// both timed in turns in the same run (BM_ProgramShotScale2, "ratio"); through the binary, op
-// "shot" of that window in at most half the time it took when Cairo's filter made the whole
-// reduction (about 2× its baseline then).
+// both timed in turns in the same run (BM_ProgramShotScale2, "ratio": the median of the
+// iterations' own ratios); through the binary, op "shot" of that window in at most half the time it
+// took when Cairo's filter made the whole reduction (about 2× its baseline then).
 //
 // Pictures through the seam against the bare libraries on the same pixels: a window captured by
 // the capture framework's path, reduced and encoded as the program's shots are (1568 pixels wide,
@@ -19,6 +19,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "main/AXAttr.h"
 #include "main/Ocr.h"
@@ -220,7 +222,8 @@ BENCHMARK(BM_ProgramShotEncode)->Unit(benchmark::kMillisecond);
 // The scale-2 case: the demo desk's mail window, 1260 × 840 points on a display of scale 2. Every
 // iteration takes the program's shot, then its baseline (the capture, and a bare encode of the
 // picture the shot sends), then the reduction alone, so all see the machine alike. The time shown
-// is the shot's; "ratio" is the goal's.
+// is the shot's; the counters are medians over the iterations, so one the machine interrupted does
+// not move them, and "ratio" is the goal's, taken within each iteration.
 void BM_ProgramShotScale2(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   Program program(sim::kDefaultScene);
@@ -231,7 +234,8 @@ void BM_ProgramShotScale2(benchmark::State& state) {
   const Bitmap captured = tavrin::Shot::capture(kMailWindow);
   const tavrin::Shot::Size size = tavrin::Shot::fit(captured.width, captured.height, 1280);
   const Bitmap sent = tavrin::Shot::flatten(captured, size.width, size.height);
-  Clock::duration shot{}, capture{}, encode{}, reduce{};
+  std::vector<double> capture, encode, reduce, ratio;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(tavrin::Shot::shot(target, window, 1280));
@@ -243,17 +247,19 @@ void BM_ProgramShotScale2(benchmark::State& state) {
     benchmark::DoNotOptimize(tavrin::Shot::flatten(captured, size.width, size.height).pixels.data());
     Clock::time_point t4 = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    shot += t1 - t0;
-    capture += t2 - t1;
-    encode += t3 - t2;
-    reduce += t4 - t3;
+    capture.push_back(ms(t2 - t1));
+    encode.push_back(ms(t3 - t2));
+    reduce.push_back(ms(t4 - t3));
+    ratio.push_back(ms(t1 - t0) / (ms(t2 - t1) + ms(t3 - t2)));
   }
-  const double n = double(state.iterations());
-  auto ms = [n](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
-  state.counters["captureMs"] = ms(capture);
-  state.counters["bareEncodeMs"] = ms(encode);
-  state.counters["reduceMs"] = ms(reduce);
-  state.counters["ratio"] = ms(shot) / (ms(capture) + ms(encode));
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["captureMs"] = median(capture);
+  state.counters["bareEncodeMs"] = median(encode);
+  state.counters["reduceMs"] = median(reduce);
+  state.counters["ratio"] = median(ratio);
   state.counters["sentWidth"] = sent.width;
   state.counters["sentHeight"] = sent.height;
 }

@@ -328,6 +328,58 @@ TEST(Flatten, AStrongReductionAveragesWhatEachPixelCovers) {
   }
 }
 
+// Averaging equal pixels gives them back exactly, on white as well: along either axis or both, by
+// two rows or across many, and in sizes that are and are not whole groups of eight pixels.
+TEST(Flatten, AFlatPictureStaysExactlyFlat) {
+  LinuxImaging imaging;
+  struct Case {
+    int fromW, fromH, toW, toH;
+  } sizes[] = {{64, 20, 16, 4}, {100, 30, 50, 15}, {315, 210, 160, 107}, {100, 7, 37, 7}, {9, 40, 9, 13}};
+  // Opaque, and half covered (premultiplied), which white shows through.
+  struct Colour {
+    Rgba from, to;
+  } colours[] = {{{200, 100, 50}, {200, 100, 50}}, {{64, 32, 0, 128}, {191, 159, 127}}};
+  for (const Case& c : sizes) {
+    for (const Colour& colour : colours) {
+      const auto out = imaging.flatten(solid(c.fromW, c.fromH, colour.from), c.toW, c.toH);
+      ASSERT_TRUE(out) << c.fromW << "x" << c.fromH;
+      for (int y = 0; y < c.toH; ++y) {
+        for (int x = 0; x < c.toW; ++x) {
+          ASSERT_TRUE(near(colourAt(*out, x, y), colour.to, 0))
+              << c.fromW << "x" << c.fromH << " to " << c.toW << "x" << c.toH << " at " << x << "," << y
+              << ": " << colourAt(*out, x, y) << " for " << colour.from;
+        }
+      }
+    }
+  }
+}
+
+// Halving a row of twenty different colours, each pixel of the result from its own pair: the
+// even ones half covered, the odd ones whole. Wide enough to be averaged eight pixels at a time
+// and the rest apart; on white, and under a drawing, where the half cover stays.
+TEST(Flatten, EachAveragedPixelKeepsItsPlaceAndItsCover) {
+  constexpr int kPixels = 20;
+  auto colour = [](int i) { return Rgba{10 + 12 * i, 240 - 12 * i, 6 * i}; };
+  // Three equal rows, reduced to one.
+  Bitmap picture(2 * kPixels, 3);
+  for (int i = 0; i < kPixels; ++i) {
+    paint(picture, 2 * i, 0, 2 * i + 1, 3, colour(i));
+    if (i % 2 == 1) paint(picture, 2 * i + 1, 0, 2 * i + 2, 3, colour(i));
+  }
+  const auto flat = LinuxImaging().flatten(picture, kPixels, 1);
+  ASSERT_TRUE(flat);
+  Canvas canvas(kPixels, 1, 1, 1);
+  canvas.image(picture, {{0, 0}, {kPixels, 1}});
+  const Bitmap drawn = canvas.picture();
+  for (int i = 0; i < kPixels; ++i) {
+    const Rgba c = colour(i);
+    const Rgba onWhite = i % 2 ? c : Rgba{c.r / 2 + 128, c.g / 2 + 128, c.b / 2 + 128};
+    const Rgba alone = i % 2 ? c : Rgba{c.r / 2, c.g / 2, c.b / 2, 128};
+    EXPECT_TRUE(near(colourAt(*flat, i, 0), onWhite, 1)) << i << ": " << colourAt(*flat, i, 0);
+    EXPECT_TRUE(near(colourAt(drawn, i, 0), alone, 1)) << i << ": " << colourAt(drawn, i, 0);
+  }
+}
+
 // Cairo's good filter in one pass, as pictures were redrawn before strong reductions were averaged
 // apart: the sharpness they must keep.
 Bitmap drawnInOnePass(const Bitmap& picture, int width, int height) {
