@@ -11,8 +11,9 @@
 // recogniser sets up its own (languages, page mode, enlargement, kept blanks) with an engine kept
 // across calls and with a fresh engine per call, and its layout step alone ("Recogn" runs them all);
 // and the screen text of the demo desk's mail window as op "read" with "ocr" reads it (goal: at most
-// 1 s on one core). scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread
-// on both sides.
+// 1 s on one core; not met: about 2.3 s, nine tenths of it the models reading lines, some twice:
+// bench/screen-text/README.md). scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps
+// to one thread on both sides.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <leptonica/allheaders.h>
@@ -286,14 +287,15 @@ void BM_RecognizeSeam(benchmark::State& state) {
 BENCHMARK(BM_RecognizeSeam)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // A bare engine set up as the recogniser sets up its own: its Korean and English data, one block
-// of lines, the blanks it saw kept.
+// of lines, the blanks it saw kept, layout's faster test for letters of fixed pitch.
 bool load(tesseract::TessBaseAPI& api, benchmark::State& state) {
   std::vector<std::string> installed;
   if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0) api.GetAvailableLanguagesAsVector(&installed);
   api.End();
   const std::string languages =
       platform::native::tesseractLanguages(std::vector<std::string>{"ko-KR", "en-US"}, installed);
-  std::vector<std::string> names = {"preserve_interword_spaces"}, values = {"1"};
+  std::vector<std::string> names = {"preserve_interword_spaces", "textord_fast_pitch_test"},
+                           values = {"1", "1"};
   if (api.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
       0) {
     state.SkipWithError("the trained data does not load");

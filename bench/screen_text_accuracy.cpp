@@ -1,8 +1,9 @@
 // How well the text recogniser reads the screen-text set (bench/screen-text): for each picture and
 // for the whole set, the character error rate with spaces counted and with spaces ignored, the
-// lines read exactly, the lines missed, and the time of one recognition. A measurement, not a
-// test: run by hand as build-bench/bench/screen_text_accuracy [--lines] [--only NAME] [--width N]
-// [folder].
+// lines read exactly, the lines missed, and the processor time of one recognition (the least of N
+// with --repeat N). A measurement, not a test: run by hand as build-bench/bench/screen_text_accuracy
+// [--lines] [--only NAME] [--width N]
+// [--repeat N] [folder].
 //
 // The recogniser is asked as op "read" asks it: Korean and English, with language correction, lines
 // below 9 pixels or 0.2 % of the picture left out. With --width N, a picture wider than N pixels is
@@ -20,10 +21,10 @@
 // character read outside every true line; the rate divides them by the true characters.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +75,12 @@ std::u16string withoutSpaces(const std::u16string& text) {
     if (!white(c)) out += c;
   }
   return out;
+}
+
+double processSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // How the engine is driven for a candidate setting.
@@ -253,7 +260,7 @@ void print(const char* name, const Tally& t) {
 
 int main(int argc, char** argv) {
   bool show = false;
-  int width = 0;
+  int width = 0, repeat = 1;
   std::string folder = "bench/screen-text", only;
   Settings settings;
   for (int i = 1; i < argc; ++i) {
@@ -265,6 +272,8 @@ int main(int argc, char** argv) {
       only = next();
     else if (a == "--width")
       width = std::stoi(argv[++i]);
+    else if (a == "--repeat")
+      repeat = std::max(1, std::stoi(argv[++i]));
     else if (a == "--lines-first")
       settings.candidate = settings.linesFirst = true;
     else if (a.starts_with("--") && i + 1 < argc) {
@@ -337,9 +346,16 @@ int main(int argc, char** argv) {
     request.minimumTextHeight = float(std::max(9.0 / picture->height, 0.002));
     // The models load on the first recognition: not part of any picture's time.
     if (!warm) recognise(*picture), warm = true;
-    const auto start = std::chrono::steady_clock::now();
-    const platform::Recognizer::Result result = recognise(*picture);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The least processor time of `repeat` recognitions: on a shared machine, waiting for a core is
+    // not recognition, and the least of a few is the steadiest figure.
+    platform::Recognizer::Result result;
+    double seconds = 0;
+    for (int r = 0; r < repeat; ++r) {
+      const double start = processSeconds();
+      result = recognise(*picture);
+      const double spent = processSeconds() - start;
+      seconds = r == 0 ? spent : std::min(seconds, spent);
+    }
     if (const auto* error = std::get_if<platform::PlatformError>(&result)) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), error->description.c_str());
       return 1;

@@ -51,8 +51,10 @@ tesseract::TessBaseAPI* engine(const std::string& languages, bool correction) {
   Engine api(new tesseract::TessBaseAPI);
   // Without correction the dictionaries stay unloaded: the words are read as they look.
   // The Hangul script model splits Korean into many words with no blank between: the line text
-  // keeps the blanks the engine saw.
-  std::vector<std::string> names = {"preserve_interword_spaces"}, values = {"1"};
+  // keeps the blanks the engine saw. Layout tests each row for letters of fixed pitch, a seventh of
+  // its time on a window; the engine's faster test reads the screen-text set as well.
+  std::vector<std::string> names = {"preserve_interword_spaces", "textord_fast_pitch_test"},
+                           values = {"1", "1"};
   if (!correction) {
     names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
     values.insert(values.end(), {"0", "0"});
@@ -129,15 +131,12 @@ double textHeight(Pix* ink) {
 // them. A frame is a component of ink wider than kFrameWidth text heights and hollow (under
 // kFrameFill of its box inked); only its straight runs, at least two text heights across or one and
 // a half down, are whitened, so a letter drawn touching a frame keeps its strokes. Pages that are
-// dark are left as they are.
+// dark are left as they are. `ink` and `text` are the page's ink and the height of its text.
 constexpr double kFrameWidth = 6, kFrameFill = 0.3;
 
-void whitenFrames(Pix* grey) {
-  const std::optional<Ink> ink = inkOf(grey);
-  if (!ink || !ink->lightPage) return;
-  const double text = textHeight(ink->mask.get());
-  if (text <= 0) return;
-  const PixPtr wide(pixSelectBySize(ink->mask.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH,
+void whitenFrames(Pix* grey, const Ink& ink, double text) {
+  if (!ink.lightPage || text <= 0) return;
+  const PixPtr wide(pixSelectBySize(ink.mask.get(), int(kFrameWidth * text), 0, 8, L_SELECT_WIDTH,
                                     L_SELECT_IF_GT, nullptr));
   const PixPtr frames(
       wide ? pixSelectByAreaFraction(wide.get(), float(kFrameFill), 8, L_SELECT_IF_LT, nullptr) : nullptr);
@@ -170,19 +169,21 @@ PixPtr greyLevels(const Bitmap& picture) {
 
 // `levels` at `size`, frames whitened: what recognition reads. Enlarged by linear interpolation;
 // reduced by averaging the pixels each one covers, so that thin strokes fade instead of vanishing.
-// None when the picture does not fit in memory.
-PixPtr page(PixPtr levels, PageSize size) {
+// The frames are found at the smaller of the two sizes, since that work grows with the pixels, and
+// an enlarged page's ink and text height need not be measured again; `ink` and `text` are those of
+// `levels`. None when the picture does not fit in memory.
+PixPtr page(PixPtr levels, const std::optional<Ink>& ink, double text, PageSize size) {
   const int width = pixGetWidth(levels.get()), height = pixGetHeight(levels.get());
-  PixPtr out;
-  if (size.width == width && size.height == height) {
-    out = std::move(levels);
-  } else if (size.width >= width && size.height >= height) {
-    out.reset(
+  if (size.width >= width && size.height >= height) {
+    if (ink) whitenFrames(levels.get(), *ink, text);
+    if (size.width == width && size.height == height) return levels;
+    return PixPtr(
         pixScaleGrayLI(levels.get(), float(size.width) / float(width), float(size.height) / float(height)));
-  } else {
-    out.reset(pixScaleAreaMapToSize(levels.get(), size.width, size.height));
   }
-  if (out) whitenFrames(out.get());
+  PixPtr out(pixScaleAreaMapToSize(levels.get(), size.width, size.height));
+  if (!out) return nullptr;
+  if (const std::optional<Ink> reduced = inkOf(out.get()))
+    whitenFrames(out.get(), *reduced, textHeight(reduced->mask.get()));
   return out;
 }
 
@@ -323,7 +324,7 @@ Recognizer::Result recogniseAndRead(const Bitmap& picture, const RecognitionRequ
   const std::optional<Ink> ink = inkOf(grey.get());
   const double text = ink ? textHeight(ink->mask.get()) : 0;
   const PixPtr levels =
-      page(std::move(grey), readingSize(picture.width, picture.height, text, limits.pixels));
+      page(std::move(grey), ink, text, readingSize(picture.width, picture.height, text, limits.pixels));
   if (!levels) return failure(3, "the picture does not fit in memory");
   api->SetImage(levels.get());
   // Screens are drawn at about twice the platform's 72 points an inch, and scaled here.

@@ -295,6 +295,7 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
   struct Case {
     const char* picture;
     std::vector<std::string> lines;
+    int64_t pixels = RecognitionLimits{}.pixels;
   };
   const Case cases[] = {
       {"notice-28pt-2x", {"주간 회의록 공유드립니다", "최근 항목을 확인하세요", "Weekly report shared"}},
@@ -308,16 +309,21 @@ TEST(Tesseract, ReadsInterfaceLinesOfTheScreenTextSet) {
         "참가 신청은 3월 7일(금)까지 홈페이지에서 받습니다."}},
       // A form: text fields, buttons and radio buttons whose frames read as letters unless whitened.
       {"demo-settings-1x", {"계정", "이름:", "김지우", "jiwoo.kim@example.com", "한국어", "취소", "저장"}},
+      // The same form over a budget of 80 % of its pixels, read reduced: its frames are whitened on
+      // the reduced page too.
+      {"demo-settings-1x", {"김지우", "jiwoo.kim@example.com", "한국어", "취소", "저장"}, 680 * 600 * 8 / 10},
   };
-  TesseractRecognizer tesseract;
   platform::native::LinuxImaging imaging;
   for (const Case& c : cases) {
+    TesseractRecognizer tesseract(RecognitionLimits{.pixels = c.pixels});
     const std::optional<platform::Bitmap> picture =
         imaging.readImageFile(std::string(TAVRIN_SCREEN_TEXT) + "/" + c.picture + ".png", uint64_t(1) << 26);
     ASSERT_TRUE(picture) << c.picture;
     const std::vector<std::string> seen = lineTexts(read(tesseract, *picture, koreanAndEnglish()));
-    for (const std::string& line : c.lines) EXPECT_THAT(seen, testing::Contains(line)) << c.picture;
+    for (const std::string& line : c.lines)
+      EXPECT_THAT(seen, testing::Contains(line)) << c.picture << " within " << c.pixels << " pixels";
   }
+  TesseractRecognizer tesseract;
   // A row read across a form's columns is parted at each column's gap, each piece a line with its
   // own box, so that a click at its middle lands on its text ("밝게" is drawn from x 181 to 203 of
   // 680, y 396 to 408 of 600; the whole row would centre on x 217).
