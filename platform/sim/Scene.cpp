@@ -748,11 +748,16 @@ struct Loader {
           for (std::string_view ck : kChangeKeys) known = known || ck == key;
           if (!known) fail(c, "unknown key \"" + key + "\"");
         }
-        change(todo[k], c, "a reaction's change", r.changes.emplace_back());
-        const Change::Kind kind = r.changes.back().kind;
+        Change made;
+        change(todo[k], c, "a reaction's change", made);
+        const Change::Kind kind = made.kind;
         if (kind == Change::Kind::kHostLine || kind == Change::Kind::kHostEnd)
           fail(c, "the host is not the application's to move");
         if (kind >= Change::Kind::kMove && kind != Change::Kind::kChoose) fail(c, "the user and the system are not the application's to move");
+        r.changes.push_back(
+            SceneReactionChange{kind, made.permission, made.pid,
+                                kind == Change::Kind::kSet ? scene.names.intern(made.attribute) : 0,
+                                made.desktop, made.element, std::move(made.value)});
       }
     }
     return out;
@@ -1746,20 +1751,28 @@ struct Loader {
       }
       return;
     }
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
-        c.kind != Change::Kind::kRenumber && c.kind != Change::Kind::kChoose &&
-        c.kind != Change::Kind::kOpen) {
+    resolveTarget(c.kind, c.element, c.value, path);
+  }
+
+  void resolveChange(SceneReactionChange& c, const Path& path) {
+    resolveTarget(c.kind, c.element, c.value, path);
+  }
+
+  // The element a change of `kind` names, and any a value it writes names.
+  void resolveTarget(Change::Kind kind, ax::Element& element, ax::Value& value, const Path& path) {
+    if (kind != Change::Kind::kSet && kind != Change::Kind::kRemove && kind != Change::Kind::kAdd &&
+        kind != Change::Kind::kRenumber && kind != Change::Kind::kChoose && kind != Change::Kind::kOpen) {
       return;
     }
-    c.element = resolve(c.element);
-    resolve(c.value);
-    if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
+    element = resolve(element);
+    resolve(value);
+    if (kind == Change::Kind::kRemove && element.node == 0) {
       fail(member(path, "remove"), "an application element is not removed; quit the application");
     }
-    if (c.kind == Change::Kind::kAdd && !scene.later.contains(c.element)) {
+    if (kind == Change::Kind::kAdd && !scene.later.contains(element)) {
       fail(member(path, "add"), "only an element or window declared \"later\" is added");
     }
-    if (c.kind == Change::Kind::kOpen && !scene.laterWindows.contains(c.element)) {
+    if (kind == Change::Kind::kOpen && !scene.laterWindows.contains(element)) {
       fail(member(path, "open"), "a window opens only from a window declared \"later\"");
     }
   }
@@ -1848,6 +1861,18 @@ Doc orderedScene(std::string_view text) {
 }
 
 }  // namespace
+
+Change SceneReactionChange::change(const Names& names) const {
+  Change c;
+  c.kind = kind;
+  c.element = element;
+  c.attribute = names.text(attribute);
+  c.value = value;
+  c.pid = pid;
+  c.permission = permission;
+  c.desktop = desktop;
+  return c;
+}
 
 Change parseChange(const Json& j, const Scene& known) {
   Loader loader;

@@ -348,12 +348,27 @@ struct Trigger {
 // An application's answer to an action performed or an attribute written on one of its elements,
 // or to an input event it received: changes applied every time the call is accepted or the event
 // arrives. An input reaction takes the place of the application's own.
+struct SceneReactionChange;
 struct SceneReaction {
   Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform, kSet or kInput
   uint32_t name = 0;                             // the action, attribute or kind of input, numbered
   std::optional<uint16_t> code;                  // kInput "key": only this virtual key code
   std::optional<uint64_t> modifiers;             // kInput "key": only with exactly these modifier flags
-  std::vector<Change> changes;
+  std::vector<SceneReactionChange> changes;
+};
+
+// A change of a reaction: only the kinds an application makes, with what they name, so that the
+// many thousands a generated list declares stay small. change() is the Change it stands for.
+struct SceneReactionChange {
+  Change::Kind kind = Change::Kind::kSet;
+  Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
+  pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
+  uint32_t attribute = 0;                              // kSet: numbered in the scene's names
+  int64_t desktop = 0;                                 // kDesktop: the desktop the user turns to
+  ax::Element element;                                 // kSet, kRemove, kAdd, kOpen, kChoose
+  ax::Value value;                                     // kSet
+
+  Change change(const Names& names) const;
 };
 
 // What every call and read looks at comes first, so a read of an element not in the cache touches

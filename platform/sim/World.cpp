@@ -997,7 +997,7 @@ void World::open(App& app, uint64_t root) {
     Node& n = app.nodes[to];
     for (auto& [name, value] : n.attributes) placeValue(placeValue, value);
     for (Node::Reaction& r : n.reactions) {
-      for (Change& c : r.changes) {
+      for (SceneReactionChange& c : r.changes) {
         // A window opened from the copy is made from what it was declared as, like this one.
         if (c.kind == Change::Kind::kOpen) continue;
         place(c.element);
@@ -1088,7 +1088,7 @@ void World::react(const Observation& what) {
       const std::vector<Node::Reaction> reactions = n->reactions;
       for (const Node::Reaction& r : reactions) {
         if (r.kind != what.kind || r.name != name) continue;
-        for (const Change& c : r.changes) change(c, "reaction");
+        for (const SceneReactionChange& c : r.changes) change(c.change(names), "reaction");
       }
     }
   }
