@@ -1129,21 +1129,21 @@ struct Loader {
         if (!find(*v, k)) fail(p, "needs \"" + std::string(k) + "\"");
       }
       c.kind = Change::Kind::kSet;
-      c.element = reference(text((*v)["element"], member(p, "element")), member(p, "element"));
+      c.element = reference(str((*v)["element"], member(p, "element")), member(p, "element"));
       c.attribute = text((*v)["attribute"], member(p, "attribute"));
       c.value = value((*v)["value"], member(p, "value"));
     } else if (kind == "remove") {
       c.kind = Change::Kind::kRemove;
-      c.element = reference(text(*v, member(path, "remove")), member(path, "remove"));
+      c.element = reference(str(*v, member(path, "remove")), member(path, "remove"));
     } else if (kind == "add") {
       c.kind = Change::Kind::kAdd;
-      c.element = reference(text(*v, member(path, "add")), member(path, "add"));
+      c.element = reference(str(*v, member(path, "add")), member(path, "add"));
     } else if (kind == "open") {
       c.kind = Change::Kind::kOpen;
-      c.element = reference(text(*v, member(path, "open")), member(path, "open"));
+      c.element = reference(str(*v, member(path, "open")), member(path, "open"));
     } else if (kind == "choose") {
       c.kind = Change::Kind::kChoose;
-      c.element = reference(text(*v, member(path, "choose")), member(path, "choose"));
+      c.element = reference(str(*v, member(path, "choose")), member(path, "choose"));
     } else if (kind == "session") {
       const Path p = member(path, "session");
       const std::string verb = text(*v, p);
@@ -1187,7 +1187,7 @@ struct Loader {
       const Path p = member(path, "renumber");
       record(*v, p, {"window", "number"}, {"window", "number"}, "a renumbering");
       c.kind = Change::Kind::kRenumber;
-      c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
+      c.element = reference(str((*v)["window"], member(p, "window")), member(p, "window"));
       c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
     } else if (kind == "pasteboard") {
       c.kind = Change::Kind::kPasteboard;

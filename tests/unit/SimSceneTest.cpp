@@ -218,6 +218,14 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
             "AXTitleUIElement": {"element": "row{i}"}, "AXLinkedUIElements": {"array": [{"element": "x{i}"}]}}}}}]}})"),
        "applications[0].windows[0].tree.children[1].repeat.element.attributes.AXLinkedUIElements.array[0]"
        ".element: no element has the id \"x2\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"id": "x1"},
+          {"repeat": {"count": 2, "element": {"reactions": [{"perform": "AXPress", "do": [{"remove": "x{i}"}]}]}}}]}})"),
+       "applications[0].windows[0].tree.children[1].repeat.element.reactions[0].do[0].remove: no element has "
+       "the id \"x2\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [
+          {"repeat": {"count": 1, "element": {"reactions": [{"perform": "AXPress", "do": [{"add": "x{nmae}"}]}]}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.reactions[0].do[0].add: no generator around "
+       "it fills {nmae}"},
       {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
        "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
       {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
@@ -511,6 +519,34 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
       }
     }
     EXPECT_TRUE(found) << id;
+  }
+}
+
+TEST(SimScene, AGeneratedReactionNamesTheElementsOfItsOwnCopy) {
+  auto scene = parseScene(R"({"version": 1, "applications": [
+    {"pid": 7, "windows": [{"frame": [0, 0, 100, 100], "tree": {"children": [
+      {"repeat": {"count": 2, "element": {"id": "row{i}", "reactions": [{"set": "AXSelected", "do": [
+        {"set": {"element": "row{i}.text", "attribute": "AXValue", "value": "{i}"}},
+        {"remove": "row{i}.badge"}, {"add": "row{i}.more"}, {"choose": "item{i}"}]}],
+        "children": [{"id": "row{i}.text"}, {"id": "row{i}.badge"}, {"id": "row{i}.more", "later": true}]}}}]}}],
+     "menuBar": {"children": [{"repeat": {"count": 2, "element": {"id": "item{i}", "role": "AXMenuItem"}}}]}},
+    {"repeat": {"count": 2, "application": {"pid": 10, "windows": [
+      {"frame": [0, 0, 10, 10], "tree": {"id": "w{i}", "reactions": [{"perform": "AXRaise", "do": [{"open": "doc{i}"}]}]}},
+      {"frame": [0, 0, 10, 10], "later": true, "tree": {"id": "doc{i}"}}]}}}]})");
+  for (int k = 1; k <= 2; ++k) {
+    const std::string n = std::to_string(k);
+    const auto& rows = scene.applications[0].nodes;
+    const auto& changes = rows.at(scene.ids.at("row" + n).node).reactions.at(0).changes;
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].element, scene.ids.at("row" + n + ".text")) << k;
+    EXPECT_EQ(changes[0].value, ax::Value(n)) << k;
+    EXPECT_EQ(changes[1].element, scene.ids.at("row" + n + ".badge")) << k;
+    EXPECT_EQ(changes[2].element, scene.ids.at("row" + n + ".more")) << k;
+    EXPECT_EQ(changes[3].element, scene.ids.at("item" + n)) << k;
+    const ax::Element window = scene.ids.at("w" + n);
+    const auto& opens = scene.applications.at(size_t(k)).nodes.at(window.node).reactions.at(0).changes;
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].element, scene.ids.at("doc" + n)) << k;
   }
 }
 
