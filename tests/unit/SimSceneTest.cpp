@@ -224,8 +224,8 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
        "the id \"x2\""},
       {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [
           {"repeat": {"count": 1, "element": {"reactions": [{"perform": "AXPress", "do": [{"add": "x{nmae}"}]}]}}}]}})"),
-       "applications[0].windows[0].tree.children[0].repeat.element.reactions[0].do[0].add: no generator around "
-       "it fills {nmae}"},
+       "applications[0].windows[0].tree.children[0].repeat.element.reactions[0].do[0].add: no generator "
+       "around it fills {nmae}"},
       {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
        "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
       {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
@@ -433,6 +433,40 @@ TEST(SimScene, NodesAreNumberedPerProcessInSceneOrderAndActionsKeepTheirOrder) {
   EXPECT_EQ(named(0), std::make_pair(std::string("AXShowMenu"), ax::Error::kActionUnsupported));
   EXPECT_EQ(named(1), std::make_pair(std::string("AXPress"), ax::Error::kSuccess));
   EXPECT_EQ(named(2), std::make_pair(std::string("AXCancel"), ax::Error::kNotImplemented));
+}
+
+// Each element knows its parent and window, lists only its live children, and lives only when
+// nothing above it waits to be added.
+TEST(SimScene, ElementsKnowTheirParentWindowChildrenAndWhetherTheyLive) {
+  auto scene = parseScene(R"({"version": 1, "applications": [{"pid": 7, "windows": [
+      {"frame": [100, 50, 300, 200], "tree": {"id": "w", "children": [
+        {"id": "a", "frame": [110, 60, 10, 10], "children": [{"id": "a1"}]},
+        {"id": "b", "later": true, "children": [{"id": "b1"}]}, {"id": "c"}]}},
+      {"frame": [0, 0, 10, 10], "later": true, "tree": {"id": "d", "children": [{"id": "d1"}]}}],
+    "menuBar": {"children": [{"id": "m1"}]}}]})");
+  const auto& app = scene.applications.at(0);
+  ASSERT_EQ(app.nodes.size(), 11u);
+  EXPECT_EQ(app.menuBar, 9u);
+  struct Expected {
+    uint64_t node, parent;
+    int window;
+    bool alive;
+    std::vector<uint64_t> children;
+  };
+  // Nodes: 1 w, 2 a, 3 a1, 4 b, 5 b1, 6 c, 7 d, 8 d1, 9 the menu bar, 10 m1.
+  const Expected expected[] = {{1, 0, 0, true, {2, 6}}, {2, 1, 0, true, {3}}, {3, 2, 0, true, {}},
+                               {4, 1, 0, false, {5}},   {5, 4, 0, false, {}}, {6, 1, 0, true, {}},
+                               {7, 0, 1, false, {8}},   {8, 7, 1, false, {}}, {9, 0, -1, true, {10}},
+                               {10, 9, -1, true, {}}};
+  for (const Expected& e : expected) {
+    const SceneElement& n = app.nodes.at(e.node);
+    EXPECT_EQ(n.parent, e.parent) << e.node;
+    EXPECT_EQ(n.window, e.window) << e.node;
+    EXPECT_EQ(n.alive, e.alive) << e.node;
+    EXPECT_EQ(n.children, e.children) << e.node;
+  }
+  EXPECT_EQ(app.windows.at(1).root, 7u);
+  EXPECT_EQ(app.nodes.at(2).frame, (ax::Rect{{10, 10}, {10, 10}}));  // from the window's origin
 }
 
 TEST(SimScene, ElementReferencesMayPointForwardAndResolveToHandles) {
