@@ -31,8 +31,9 @@ constexpr uint64_t kModifiers = input::kCommand | input::kShift | input::kOption
 // The changes the scene declares for `kind` on the element or the nearest element above it, if
 // any; they take the place of the application's own reaction. A key's `code` and `flags` pick
 // among key reactions.
-const std::vector<Change>* declared(World& world, World::App& app, uint64_t node, std::string_view kind,
-                                    std::optional<uint16_t> code, uint64_t flags) {
+const std::vector<SceneReactionChange>* declared(World& world, World::App& app, uint64_t node,
+                                                 std::string_view kind, std::optional<uint16_t> code,
+                                                 uint64_t flags) {
   const uint32_t name = world.names.intern(kind);
   for (uint64_t at = node;; at = app.nodes[at].parent) {
     for (const World::Node::Reaction& r : app.nodes[at].reactions) {
@@ -47,9 +48,10 @@ const std::vector<Change>* declared(World& world, World::App& app, uint64_t node
 template <class BuiltIn>
 void respond(World& world, World::App& app, uint64_t node, std::string_view kind, BuiltIn builtIn,
              std::optional<uint16_t> code = std::nullopt, uint64_t flags = 0) {
-  if (const std::vector<Change>* changes = declared(world, app, node, kind, code, flags)) {
-    const std::vector<Change> copy = *changes;  // a change may remove the element that holds them
-    for (const Change& c : copy) world.change(c, "reaction");
+  if (const std::vector<SceneReactionChange>* changes = declared(world, app, node, kind, code, flags)) {
+    const std::vector<SceneReactionChange> copy =
+        *changes;  // a change may remove the element that holds them
+    for (const SceneReactionChange& c : copy) world.change(c.change(world.names), "reaction");
     return;
   }
   builtIn();

@@ -150,6 +150,12 @@ std::string text(const Doc& j, const Path& path) {
   return j.get<std::string>();
 }
 
+// text() where the text is only read, not kept.
+std::string_view textOf(const Doc& j, const Path& path) {
+  if (!j.is_string()) expected(j, path, "a string");
+  return j.get_ref<const std::string&>();
+}
+
 bool boolean(const Doc& j, const Path& path) {
   if (!j.is_boolean()) expected(j, path, "true or false");
   return j.get<bool>();
@@ -251,6 +257,10 @@ constexpr uint64_t kPendingBase = uint64_t(1) << 62;
 
 // A scene is a test world, not a memory test: generators stop growing it here.
 constexpr uint64_t kMaxElements = 1'000'000;
+
+// Room made at once for a list the loader fills, so that a scene refused at its first copy never
+// asks for much.
+constexpr uint64_t kMostAtOnce = 1 << 16;
 
 bool isNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -410,7 +420,6 @@ struct Loader {
   // loader refuses it later), and the room is bounded, so that a scene refused at its first copy
   // never asks for much.
   static size_t entries(const Doc& list) {
-    constexpr uint64_t kMostAtOnce = 1 << 16;
     uint64_t n = 0;
     for (const Doc& entry : list) {
       const Doc* r = entry.is_object() ? find(entry, "repeat") : nullptr;
@@ -517,9 +526,12 @@ struct Loader {
     fail(path, "unknown value kind \"" + kind + "\"");
   }
 
-  std::map<std::string, ax::Error> codes(const Doc& j, const Path& path) {
-    std::map<std::string, ax::Error> out;
-    for (const auto& [name, c] : object(j, path).items()) out[name] = code(c, member(path, name), false);
+  // {"AXTitle": -25205, ...}: forced results by name number, in scene order.
+  std::vector<std::pair<uint32_t, ax::Error>> codes(const Doc& j, const Path& path) {
+    std::vector<std::pair<uint32_t, ax::Error>> out;
+    out.reserve(object(j, path).size());
+    for (const auto& [name, c] : j.get_ref<const Doc::object_t&>())
+      out.emplace_back(scene.names.intern(name), code(c, member(path, name), false));
     return out;
   }
 
@@ -555,8 +567,19 @@ struct Loader {
     return mask;
   }
 
-  void element(const Doc& j, const Path& path, Place place, pid_t pid, uint64_t& nextNode,
-               SceneElement& out) {
+  // Where an element lies in its application: its parent, its window (-1 outside windows) and the
+  // origin its frame counts from, and whether a part above it is declared for later.
+  struct Within {
+    uint64_t parent = 0;
+    int window = -1;
+    ax::Point origin;
+    bool hidden = false;
+  };
+
+  // Adds the element and what it holds to `app`'s nodes, numbered in scene order, in the form the
+  // world keeps them. Returns whether it is declared for later: its parent lists it only once a
+  // change adds it.
+  bool element(const Doc& j, const Path& path, Place place, SceneApplication& app, const Within& within) {
     object(j, path);
     static constexpr uint32_t kAllowed[] = {
         keys({kId, kAttributes, kSettable, kErrors, kSetErrors, kActions, kBatchError, kReactions}),
@@ -582,17 +605,25 @@ struct Loader {
     if (refused) fail(path, "unknown key \"" + *refused + "\"");
     if (++elements > kMaxElements)
       fail(path, "the scene grows past " + std::to_string(kMaxElements) + " elements");
-    out.node = place == Place::kApplication ? 0 : nextNode++;
+    const uint64_t id = app.nodes.size();
+    const ax::Element self{app.pid, id};
+    // Held until the children are made: their nodes may move the list.
+    SceneElement& out = app.nodes.emplace_back();
+    out.parent = within.parent;
+    out.window = within.window;
     if (const Doc* v = at[kId]) {
-      out.id = str(*v, member(path, "id"));
-      if (out.id.empty()) fail(member(path, "id"), "must not be empty");
-      if (!scene.ids.emplace(out.id, ax::Element{pid, out.node}).second) {
-        fail(member(path, "id"), "the id \"" + out.id + "\" is used twice");
-      }
+      std::string name = str(*v, member(path, "id"));
+      if (name.empty()) fail(member(path, "id"), "must not be empty");
+      auto [it, fresh] = scene.ids.emplace(std::move(name), self);
+      if (!fresh) fail(member(path, "id"), "the id \"" + it->first + "\" is used twice");
     }
     if (const Doc* v = at[kRole]) out.role = str(*v, member(path, "role"));
     if (const Doc* v = at[kTitle]) out.title = str(*v, member(path, "title"));
-    if (const Doc* v = at[kFrame]) out.frame = placed(*v, member(path, "frame"));
+    if (const Doc* v = at[kFrame]) {
+      ax::Rect frame = placed(*v, member(path, "frame"));
+      frame.origin = ax::Point{frame.origin.x - within.origin.x, frame.origin.y - within.origin.y};
+      out.frame = frame;
+    }
     if (const Doc* v = at[kScroll]) {
       const Path p = member(path, "scroll");
       if (out.role != kScrollAreaRole || !out.frame) fail(p, "only an AXScrollArea with a frame scrolls");
@@ -601,41 +632,69 @@ struct Loader {
     }
     if (const Doc* v = at[kAttributes]) {
       const Path p = member(path, "attributes");
-      for (const auto& [name, value] : object(*v, p).items()) {
-        out.attributes[name] = this->value(value, member(p, name));
-      }
+      out.attributes.reserve(object(*v, p).size());
+      for (const auto& [name, value] : v->get_ref<const Doc::object_t&>())
+        out.attributes.emplace_back(scene.names.intern(name), this->value(value, member(p, name)));
     }
     if (const Doc* v = at[kSettable]) {
       const Path p = member(path, "settable");
       const Doc& list = array(*v, p);
       out.settable.reserve(list.size());
-      for (size_t i = 0; i < list.size(); ++i) out.settable.push_back(text(list[i], item(p, i)));
+      for (size_t i = 0; i < list.size(); ++i)
+        out.settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
     }
     if (const Doc* v = at[kErrors]) out.errors = codes(*v, member(path, "errors"));
     if (const Doc* v = at[kSetErrors]) out.setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = at[kActions]) {
       const Path p = member(path, "actions");
-      for (const auto& [name, c] : object(*v, p).items())
-        out.actions.emplace_back(name, code(c, member(p, name), true));
+      out.actions.reserve(object(*v, p).size());
+      for (const auto& [name, c] : v->get_ref<const Doc::object_t&>())
+        out.actions.emplace_back(scene.names.intern(name), code(c, member(p, name), true));
     }
     if (const Doc* v = at[kBatchError]) out.batchError = code(*v, member(path, "batchError"), false);
-    if (const Doc* v = at[kLater]) out.later = boolean(*v, member(path, "later"));
-    if (out.later) scene.later.insert(ax::Element{pid, out.node});
+    bool later = false;
+    if (const Doc* v = at[kLater]) later = boolean(*v, member(path, "later"));
+    if (later) scene.later.insert(self);
+    out.alive = !within.hidden && !later;
     if (const Doc* v = at[kLatency]) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = at[kReactions]) out.reactions = reactions(*v, member(path, "reactions"));
     if (const Doc* v = at[kSecure]) out.secure = secure(*v, member(path, "secure"));
     if (const Doc* v = at[kChildren]) {
       const Path p = member(path, "children");
       const Doc& list = array(*v, p);
-      out.children.reserve(entries(list));
+      const Within inside{id, within.window, within.origin, !out.alive};
+      std::vector<uint64_t> children;
+      children.reserve(entries(list));
       for (size_t i = 0; i < list.size(); ++i) {
         auto add = [&](const Doc& declared, const Path& where, int64_t) {
-          out.children.emplace_back();
-          element(declared, where, Place::kChild, pid, nextNode, out.children.back());
+          const uint64_t child = app.nodes.size();
+          if (!element(declared, where, Place::kChild, app, inside)) children.push_back(child);
         };
         if (!repeated(list[i], item(p, i), "element", add)) add(list[i], item(p, i), 0);
       }
+      app.nodes[id].children = std::move(children);
     }
+    return later;
+  }
+
+  // How many elements `declared` (an element, or a generator of them) stands for, counted without
+  // checking it, for room made at once: what a scene may hold at most, and a list of its elements
+  // not much more.
+  static uint64_t elementsIn(const Doc& declared) {
+    constexpr uint64_t kMost = kMaxElements + 1;
+    if (!declared.is_object()) return 1;
+    if (const Doc* r = find(declared, "repeat"); r && r->is_object()) {
+      const Doc* count = find(*r, "count");
+      const Doc* each = find(*r, "element");
+      const uint64_t n = count && count->is_number_unsigned() ? std::min(count->get<uint64_t>(), kMost) : 1;
+      return std::min(n * (each ? elementsIn(*each) : 1), kMost);
+    }
+    uint64_t n = 1;
+    const Doc* children = find(declared, "children");
+    if (children && children->is_array()) {
+      for (const Doc& c : *children) n = std::min(n + elementsIn(c), kMost);
+    }
+    return n;
   }
 
   // [{"perform": "AXPress" | "set": "AXValue", "do": [change, ...]}, ...]
@@ -653,21 +712,23 @@ struct Loader {
       const Doc* input = find(list[i], "input");
       if (int(!!perform) + int(!!set) + int(!!input) != 1)
         fail(p, "a reaction answers either \"perform\", \"set\" or \"input\"");
+      std::string_view name;
       if (input) {
         r.kind = Trigger::Kind::kInput;
-        r.name = std::string(kInputReactions[choice(*input, member(p, "input"), kInputReactions)]);
+        name = kInputReactions[choice(*input, member(p, "input"), kInputReactions)];
       } else {
         r.kind = perform ? Trigger::Kind::kPerform : Trigger::Kind::kSet;
-        r.name = text(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
+        name = textOf(perform ? *perform : *set, member(p, perform ? "perform" : "set"));
       }
+      r.name = scene.names.intern(name);
       if (const Doc* v = find(list[i], "code")) {
-        if (r.name != "key" || r.kind != Trigger::Kind::kInput)
+        if (name != "key" || r.kind != Trigger::Kind::kInput)
           fail(member(p, "code"), "only a reaction to \"key\" names a key code");
         r.code = uint16_t(integer(*v, member(p, "code"), 0, 0xFFFF));
       }
       if (const Doc* v = find(list[i], "modifiers")) {
         const Path at = member(p, "modifiers");
-        if (r.name != "key" || r.kind != Trigger::Kind::kInput)
+        if (name != "key" || r.kind != Trigger::Kind::kInput)
           fail(at, "only a reaction to \"key\" names modifiers");
         const Doc& names = array(*v, at);
         r.modifiers = 0;
@@ -687,18 +748,25 @@ struct Loader {
           for (std::string_view ck : kChangeKeys) known = known || ck == key;
           if (!known) fail(c, "unknown key \"" + key + "\"");
         }
-        change(todo[k], c, "a reaction's change", r.changes.emplace_back());
-        const Change::Kind kind = r.changes.back().kind;
+        Change made;
+        change(todo[k], c, "a reaction's change", made);
+        const Change::Kind kind = made.kind;
         if (kind == Change::Kind::kHostLine || kind == Change::Kind::kHostEnd)
           fail(c, "the host is not the application's to move");
         if (kind >= Change::Kind::kMove && kind != Change::Kind::kChoose) fail(c, "the user and the system are not the application's to move");
+        r.changes.push_back(
+            SceneReactionChange{kind, made.permission, made.pid,
+                                kind == Change::Kind::kSet ? scene.names.intern(made.attribute) : 0,
+                                made.desktop, made.element, std::move(made.value)});
       }
     }
     return out;
   }
 
-  // `copy` is the number of the application's copy when a generator makes it, else 0.
-  void window(const Doc& j, const Path& path, pid_t pid, int64_t copy, uint64_t& nextNode, SceneWindow& out) {
+  // Window number `index` of `app`; `copy` is the number of the application's copy when a
+  // generator makes it, else 0.
+  void window(const Doc& j, const Path& path, SceneApplication& app, int64_t copy, int index,
+              SceneWindow& out) {
     object(j, path);
     onlyKeys(j, path,
              {"number", "title", "frame", "layer", "alpha", "unlisted", "minimized", "desktop", "main", "focused",
@@ -741,10 +809,12 @@ struct Loader {
     if (const Doc* v = find(j, "focused")) out.focused = boolean(*v, member(path, "focused"));
     static const Doc kEmptyTree = Doc::object();
     const Doc* tree = find(j, "tree");
-    element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, pid, nextNode, out.tree);
+    out.root = app.nodes.size();
+    element(tree ? *tree : kEmptyTree, member(path, "tree"), Place::kWindow, app,
+            Within{0, index, out.frame.origin, out.later});
     if (out.later) {
-      scene.later.insert(ax::Element{pid, out.tree.node});
-      scene.laterWindows.insert(ax::Element{pid, out.tree.node});
+      scene.later.insert(ax::Element{app.pid, out.root});
+      scene.laterWindows.insert(ax::Element{app.pid, out.root});
     }
     if (const Doc* v = find(j, "paint")) {
       const Path at = member(path, "paint");
@@ -828,27 +898,38 @@ struct Loader {
       out.resources.emplace();
       for (size_t i = 0; i < list.size(); ++i) out.resources->push_back(text(list[i], item(at, i)));
     }
-    uint64_t nextNode = 1;
     static const Doc kEmpty = Doc::object();
     const Doc* el = find(j, "element");
-    element(el ? *el : kEmpty, member(path, "element"), Place::kApplication, out.pid, nextNode, out.element);
-    if (const Doc* v = find(j, "windows")) {
+    const Doc* windows = find(j, "windows");
+    const Doc* menuBar = find(j, "menuBar");
+    uint64_t nodes = 1 + (menuBar ? elementsIn(*menuBar) : 0);
+    if (windows && windows->is_array()) {
+      for (const Doc& w : *windows) {
+        const Doc* tree = w.is_object() ? find(w, "tree") : nullptr;
+        nodes += tree ? elementsIn(*tree) : 1;
+      }
+    }
+    out.nodes.reserve(size_t(std::min(nodes, kMostAtOnce)));
+    element(el ? *el : kEmpty, member(path, "element"), Place::kApplication, out, Within{});
+    if (const Doc* v = windows) {
       const Path at = member(path, "windows");
       const Doc& list = array(*v, at);
       out.windows.resize(list.size());
       bool main = false, focused = false;
       for (size_t i = 0; i < list.size(); ++i) {
-        window(list[i], item(at, i), out.pid, copy, nextNode, out.windows[i]);
+        window(list[i], item(at, i), out, copy, int(i), out.windows[i]);
         if (out.windows[i].main && std::exchange(main, true)) fail(item(at, i), "a second main window");
         if (out.windows[i].focused && std::exchange(focused, true))
           fail(item(at, i), "a second focused window");
       }
     }
-    if (const Doc* v = find(j, "menuBar")) {
+    if (const Doc* v = menuBar) {
       const Path at = member(path, "menuBar");
-      element(*v, at, Place::kChild, out.pid, nextNode, out.menuBar.emplace());
-      if (!out.menuBar->role) out.menuBar->role = kMenuBarRole;
-      if (*out.menuBar->role != kMenuBarRole) fail(member(at, "role"), "a menu bar has the role AXMenuBar");
+      out.menuBar = out.nodes.size();
+      element(*v, at, Place::kChild, out, Within{});
+      std::optional<std::string>& role = out.nodes[out.menuBar].role;
+      if (!role) role = kMenuBarRole;
+      if (*role != kMenuBarRole) fail(member(at, "role"), "a menu bar has the role AXMenuBar");
     }
     if (const Doc* v = find(j, "focus")) {
       const Path at = member(path, "focus");
@@ -906,7 +987,7 @@ struct Loader {
       w.frame = frameOf((*v)["frame"], member(at, "frame"));
       w.desktop = scene.desktop;
       w.main = w.focused = true;
-      w.tree.node = 1;
+      w.root = 1;
     }
   }
 
@@ -1048,21 +1129,21 @@ struct Loader {
         if (!find(*v, k)) fail(p, "needs \"" + std::string(k) + "\"");
       }
       c.kind = Change::Kind::kSet;
-      c.element = reference(text((*v)["element"], member(p, "element")), member(p, "element"));
+      c.element = reference(str((*v)["element"], member(p, "element")), member(p, "element"));
       c.attribute = text((*v)["attribute"], member(p, "attribute"));
       c.value = value((*v)["value"], member(p, "value"));
     } else if (kind == "remove") {
       c.kind = Change::Kind::kRemove;
-      c.element = reference(text(*v, member(path, "remove")), member(path, "remove"));
+      c.element = reference(str(*v, member(path, "remove")), member(path, "remove"));
     } else if (kind == "add") {
       c.kind = Change::Kind::kAdd;
-      c.element = reference(text(*v, member(path, "add")), member(path, "add"));
+      c.element = reference(str(*v, member(path, "add")), member(path, "add"));
     } else if (kind == "open") {
       c.kind = Change::Kind::kOpen;
-      c.element = reference(text(*v, member(path, "open")), member(path, "open"));
+      c.element = reference(str(*v, member(path, "open")), member(path, "open"));
     } else if (kind == "choose") {
       c.kind = Change::Kind::kChoose;
-      c.element = reference(text(*v, member(path, "choose")), member(path, "choose"));
+      c.element = reference(str(*v, member(path, "choose")), member(path, "choose"));
     } else if (kind == "session") {
       const Path p = member(path, "session");
       const std::string verb = text(*v, p);
@@ -1106,7 +1187,7 @@ struct Loader {
       const Path p = member(path, "renumber");
       record(*v, p, {"window", "number"}, {"window", "number"}, "a renumbering");
       c.kind = Change::Kind::kRenumber;
-      c.element = reference(text((*v)["window"], member(p, "window")), member(p, "window"));
+      c.element = reference(str((*v)["window"], member(p, "window")), member(p, "window"));
       c.number = uint32_t(integer((*v)["number"], member(p, "number"), 1, std::numeric_limits<uint32_t>::max()));
     } else if (kind == "pasteboard") {
       c.kind = Change::Kind::kPasteboard;
@@ -1615,20 +1696,26 @@ struct Loader {
     }
   }
 
-  void resolveTree(SceneElement& e) {
-    for (auto& [name, v] : e.attributes) resolve(v);
-    for (auto& reaction : e.reactions) {
-      for (auto& c : reaction.changes) resolveChange(c, "a reaction");
+  // The references of nodes [from, to) of `app`, in scene order.
+  void resolveNodes(SceneApplication& app, uint64_t from, uint64_t to) {
+    for (uint64_t id = from; id < to; ++id) {
+      SceneElement& e = app.nodes[id];
+      for (auto& [name, v] : e.attributes) resolve(v);
+      for (auto& reaction : e.reactions) {
+        for (auto& c : reaction.changes) resolveChange(c, "a reaction");
+      }
     }
-    for (auto& child : e.children) resolveTree(child);
   }
 
   void resolveAll() {
     for (size_t a = 0; a < scene.applications.size(); ++a) {
       SceneApplication& app = scene.applications[a];
-      resolveTree(app.element);
+      resolveNodes(app, 0, 1);
+      // Each window's tree is numbered after the one before it, the menu bar's after them all.
+      const uint64_t afterWindows = app.menuBar ? app.menuBar : app.nodes.size();
       for (size_t k = 0; k < app.windows.size(); ++k) {
-        resolveTree(app.windows[k].tree);
+        resolveNodes(app, app.windows[k].root,
+                     k + 1 < app.windows.size() ? app.windows[k + 1].root : afterWindows);
         for (ScenePaint& paint : app.windows[k].paint) {
           if (!paint.on) continue;
           paint.on = resolve(*paint.on);
@@ -1638,13 +1725,13 @@ struct Loader {
           }
         }
       }
-      if (app.menuBar) resolveTree(*app.menuBar);
+      if (app.menuBar) resolveNodes(app, app.menuBar, app.nodes.size());
       if (app.focus) {
         app.focus = resolve(*app.focus);
         std::string at = member(item("applications", a), "focus");
         if (app.focus->pid != app.pid) fail(at, "the focus is an element of the application itself");
         bool root = app.focus->node == 0;
-        for (const auto& w : app.windows) root = root || w.tree.node == app.focus->node;
+        for (const auto& w : app.windows) root = root || w.root == app.focus->node;
         if (root)
           fail(at,
                "the focus is an element inside a window or the menu bar, not a window or the application");
@@ -1664,20 +1751,28 @@ struct Loader {
       }
       return;
     }
-    if (c.kind != Change::Kind::kSet && c.kind != Change::Kind::kRemove && c.kind != Change::Kind::kAdd &&
-        c.kind != Change::Kind::kRenumber && c.kind != Change::Kind::kChoose &&
-        c.kind != Change::Kind::kOpen) {
+    resolveTarget(c.kind, c.element, c.value, path);
+  }
+
+  void resolveChange(SceneReactionChange& c, const Path& path) {
+    resolveTarget(c.kind, c.element, c.value, path);
+  }
+
+  // The element a change of `kind` names, and any a value it writes names.
+  void resolveTarget(Change::Kind kind, ax::Element& element, ax::Value& value, const Path& path) {
+    if (kind != Change::Kind::kSet && kind != Change::Kind::kRemove && kind != Change::Kind::kAdd &&
+        kind != Change::Kind::kRenumber && kind != Change::Kind::kChoose && kind != Change::Kind::kOpen) {
       return;
     }
-    c.element = resolve(c.element);
-    resolve(c.value);
-    if (c.kind == Change::Kind::kRemove && c.element.node == 0) {
+    element = resolve(element);
+    resolve(value);
+    if (kind == Change::Kind::kRemove && element.node == 0) {
       fail(member(path, "remove"), "an application element is not removed; quit the application");
     }
-    if (c.kind == Change::Kind::kAdd && !scene.later.contains(c.element)) {
+    if (kind == Change::Kind::kAdd && !scene.later.contains(element)) {
       fail(member(path, "add"), "only an element or window declared \"later\" is added");
     }
-    if (c.kind == Change::Kind::kOpen && !scene.laterWindows.contains(c.element)) {
+    if (kind == Change::Kind::kOpen && !scene.laterWindows.contains(element)) {
       fail(member(path, "open"), "a window opens only from a window declared \"later\"");
     }
   }
@@ -1766,6 +1861,18 @@ Doc orderedScene(std::string_view text) {
 }
 
 }  // namespace
+
+Change SceneReactionChange::change(const Names& names) const {
+  Change c;
+  c.kind = kind;
+  c.element = element;
+  c.attribute = names.text(attribute);
+  c.value = value;
+  c.pid = pid;
+  c.permission = permission;
+  c.desktop = desktop;
+  return c;
+}
 
 Change parseChange(const Json& j, const Scene& known) {
   Loader loader;

@@ -19,6 +19,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/PlatformError.h"
 #include "platform/Process.h"
+#include "platform/sim/Names.h"
 #include "platform/sim/SceneDictionary.h"
 
 namespace platform::sim {
@@ -32,9 +33,10 @@ struct SceneError : std::runtime_error {
 inline constexpr std::string_view kScrollAreaRole = "AXScrollArea";
 inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 
-// One accessibility element as the scene declares it. Node numbers are handed out per process
-// in scene order (the windows' trees depth first), so handles are the same run after run.
-struct SceneReaction;
+// One accessibility element: the scene's elements are kept per process, by node number, in the
+// form the world keeps them (SceneElement is the world's Node). Node numbers are handed out per
+// process in scene order (the windows' trees depth first), so handles are the same run after run.
+struct SceneElement;
 
 // What a secure text field lets readers see of the value it holds: one mask per character, or
 // nothing; and how it counts its characters, if at all.
@@ -47,28 +49,6 @@ struct SceneSecure {
 
 // The mask a secure field shows for each character.
 inline constexpr std::string_view kSecureMask = "\u2022";
-
-struct SceneElement {
-  std::string id;  // the scene's name for the element; empty when it has none
-  uint64_t node = 0;
-  bool later = false;  // does not exist until a change adds it
-  std::optional<std::string> role;
-  std::optional<std::string> title;
-  // Global top-left points where the element lies while its window stands where the scene puts it
-  // and every scroll area above it is scrolled to its start.
-  std::optional<ax::Rect> frame;
-  std::optional<ax::Point> scroll;              // scroll areas: how far the content is scrolled
-  std::map<std::string, ax::Value> attributes;  // an empty Value: supported, but without a value
-  std::vector<std::string> settable;
-  std::map<std::string, ax::Error> errors;                 // forced results of reads
-  std::map<std::string, ax::Error> setErrors;              // forced results of writes
-  std::vector<std::pair<std::string, ax::Error>> actions;  // in scene order, with their results
-  std::optional<ax::Error> batchError;                     // refuses batched reads as a whole with this code
-  double latency = 0;  // seconds every call on the element waits, on top of its application's
-  std::optional<SceneSecure> secure;                       // a secure text field's way of hiding its value
-  std::vector<SceneReaction> reactions;                    // what the application does when it is used
-  std::vector<SceneElement> children;
-};
 
 // Text drawn in a window that its accessibility tree does not hold, as a picture of the window
 // would show it.
@@ -99,7 +79,7 @@ struct SceneWindow {
   int64_t desktop = 1;
   bool main = false;
   bool focused = false;
-  SceneElement tree;  // the window element itself, with its descendants
+  uint64_t root = 0;  // the node of the window element itself, its descendants after it
   std::vector<ScenePaint> paint;
   bool later = false;  // does not exist until a change adds it (a dialog)
 };
@@ -138,9 +118,11 @@ struct SceneApplication {
   bool finishedLaunching = true;
   double latency = 0;                   // seconds every accessibility call waits for the application
   bool hung = false;                    // calls wait their messaging time-out and fail
-  SceneElement element;                 // the application element (node 0): overrides only, no children
+  // Its elements by node number: 0 is the application element (overrides only, no children), then
+  // the windows' trees, then the menu bar's.
+  std::vector<SceneElement> nodes;
   std::vector<SceneWindow> windows;     // front to back within the application
-  std::optional<SceneElement> menuBar;  // a tree outside the windows, numbered after them
+  uint64_t menuBar = 0;                 // the node of a tree outside the windows; 0: none
   std::optional<ax::Element> focus;     // the element that has the keyboard focus
   SceneSigning signing;                 // unsigned unless the scene says otherwise
   bool refusesActivation = false;       // activating it from outside fails
@@ -366,12 +348,60 @@ struct Trigger {
 // An application's answer to an action performed or an attribute written on one of its elements,
 // or to an input event it received: changes applied every time the call is accepted or the event
 // arrives. An input reaction takes the place of the application's own.
+struct SceneReactionChange;
 struct SceneReaction {
   Trigger::Kind kind = Trigger::Kind::kPerform;  // kPerform, kSet or kInput
-  std::string name;                              // the action, attribute or kind of input
+  uint32_t name = 0;                             // the action, attribute or kind of input, numbered
   std::optional<uint16_t> code;                  // kInput "key": only this virtual key code
   std::optional<uint64_t> modifiers;             // kInput "key": only with exactly these modifier flags
-  std::vector<Change> changes;
+  std::vector<SceneReactionChange> changes;
+};
+
+// A change of a reaction: only the kinds an application makes, with what they name, so that the
+// many thousands a generated list declares stay small. change() is the Change it stands for.
+struct SceneReactionChange {
+  Change::Kind kind = Change::Kind::kSet;
+  Permission permission = Permission::kAccessibility;  // kGrant, kRevoke
+  pid_t pid = 0;                                       // kQuit, kActivate, kHide, kUnhide, kHang, kUnhang
+  uint32_t attribute = 0;                              // kSet: numbered in the scene's names
+  int64_t desktop = 0;                                 // kDesktop: the desktop the user turns to
+  ax::Element element;                                 // kSet, kRemove, kAdd, kOpen, kChoose
+  ax::Value value;                                     // kSet
+
+  Change change(const Names& names) const;
+};
+
+// What every call and read looks at comes first, so a read of an element not in the cache touches
+// as few lines of memory as can be. Names are numbered in the scene's `names`.
+struct SceneElement {
+  // Calls the world served, one entry per kind and name or list of names (World::count): an
+  // element is asked few distinct names, so a short list beats any map.
+  struct Count {
+    uint32_t key;  // name << 5 | kind, or list << 5 | World::kListed | kind
+    int n;
+  };
+  using Reaction = SceneReaction;
+
+  bool alive = true;   // false until a change adds an element declared later, and once removed
+  int window = -1;     // index of the owning window; -1 for the application element and trees outside windows
+  double latency = 0;  // seconds every call on this element waits, on top of its application's
+  std::optional<ax::Error> batchError;  // refuses batched reads as a whole with this code
+  std::optional<SceneSecure> secure;    // a secure text field's way of hiding its value
+  uint64_t parent = 0;                  // meaningless for the application element
+  std::vector<Count> counts;
+  std::vector<std::pair<uint32_t, ax::Error>> errors;  // forced results of reads
+  // By name number, in scene order; an empty Value: supported, but without a value.
+  std::vector<std::pair<uint32_t, ax::Value>> attributes;
+  std::vector<uint64_t> children;  // the live ones, by node number in scene order
+  std::optional<std::string> role, title;
+  // Relative to the window's origin (global for elements outside windows), as laid out while
+  // every scroll area above it is at its start; reads add the window's place and the offsets.
+  std::optional<ax::Rect> frame;
+  ax::Point scroll;  // scroll areas: how far their content is scrolled
+  std::vector<uint32_t> settable;
+  std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
+  std::vector<std::pair<uint32_t, ax::Error>> actions;    // in scene order, with their results
+  std::vector<Reaction> reactions;                        // what the application does when it is used
 };
 
 // The event makers of the input system, each of which a scene can make fail.
@@ -438,6 +468,7 @@ struct Scene {
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
   std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+  Names names;  // the attribute, action and reaction names of the elements, numbered
   // Elements declared "later" (and the roots of windows declared so): what an add change may add.
   std::unordered_set<ax::Element, ax::ElementHash> later;
   // The roots of windows declared "later": what an open change may make a window from.

@@ -34,158 +34,6 @@ size_t graphemes(std::string_view text) {
   return n;
 }
 
-constexpr std::pair<Names::Known, std::string_view> kKnown[] = {
-    {Names::kNone, ""},
-    {Names::kAXRole, "AXRole"},
-    {Names::kAXTitle, "AXTitle"},
-    {Names::kAXPosition, "AXPosition"},
-    {Names::kAXSize, "AXSize"},
-    {Names::kAXParent, "AXParent"},
-    {Names::kAXChildren, "AXChildren"},
-    {Names::kAXWindow, "AXWindow"},
-    {Names::kAXTopLevelUIElement, "AXTopLevelUIElement"},
-    {Names::kAXWindows, "AXWindows"},
-    {Names::kAXFocusedWindow, "AXFocusedWindow"},
-    {Names::kAXMainWindow, "AXMainWindow"},
-    {Names::kAXFrontmost, "AXFrontmost"},
-    {Names::kAXHidden, "AXHidden"},
-    {Names::kAXMinimized, "AXMinimized"},
-    {Names::kAXMain, "AXMain"},
-    {Names::kAXFocused, "AXFocused"},
-    {Names::kAXFocusedApplication, "AXFocusedApplication"},
-    {Names::kAXMenuBar, "AXMenuBar"},
-    {Names::kAXFocusedUIElement, "AXFocusedUIElement"},
-    {Names::kAXValue, "AXValue"},
-    {Names::kAXNumberOfCharacters, "AXNumberOfCharacters"},
-    {Names::kAXSelectedText, "AXSelectedText"},
-    {Names::kAXSelectedTextRange, "AXSelectedTextRange"},
-    {Names::kScroll, "scroll"},
-    {Names::kAXRows, "AXRows"},
-    {Names::kAXVisibleRows, "AXVisibleRows"},
-};
-
-// Each known name is numbered by its place in the table.
-constexpr bool numberedInOrder() {
-  for (size_t i = 0; i < std::size(kKnown); ++i) {
-    if (kKnown[i].first != i) return false;
-  }
-  return std::size(kKnown) == Names::kKnownCount;
-}
-static_assert(numberedInOrder());
-
-}  // namespace
-
-Names::Names() : slots_(64), lists_(1) {
-  for (const auto& [id, name] : kKnown) intern(name);
-  listIds_.emplace(std::vector<uint32_t>{}, 0);
-}
-
-namespace {
-
-// An unaligned word of `text` at `at`.
-uint64_t wordAt(std::string_view text, size_t at) {
-  uint64_t w;
-  std::memcpy(&w, text.data() + at, 8);
-  return w;
-}
-
-// Whether two texts of one size are the same, compared in words: names are short, and a library
-// compare's call costs more than the compare.
-[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
-  const size_t size = a.size();
-  if (size < 8) {
-    for (size_t i = 0; i < size; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  for (size_t at = 0; at + 8 < size; at += 8) {
-    if (wordAt(a, at) != wordAt(b, at)) return false;
-  }
-  return wordAt(a, size - 8) == wordAt(b, size - 8);
-}
-
-}  // namespace
-
-size_t Names::probe(std::string_view name, uint32_t& tag) const {
-  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  uint64_t h = name.size();
-  // Whole words only: a word put together in memory from single bytes stalls the load after it.
-  if (name.size() >= 8) {
-    for (size_t at = 0; at + 8 < name.size(); at += 8) h = (h ^ wordAt(name, at)) * kMix;
-    h = (h ^ wordAt(name, name.size() - 8)) * kMix;  // the last eight bytes, overlapping the word before
-  } else {
-    uint64_t w = 0;
-    for (char c : name) w = w << 8 | uint8_t(c);
-    h = (h ^ w) * kMix;
-  }
-  // The high bits of a product depend on every bit of its factors.
-  h = (h ^ (h >> 32)) * kMix;
-  tag = uint32_t(h);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = size_t(h >> 32) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.id == 0) return i;
-    if (slot.tag == tag) {
-      const std::string_view known = views_[slot.id - 1];
-      if (known.size() == name.size() && sameBytes(known, name)) return i;
-    }
-  }
-}
-
-uint32_t Names::intern(std::string_view name) {
-  uint32_t tag;
-  const size_t at = probe(name, tag);
-  if (slots_[at].id != 0) return slots_[at].id - 1;
-  const auto id = uint32_t(texts_.size());
-  views_.push_back(texts_.emplace_back(name));
-  slots_[at] = Slot{id + 1, tag};
-  if (2 * texts_.size() > slots_.size()) {
-    slots_.assign(2 * slots_.size(), Slot{});
-    for (uint32_t known = 0; known < texts_.size(); ++known) {
-      const size_t place = probe(views_[known], tag);
-      slots_[place] = Slot{known + 1, tag};
-    }
-  }
-  return id;
-}
-
-uint32_t Names::intern(std::span<const std::string_view> names, std::vector<uint32_t>& ids) {
-  // A caller asks a few fixed lists, each of its own length as a rule, so each name is first
-  // compared with the one at its place in the list of that length numbered last: a known list
-  // costs no hash.
-  uint32_t& guess = lastBySize_[std::min(names.size(), lastBySize_.size() - 1)];
-  const std::vector<uint32_t>& before = lists_[guess];
-  ids.clear();
-  bool same = names.size() == before.size();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
-    if (i < before.size()) {
-      const std::string_view known = views_[before[i]];
-      if (known.size() == name.size() && sameBytes(known, name)) {
-        ids.push_back(before[i]);
-        continue;
-      }
-    }
-    same = false;
-    ids.push_back(intern(name));
-  }
-  if (!same) {
-    auto [at, fresh] = listIds_.try_emplace(ids, uint32_t(lists_.size()));
-    if (fresh) lists_.push_back(ids);
-    guess = at->second;
-  }
-  return guess;
-}
-
-std::optional<uint32_t> Names::find(std::string_view name) const {
-  uint32_t tag;
-  if (const uint32_t id = slots_[probe(name, tag)].id; id != 0) return id - 1;
-  return std::nullopt;
-}
-
-namespace {
-
 using ax::Error;
 using Answer = ax::Result<ax::Value>;
 using N = Names::Known;
@@ -229,71 +77,11 @@ auto findName(const std::vector<std::pair<uint32_t, T>>& list, uint32_t name) {
   return std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
 }
 
-// Takes the values out of `declared`.
-template <class T>
-std::vector<std::pair<uint32_t, T>> byName(Names& names, std::map<std::string, T>& declared) {
-  std::vector<std::pair<uint32_t, T>> out;
-  out.reserve(declared.size());
-  for (auto& [name, v] : declared) out.emplace_back(names.intern(name), std::move(v));
-  return out;
-}
-
-// Takes what it keeps out of `declared`: a large scene's texts and reactions are not copied.
-World::Node nodeOf(Names& names, SceneElement& declared, uint64_t parent, int window, ax::Point origin) {
-  World::Node n;
-  n.role = std::move(declared.role);
-  n.title = std::move(declared.title);
-  if (declared.frame) {
-    n.frame = ax::Rect{{declared.frame->origin.x - origin.x, declared.frame->origin.y - origin.y},
-                       declared.frame->size};
-  }
-  n.scroll = declared.scroll.value_or(ax::Point{});
-  n.attributes = byName(names, declared.attributes);
-  n.settable.reserve(declared.settable.size());
-  for (const auto& name : declared.settable) n.settable.push_back(names.intern(name));
-  n.errors = byName(names, declared.errors);
-  n.setErrors = byName(names, declared.setErrors);
-  n.actions.reserve(declared.actions.size());
-  for (const auto& [name, result] : declared.actions) n.actions.emplace_back(names.intern(name), result);
-  n.batchError = declared.batchError;
-  n.latency = declared.latency;
-  n.secure = declared.secure;
-  n.reactions.reserve(declared.reactions.size());
-  for (auto& r : declared.reactions)
-    n.reactions.push_back({r.kind, names.intern(r.name), r.code, r.modifiers, std::move(r.changes)});
-  n.parent = parent;
-  n.window = window;
-  n.children.reserve(declared.children.size());
-  // Elements declared for later join their parent's children when they are added.
-  for (const auto& c : declared.children) {
-    if (!c.later) n.children.push_back(c.node);
-  }
-  return n;
-}
-
-size_t nodesIn(const SceneElement& declared) {
-  size_t n = 1;
-  for (const auto& c : declared.children) n += nodesIn(c);
-  return n;
-}
-
-// `origin` is where the window stands in the scene, which element frames count from. `hidden`: the
-// tree, or a part above it, is declared for later and does not exist yet.
-void addTree(Names& names, World::App& app, SceneElement& declared, uint64_t parent, int window,
-             ax::Point origin, bool hidden) {
-  if (app.nodes.size() <= declared.node) app.nodes.resize(declared.node + 1);
-  hidden = hidden || declared.later;
-  app.nodes[declared.node] = nodeOf(names, declared, parent, window, origin);
-  app.nodes[declared.node].alive = !hidden;
-  for (auto& c : declared.children) addTree(names, app, c, declared.node, window, origin, hidden);
-  // Spent: its room serves the nodes still to be made, rather than fresh memory.
-  std::vector<SceneElement>().swap(declared.children);
-}
-
 }  // namespace
 
 World::World(Scene& scene)
-    : displays(scene.displays),
+    : names(std::move(scene.names)),
+      displays(scene.displays),
       desktop(scene.desktop),
       session(scene.session),
       trusted(scene.accessibilityTrusted),
@@ -345,10 +133,7 @@ void World::addApp(SceneApplication& declared) {
   app.latency = declared.latency;
   app.hung = declared.hung;
   app.paste = declared.paste;
-  size_t nodes = 1 + (declared.menuBar ? nodesIn(*declared.menuBar) : 0);
-  for (const auto& ws : declared.windows) nodes += nodesIn(ws.tree);
-  app.nodes.reserve(nodes);
-  app.nodes.push_back(nodeOf(names, declared.element, 0, -1, {}));
+  app.nodes = std::move(declared.nodes);
   for (size_t i = 0; i < declared.windows.size(); ++i) {
     SceneWindow& ws = declared.windows[i];
     Window w;
@@ -362,7 +147,7 @@ void World::addApp(SceneApplication& declared) {
     w.desktop = ws.desktop;
     w.main = ws.main;
     w.focused = ws.focused;
-    w.root = ws.tree.node;
+    w.root = ws.root;
     w.alive = !declared.terminated && !ws.later;
     for (ScenePaint p : ws.paint) {
       p.frame.origin =
@@ -370,12 +155,8 @@ void World::addApp(SceneApplication& declared) {
       w.paint.push_back(std::move(p));
     }
     app.windows.push_back(std::move(w));
-    addTree(names, app, ws.tree, 0, int(i), ws.frame.origin, ws.later);
   }
-  if (declared.menuBar) {
-    app.menuBar = declared.menuBar->node;
-    addTree(names, app, *declared.menuBar, 0, -1, {}, false);
-  }
+  app.menuBar = declared.menuBar;
   if (declared.focus) app.focus = declared.focus->node;
   if (app.terminated) {
     for (Node& n : app.nodes) n.alive = false;
@@ -1216,7 +997,7 @@ void World::open(App& app, uint64_t root) {
     Node& n = app.nodes[to];
     for (auto& [name, value] : n.attributes) placeValue(placeValue, value);
     for (Node::Reaction& r : n.reactions) {
-      for (Change& c : r.changes) {
+      for (SceneReactionChange& c : r.changes) {
         // A window opened from the copy is made from what it was declared as, like this one.
         if (c.kind == Change::Kind::kOpen) continue;
         place(c.element);
@@ -1307,7 +1088,7 @@ void World::react(const Observation& what) {
       const std::vector<Node::Reaction> reactions = n->reactions;
       for (const Node::Reaction& r : reactions) {
         if (r.kind != what.kind || r.name != name) continue;
-        for (const Change& c : r.changes) change(c, "reaction");
+        for (const SceneReactionChange& c : r.changes) change(c.change(names), "reaction");
       }
     }
   }
@@ -1508,7 +1289,12 @@ pid_t World::launch(const SceneInstalled& installed) {
   declared.finishedLaunching = false;
   declared.signing = installed.signing;
   declared.refusesActivation = installed.refusesActivation;
-  if (installed.launch.window) declared.windows.push_back(*installed.launch.window);
+  declared.nodes.emplace_back();  // the application element
+  if (installed.launch.window) {
+    declared.windows.push_back(*installed.launch.window);
+    declared.windows.back().root = declared.nodes.size();
+    declared.nodes.emplace_back().window = 0;
+  }
   addApp(declared);
   // A new application's windows open behind the others until it is activated.
   App& a = apps.back();

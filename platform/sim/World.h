@@ -25,6 +25,7 @@
 #include "platform/Runtime.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/sim/Names.h"
 #include "platform/sim/Scene.h"
 #include "platform/sim/SimPasteboard.h"
 
@@ -85,120 +86,17 @@ class StreamSink {
 // A call waits this long for an application when no messaging time-out applies.
 inline constexpr double kDefaultMessagingTimeout = 6.0;
 
-// Attribute and action names, each numbered once, so that the world stores, finds and counts them
-// by number: a call costs one hash of its name and no allocation once the name is known. Every call
-// numbers the names it asks for, so the table is a flat one of its own: a name's hash reads it
-// eight bytes at a time and a probe stays within one array.
-class Names {
- public:
-  // The names the world itself derives or mirrors, numbered in this order from 0 (the empty name).
-  enum Known : uint32_t {
-    kNone,
-    kAXRole,
-    kAXTitle,
-    kAXPosition,
-    kAXSize,
-    kAXParent,
-    kAXChildren,
-    kAXWindow,
-    kAXTopLevelUIElement,
-    kAXWindows,
-    kAXFocusedWindow,
-    kAXMainWindow,
-    kAXFrontmost,
-    kAXHidden,
-    kAXMinimized,
-    kAXMain,
-    kAXFocused,
-    kAXFocusedApplication,
-    kAXMenuBar,
-    kAXFocusedUIElement,
-    kAXValue,
-    kAXNumberOfCharacters,
-    kAXSelectedText,
-    kAXSelectedTextRange,
-    kScroll,
-    kAXRows,
-    kAXVisibleRows,
-    kKnownCount
-  };
-
-  Names();
-  // Not copied: the views of the texts point into this table's own.
-  Names(const Names&) = delete;
-  Names& operator=(const Names&) = delete;
-  // The number of `name`, numbering it if it is new.
-  uint32_t intern(std::string_view name);
-  // The number of `name` if it has one.
-  std::optional<uint32_t> find(std::string_view name) const;
-  // The numbers of `names`, in order, into `ids`, numbering the new ones. Returns the number of
-  // the list itself, one for every list of the same names in the same order.
-  uint32_t intern(std::span<const std::string_view> names, std::vector<uint32_t>& ids);
-  // The names of list `id`, by number.
-  const std::vector<uint32_t>& list(uint32_t id) const { return lists_[id]; }
-  const std::string& text(uint32_t id) const { return texts_[id]; }
-
- private:
-  // Where `name` is in slots_, or the empty slot where it would go; `tag` is set to its tag.
-  size_t probe(std::string_view name, uint32_t& tag) const;
-  // Open addressing: a power of two of slots, at most half of them used, each a name's number
-  // plus one (0: empty) and bits of its hash, so that a probe compares texts only on a likely
-  // match.
-  struct Slot {
-    uint32_t id = 0;
-    uint32_t tag = 0;
-  };
-  std::vector<Slot> slots_;
-  std::deque<std::string> texts_;  // a deque keeps the texts where they are as it grows
-  std::vector<std::string_view> views_;  // texts_ by number, read without the deque's lookup
-  std::array<uint32_t, 32> lastBySize_{};     // by length: the list of it numbered last
-  std::vector<std::vector<uint32_t>> lists_;  // by number; 0 is the empty list
-  std::map<std::vector<uint32_t>, uint32_t> listIds_;
-};
-
 class World {
  public:
-  // Counted calls of one element, one entry per kind and name (name 0 counts every call of the
-  // kind) or per kind and list of names a batched read asked: a read of many names counts once,
-  // and each of its names counts as often as the list holds it. An element is asked few distinct
-  // names, so a short list beats any map.
-  struct Count {
-    uint32_t key;  // name << 5 | kind, or list << 5 | kListed | kind
-    int n;
-  };
+  // Counted calls of one element (Node::counts): one entry per kind and name (name 0 counts every
+  // call of the kind) or per kind and list of names a batched read asked: a read of many names
+  // counts once, and each of its names counts as often as the list holds it.
+  using Count = SceneElement::Count;
   static constexpr uint32_t kListed = 16;
   using Counts = std::vector<Count>;
 
-  // What every call and read looks at comes first, so a read of an element not in the cache
-  // touches as few lines of memory as can be.
-  struct Node {
-    bool alive = true;
-    int window = -1;  // index of the owning window; -1 for the application element and trees outside windows
-    double latency = 0;  // seconds every call on this element waits, on top of its application's
-    std::optional<ax::Error> batchError;
-    std::optional<SceneSecure> secure;
-    uint64_t parent = 0;  // meaningless for the application element
-    Counts counts;
-    std::vector<std::pair<uint32_t, ax::Error>> errors;
-    std::vector<std::pair<uint32_t, ax::Value>> attributes;  // by name number, in scene order
-    std::vector<uint64_t> children;
-    std::optional<std::string> role, title;
-    // Relative to the window's origin (global for elements outside windows), as laid out while
-    // every scroll area above it is at its start; reads add the window's place and the offsets.
-    std::optional<ax::Rect> frame;
-    ax::Point scroll;  // scroll areas: how far their content is scrolled
-    std::vector<uint32_t> settable;
-    std::vector<std::pair<uint32_t, ax::Error>> setErrors;
-    std::vector<std::pair<uint32_t, ax::Error>> actions;  // in scene order, with their results
-    struct Reaction {
-      Trigger::Kind kind;
-      uint32_t name;
-      std::optional<uint16_t> code;  // kInput "key": only this key code
-      std::optional<uint64_t> modifiers;  // kInput "key": only with exactly these modifier flags
-      std::vector<Change> changes;
-    };
-    std::vector<Reaction> reactions;
-  };
+  // An element as the scene's loader made it: the world takes the scene's elements as they are.
+  using Node = SceneElement;
   struct Window {
     std::optional<uint32_t> number;
     std::optional<std::string> title;
@@ -252,8 +150,8 @@ class World {
     Window* window;
   };
 
-  // Takes the element trees and ids out of `scene`; the rest of it stays for the parts of the
-  // desktop built after the world.
+  // Takes the elements, their names and the ids out of `scene`; the rest of it stays for the parts
+  // of the desktop built after the world.
   explicit World(Scene& scene);
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
@@ -369,7 +267,7 @@ class World {
   std::optional<ax::Element> duplicate(const ax::Element& e);
 
   // Adds a running application as the scene declares one, its windows not yet stacked. Takes the
-  // element trees out of `declared`.
+  // elements out of `declared`.
   void addApp(SceneApplication& declared);
   // Starts an installed application as a new process with a pid never used before, not finished
   // launching, its window (if any) behind the others. Returns its pid.

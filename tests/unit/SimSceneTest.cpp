@@ -13,7 +13,9 @@ using platform::sim::Change;
 using platform::sim::parseChange;
 using platform::sim::parseScene;
 using platform::sim::Scene;
+using platform::sim::SceneApplication;
 using platform::sim::SceneCompletion;
+using platform::sim::SceneElement;
 using platform::sim::SceneError;
 namespace ax = platform::ax;
 
@@ -33,6 +35,22 @@ std::string withWindow(const std::string& window) {
 
 std::string withValue(const std::string& value) {
   return withWindow(R"({"frame": [0, 0, 10, 10], "tree": {"attributes": {"AXValue": )" + value + "}}}");
+}
+
+// The value `e` holds under `name`; empty, and a failure, when it holds none.
+ax::Value attributeOf(const Scene& scene, const SceneElement& e, std::string_view name) {
+  for (const auto& [id, value] : e.attributes) {
+    if (scene.names.text(id) == name) return value;
+  }
+  ADD_FAILURE() << "no attribute " << name;
+  return ax::Value();
+}
+
+// Where an element of `app`'s first window lies in global points: nodes keep their frames from the
+// window's origin.
+ax::Point globalOrigin(const SceneApplication& app, const SceneElement& e) {
+  const ax::Point window = app.windows.at(0).frame.origin;
+  return ax::Point{e.frame->origin.x + window.x, e.frame->origin.y + window.y};
 }
 
 struct Refusal {
@@ -200,6 +218,14 @@ TEST(SimScene, RefusesWithThePathOfTheProblem) {
             "AXTitleUIElement": {"element": "row{i}"}, "AXLinkedUIElements": {"array": [{"element": "x{i}"}]}}}}}]}})"),
        "applications[0].windows[0].tree.children[1].repeat.element.attributes.AXLinkedUIElements.array[0]"
        ".element: no element has the id \"x2\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [{"id": "x1"},
+          {"repeat": {"count": 2, "element": {"reactions": [{"perform": "AXPress", "do": [{"remove": "x{i}"}]}]}}}]}})"),
+       "applications[0].windows[0].tree.children[1].repeat.element.reactions[0].do[0].remove: no element has "
+       "the id \"x2\""},
+      {withWindow(R"({"frame": [0, 0, 1, 1], "tree": {"children": [
+          {"repeat": {"count": 1, "element": {"reactions": [{"perform": "AXPress", "do": [{"add": "x{nmae}"}]}]}}}]}})"),
+       "applications[0].windows[0].tree.children[0].repeat.element.reactions[0].do[0].add: no generator "
+       "around it fills {nmae}"},
       {R"({"version": 1, "applications": [{"repeat": {"count": 3, "application": {"pid": 2147483646}}}]})",
        "applications[0].repeat.application.pid: the copy 2 would pass 2147483647"},
       {R"({"version": 1, "applications": [{"pid": 901}, {"repeat": {"count": 2, "application": {"pid": 900}}}]})",
@@ -357,10 +383,10 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
   EXPECT_FALSE(scene.input.listenOnlyTaps);
   EXPECT_EQ(scene.input.failures[size_t(platform::sim::Maker::kFocus)], (std::vector<int64_t>{2, 5}));
   EXPECT_TRUE(scene.input.failures[size_t(platform::sim::Maker::kActivation)].empty());
-  EXPECT_EQ(scene.applications[0].element.reactions[0].code, uint16_t(36));
-  EXPECT_EQ(scene.applications[0].element.reactions[0].modifiers, std::nullopt);
-  EXPECT_EQ(scene.applications[0].element.reactions[1].code, std::nullopt);
-  EXPECT_EQ(scene.applications[0].element.reactions[1].modifiers, uint64_t(0x180000));  // command and option
+  EXPECT_EQ(scene.applications[0].nodes[0].reactions[0].code, uint16_t(36));
+  EXPECT_EQ(scene.applications[0].nodes[0].reactions[0].modifiers, std::nullopt);
+  EXPECT_EQ(scene.applications[0].nodes[0].reactions[1].code, std::nullopt);
+  EXPECT_EQ(scene.applications[0].nodes[0].reactions[1].modifiers, uint64_t(0x180000));  // command and option
   const auto& click = scene.timeline[0].change;
   EXPECT_EQ(click.kind, Change::Kind::kClick);
   EXPECT_EQ(click.user.at, (ax::Point{1, 2}));
@@ -398,11 +424,49 @@ TEST(SimScene, NodesAreNumberedPerProcessInSceneOrderAndActionsKeepTheirOrder) {
                                                           {"a1", {7, 3}},   {"b", {7, 4}},  {"w2", {7, 5}},
                                                           {"other", {9, 1}}};
   for (const auto& [id, element] : expected) EXPECT_EQ(scene.ids.at(id), element) << id;
-  const auto& actions = scene.applications[0].windows[1].tree.actions;
+  const auto& app = scene.applications[0];
+  const auto& actions = app.nodes.at(app.windows[1].root).actions;
   ASSERT_EQ(actions.size(), 3u);
-  EXPECT_EQ(actions[0], std::make_pair(std::string("AXShowMenu"), ax::Error::kActionUnsupported));
-  EXPECT_EQ(actions[1], std::make_pair(std::string("AXPress"), ax::Error::kSuccess));
-  EXPECT_EQ(actions[2], std::make_pair(std::string("AXCancel"), ax::Error::kNotImplemented));
+  auto named = [&](size_t k) {
+    return std::make_pair(scene.names.text(actions[k].first), actions[k].second);
+  };
+  EXPECT_EQ(named(0), std::make_pair(std::string("AXShowMenu"), ax::Error::kActionUnsupported));
+  EXPECT_EQ(named(1), std::make_pair(std::string("AXPress"), ax::Error::kSuccess));
+  EXPECT_EQ(named(2), std::make_pair(std::string("AXCancel"), ax::Error::kNotImplemented));
+}
+
+// Each element knows its parent and window, lists only its live children, and lives only when
+// nothing above it waits to be added.
+TEST(SimScene, ElementsKnowTheirParentWindowChildrenAndWhetherTheyLive) {
+  auto scene = parseScene(R"({"version": 1, "applications": [{"pid": 7, "windows": [
+      {"frame": [100, 50, 300, 200], "tree": {"id": "w", "children": [
+        {"id": "a", "frame": [110, 60, 10, 10], "children": [{"id": "a1"}]},
+        {"id": "b", "later": true, "children": [{"id": "b1"}]}, {"id": "c"}]}},
+      {"frame": [0, 0, 10, 10], "later": true, "tree": {"id": "d", "children": [{"id": "d1"}]}}],
+    "menuBar": {"children": [{"id": "m1"}]}}]})");
+  const auto& app = scene.applications.at(0);
+  ASSERT_EQ(app.nodes.size(), 11u);
+  EXPECT_EQ(app.menuBar, 9u);
+  struct Expected {
+    uint64_t node, parent;
+    int window;
+    bool alive;
+    std::vector<uint64_t> children;
+  };
+  // Nodes: 1 w, 2 a, 3 a1, 4 b, 5 b1, 6 c, 7 d, 8 d1, 9 the menu bar, 10 m1.
+  const Expected expected[] = {{1, 0, 0, true, {2, 6}}, {2, 1, 0, true, {3}}, {3, 2, 0, true, {}},
+                               {4, 1, 0, false, {5}},   {5, 4, 0, false, {}}, {6, 1, 0, true, {}},
+                               {7, 0, 1, false, {8}},   {8, 7, 1, false, {}}, {9, 0, -1, true, {10}},
+                               {10, 9, -1, true, {}}};
+  for (const Expected& e : expected) {
+    const SceneElement& n = app.nodes.at(e.node);
+    EXPECT_EQ(n.parent, e.parent) << e.node;
+    EXPECT_EQ(n.window, e.window) << e.node;
+    EXPECT_EQ(n.alive, e.alive) << e.node;
+    EXPECT_EQ(n.children, e.children) << e.node;
+  }
+  EXPECT_EQ(app.windows.at(1).root, 7u);
+  EXPECT_EQ(app.nodes.at(2).frame, (ax::Rect{{10, 10}, {10, 10}}));  // from the window's origin
 }
 
 TEST(SimScene, ElementReferencesMayPointForwardAndResolveToHandles) {
@@ -411,7 +475,8 @@ TEST(SimScene, ElementReferencesMayPointForwardAndResolveToHandles) {
       "AXLinkedUIElements": {"array": [{"element": "later"}, {"element": "w"}]}}}}]},
     {"pid": 8, "windows": [{"frame": [0, 0, 1, 1], "tree": {"id": "later"}}]}],
     "timeline": [{"at": 0.5, "set": {"element": "later", "attribute": "AXTitleUIElement", "value": {"element": "w"}}}]})");
-  EXPECT_EQ(scene.applications[0].windows[0].tree.attributes.at("AXLinkedUIElements"),
+  const auto& app = scene.applications[0];
+  EXPECT_EQ(attributeOf(scene, app.nodes.at(app.windows[0].root), "AXLinkedUIElements"),
             ax::Value(ax::Array{ax::Element{8, 1}, ax::Element{7, 1}}));
   const Change& c = scene.timeline[0].change;
   EXPECT_EQ(c.kind, Change::Kind::kSet);
@@ -447,37 +512,75 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
     EXPECT_EQ(app.windows.at(0).number, uint32_t(50 + k));
     EXPECT_EQ(app.windows.at(0).title, "창 " + std::to_string(100 + k));
   }
-  const auto& list = scene.applications[3].windows[0].tree.children.at(0);
+  const auto& app = scene.applications[3];
+  auto node = [&](uint64_t id) -> const SceneElement& { return app.nodes.at(id); };
+  const auto& root = node(app.windows[0].root);
+  const auto& list = node(root.children.at(0));
   ASSERT_EQ(list.children.size(), 5u);  // four rows, nothing from the empty generator, then "after"
   const char* titles[] = {"김1", "이2", "박3", "김4"};
   for (int k = 0; k < 4; ++k) {
-    const auto& row = list.children[size_t(k)];
+    const auto& row = node(list.children[size_t(k)]);
     const std::string id = "row" + std::to_string(k + 1);
-    EXPECT_EQ(row.id, id);
+    EXPECT_EQ(scene.ids.at(id), (ax::Element{7, list.children[size_t(k)]}));
     EXPECT_EQ(row.title, titles[k]);
-    EXPECT_EQ(row.frame, (ax::Rect{{100, 100.0 + 20 * k}, {400, 20}}));
-    EXPECT_EQ(row.attributes.at("AXIndex"), ax::Value(int64_t(k + 1)));
-    EXPECT_EQ(row.attributes.at("AXLinkedUIElements"), ax::Value(ax::Array{scene.ids.at(id + ".text")}));
-    EXPECT_EQ(row.children.at(0).frame, (ax::Rect{{110, 102.0 + 20 * k}, {50, 16}}));
-    EXPECT_EQ(row.children.at(0).attributes.at("AXValue"), ax::Value("{ " + std::to_string(k + 1) + " }"));
+    ASSERT_TRUE(row.frame);
+    EXPECT_EQ(globalOrigin(app, row), (ax::Point{100, 100.0 + 20 * k}));
+    EXPECT_EQ(row.frame->size, (ax::Size{400, 20}));
+    EXPECT_EQ(attributeOf(scene, row, "AXIndex"), ax::Value(int64_t(k + 1)));
+    EXPECT_EQ(attributeOf(scene, row, "AXLinkedUIElements"),
+              ax::Value(ax::Array{scene.ids.at(id + ".text")}));
+    const auto& text = node(row.children.at(0));
+    ASSERT_TRUE(text.frame);
+    EXPECT_EQ(globalOrigin(app, text), (ax::Point{110, 102.0 + 20 * k}));
+    EXPECT_EQ(text.frame->size, (ax::Size{50, 16}));
+    EXPECT_EQ(attributeOf(scene, text, "AXValue"), ax::Value("{ " + std::to_string(k + 1) + " }"));
     // Copies are numbered like written elements: depth first, in order.
     EXPECT_EQ(scene.ids.at(id), (ax::Element{7, uint64_t(3 + 2 * k)}));
   }
   EXPECT_EQ(scene.ids.count("never"), 0u);
-  EXPECT_EQ(list.children[4].title, "{i}");  // outside generators text stays as written
+  EXPECT_EQ(node(list.children[4]).title, "{i}");  // outside generators text stays as written
   // Nested generators: the inner {i} is the inner copy's, cycles of outer ones still fill, steps add.
   const std::pair<const char*, ax::Point> cells[] = {{"col1", {0, 0}}, {"col2", {100, 0}}, {"A0", {0, 0}},
                                                      {"A1", {0, 10}},  {"B0", {100, 0}},   {"B1", {100, 10}}};
-  const auto& columns = scene.applications[3].windows[0].tree.children;
   for (const auto& [id, origin] : cells) {
+    const uint64_t wanted = scene.ids.at(id).node;
     bool found = false;
-    for (size_t c = 1; c < columns.size(); ++c) {
-      if (columns[c].id == id) found = columns[c].frame->origin == origin;
-      for (const auto& cell : columns[c].children) {
-        if (cell.id == id) found = cell.frame->origin == origin;
+    for (size_t c = 1; c < root.children.size(); ++c) {
+      const uint64_t column = root.children[c];
+      if (column == wanted) found = globalOrigin(app, node(column)) == origin;
+      for (uint64_t cell : node(column).children) {
+        if (cell == wanted) found = globalOrigin(app, node(cell)) == origin;
       }
     }
     EXPECT_TRUE(found) << id;
+  }
+}
+
+TEST(SimScene, AGeneratedReactionNamesTheElementsOfItsOwnCopy) {
+  auto scene = parseScene(R"({"version": 1, "applications": [
+    {"pid": 7, "windows": [{"frame": [0, 0, 100, 100], "tree": {"children": [
+      {"repeat": {"count": 2, "element": {"id": "row{i}", "reactions": [{"set": "AXSelected", "do": [
+        {"set": {"element": "row{i}.text", "attribute": "AXValue", "value": "{i}"}},
+        {"remove": "row{i}.badge"}, {"add": "row{i}.more"}, {"choose": "item{i}"}]}],
+        "children": [{"id": "row{i}.text"}, {"id": "row{i}.badge"}, {"id": "row{i}.more", "later": true}]}}}]}}],
+     "menuBar": {"children": [{"repeat": {"count": 2, "element": {"id": "item{i}", "role": "AXMenuItem"}}}]}},
+    {"repeat": {"count": 2, "application": {"pid": 10, "windows": [
+      {"frame": [0, 0, 10, 10], "tree": {"id": "w{i}", "reactions": [{"perform": "AXRaise", "do": [{"open": "doc{i}"}]}]}},
+      {"frame": [0, 0, 10, 10], "later": true, "tree": {"id": "doc{i}"}}]}}}]})");
+  for (int k = 1; k <= 2; ++k) {
+    const std::string n = std::to_string(k);
+    const auto& rows = scene.applications[0].nodes;
+    const auto& changes = rows.at(scene.ids.at("row" + n).node).reactions.at(0).changes;
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].element, scene.ids.at("row" + n + ".text")) << k;
+    EXPECT_EQ(changes[0].value, ax::Value(n)) << k;
+    EXPECT_EQ(changes[1].element, scene.ids.at("row" + n + ".badge")) << k;
+    EXPECT_EQ(changes[2].element, scene.ids.at("row" + n + ".more")) << k;
+    EXPECT_EQ(changes[3].element, scene.ids.at("item" + n)) << k;
+    const ax::Element window = scene.ids.at("w" + n);
+    const auto& opens = scene.applications.at(size_t(k)).nodes.at(window.node).reactions.at(0).changes;
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].element, scene.ids.at("doc" + n)) << k;
   }
 }
 
