@@ -406,9 +406,19 @@ class Output {
     const __m512i firstHigh = _mm512_loadu_si512(kFirstHigh.data());
     const __m512i firstLow = _mm512_loadu_si512(kFirstLow.data());
     const __m512i secondHigh = _mm512_loadu_si512(kSecondHigh.data());
-    const __m512i lettered = _mm512_loadu_si512(kLettered.data());
     const __m512i lastLeads = _mm512_loadu_si512(kLastLeads.data());
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    __m512i nibble = _mm512_set1_epi8(0x0F);
+    __m512i lastControl = _mm512_set1_epi8(0x1F);
+    __m512i quote = _mm512_set1_epi8('"');
+    __m512i backslash = _mm512_set1_epi8('\\');
+    __m512i threeByteLead = _mm512_set1_epi8(char(0xE0 - 0x80));
+    __m512i fourByteLead = _mm512_set1_epi8(char(0xF0 - 0x80));
+    __m512i highBit = _mm512_set1_epi8(char(0x80));
+    // Opaque to the compiler, the constants stay in registers; it would otherwise build each again
+    // from an immediate in every block, a good part of a block's work.
+    asm(""
+        : "+v"(nibble), "+v"(lastControl), "+v"(quote), "+v"(backslash), "+v"(threeByteLead),
+          "+v"(fourByteLead), "+v"(highBit));
     const __m512i zero = _mm512_setzero_si512();
     __m512i previous = zero;
     __m512i error = zero;
@@ -423,33 +433,21 @@ class Output {
         outEnd = end_;
       }
       const __m512i block = _mm512_loadu_si512(p);
-      const __mmask64 control = _mm512_cmple_epu8_mask(block, _mm512_set1_epi8(0x1F));
-      const __mmask64 escapes = control | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('"')) |
-                                _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\\'));
-      if (escapes == 0) {
-        _mm512_storeu_si512(out, block);
-        out += kBlock;
-      } else {
-        // Control characters without a letter of their own take the six-byte form.
-        const __mmask64 longForm = control & ~(_mm512_cmple_epu8_mask(block, nibble) &
-                                               _mm512_test_epi8_mask(_mm512_shuffle_epi8(lettered, block),
-                                                                     _mm512_set1_epi8(char(0xFF))));
-        // The block whole, then after each escape the rest of the block again, as it now stands.
-        _mm512_storeu_si512(out, block);
-        unsigned plain = 0;
-        uint64_t left = escapes;
-        do {
-          const unsigned at = static_cast<unsigned>(__builtin_ctzll(left));
-          out += at - plain;
-          std::memcpy(out, kEscapeText[p[at]].data(), kEscapeStore);
-          out += 2 + 4 * ((longForm >> at) & 1);
-          plain = at + 1;
-          const __mmask64 rest = plain < kBlock ? ~0ull >> plain : 0;
-          _mm512_storeu_si512(out, _mm512_maskz_loadu_epi8(rest, p + plain));
-          left &= left - 1;
-        } while (left != 0);
-        out += kBlock - plain;
+      const __mmask64 control = _mm512_cmple_epu8_mask(block, lastControl);
+      const __mmask64 escapes =
+          control | _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash);
+      // The block whole, then each escape, and after it the rest of the block again where it now
+      // goes. Stores under a mask take the rest from the block itself, with no second load.
+      _mm512_storeu_si512(out, block);
+      size_t extra = 0;
+      for (uint64_t left = escapes; left != 0; left &= left - 1) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctzll(left));
+        const unsigned char c = p[at];
+        std::memcpy(out + at + extra, kEscapeText[c].data(), kEscapeStore);
+        extra += kEscapeExtra[c];
+        _mm512_mask_storeu_epi8(out + extra, ~0ull << at << 1, block);
       }
+      out += kBlock + extra;
       if (_mm512_movepi8_mask(block) == 0) {
         // A block of ASCII is right only after a complete sequence.
         error = _mm512_or_si512(error, open);
@@ -462,11 +460,9 @@ class Output {
                 _mm512_shuffle_epi8(firstLow, _mm512_and_si512(before1, nibble))),
             _mm512_shuffle_epi8(secondHigh, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)));
         // Continuation bytes asked for by a three- or four-byte lead two or three places before.
-        const __m512i asked = _mm512_or_si512(
-            _mm512_subs_epu8(before<2>(block, previous), _mm512_set1_epi8(char(0xE0 - 0x80))),
-            _mm512_subs_epu8(before<3>(block, previous), _mm512_set1_epi8(char(0xF0 - 0x80))));
-        error = _mm512_or_si512(
-            error, _mm512_xor_si512(_mm512_and_si512(asked, _mm512_set1_epi8(char(0x80))), pairs));
+        const __m512i asked = _mm512_or_si512(_mm512_subs_epu8(before<2>(block, previous), threeByteLead),
+                                              _mm512_subs_epu8(before<3>(block, previous), fourByteLead));
+        error = _mm512_or_si512(error, _mm512_xor_si512(_mm512_and_si512(asked, highBit), pairs));
         open = _mm512_subs_epu8(block, lastLeads);
       }
       previous = block;

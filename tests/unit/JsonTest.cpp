@@ -413,6 +413,33 @@ TEST(JsonWriteString, SequenceCutAtABlocksEndBeforePlainTextIsRefused) {
   }
 }
 
+// Text of little but escapes writes up to six bytes for each of its own, far more than the line
+// is first sized for: the line grows while whole blocks of escapes are written. 128 control
+// characters, two blocks of 64, leave the line too full for the last block to be written whole.
+TEST(JsonWriteString, TextOfEscapesOutgrowsTheFirstSizing) {
+  struct Case {
+    std::string_view piece;
+    std::string_view written;
+  };
+  for (const Case& c : {Case{"\x01", "\\u0001"}, Case{"\"", "\\\""}, Case{"\n가", "\\n가"},
+                        Case{"\x1f\\\t", "\\u001f\\\\\\t"}}) {
+    for (int times : {128, 3000}) {
+      std::string text;
+      std::string expected = "\"";
+      for (int i = 0; i < times; ++i) {
+        text += c.piece;
+        expected += c.written;
+      }
+      expected += '"';
+      for (JsonBlocks blocks : waysOfWriting()) {
+        WritingWith way(blocks);
+        EXPECT_EQ(writeJson(Json(text)), expected)
+            << static_cast<int>(blocks) << ", " << times << " times: " << hex(c.piece);
+      }
+    }
+  }
+}
+
 // Random runs of well-formed characters of every length, every control character, quotes and
 // backslashes, with bad bytes, surrogates, overlong forms and cut sequences dropped in.
 TEST(JsonWriteString, GeneratedTextMatchesTheReference) {
