@@ -5,11 +5,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,6 +39,14 @@ inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 // form the world keeps them (SceneElement is the world's Node). Node numbers are handed out per
 // process in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneElement;
+
+// Scene ids to their elements. Hashed: a generated scene names many thousands, and nothing walks
+// them in an order that shows.
+struct SceneIdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>()(id); }
+};
+using SceneIds = std::unordered_map<std::string, ax::Element, SceneIdHash, std::equal_to<>>;
 
 // What a secure text field lets readers see of the value it holds: one mask per character, or
 // nothing; and how it counts its characters, if at all.
@@ -467,7 +477,7 @@ struct Scene {
   std::vector<double> recognitionDelays;  // seconds each drawn recognition takes in turn
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
-  std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+  SceneIds ids;                                         // scene id -> element
   Names names;  // the attribute, action and reaction names of the elements, numbered
   // Elements declared "later" (and the roots of windows declared so): what an add change may add.
   std::unordered_set<ax::Element, ax::ElementHash> later;
