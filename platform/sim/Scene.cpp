@@ -652,8 +652,9 @@ struct Loader {
       for (size_t i = 0; i < list.size(); ++i)
         out.settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
     }
-    if (const Doc* v = at[kErrors]) out.errors = codes(*v, member(path, "errors"));
-    if (const Doc* v = at[kSetErrors]) out.setErrors = codes(*v, member(path, "setErrors"));
+    SceneElementRare rare;
+    if (const Doc* v = at[kErrors]) rare.errors = codes(*v, member(path, "errors"));
+    if (const Doc* v = at[kSetErrors]) rare.setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = at[kActions]) {
       const Path p = member(path, "actions");
       out.actions.reserve(object(*v, p).size());
@@ -667,7 +668,9 @@ struct Loader {
     out.alive = !within.hidden && !later;
     if (const Doc* v = at[kLatency]) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = at[kReactions]) out.reactions = reactions(*v, member(path, "reactions"));
-    if (const Doc* v = at[kSecure]) out.secure = secure(*v, member(path, "secure"));
+    if (const Doc* v = at[kSecure]) rare.secure = secure(*v, member(path, "secure"));
+    if (!rare.errors.empty() || !rare.setErrors.empty() || rare.secure)
+      out.rare = std::make_shared<const SceneElementRare>(std::move(rare));
     if (const Doc* v = at[kChildren]) {
       const Path p = member(path, "children");
       const Doc& list = array(*v, p);

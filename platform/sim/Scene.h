@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -381,6 +382,14 @@ struct SceneReactionChange {
   Change change(const Names& names) const;
 };
 
+// What few elements have: forced results and a secure field's way of hiding. Kept out of line, so
+// that the many thousands of plain elements of a generated scene do not each carry room for them.
+struct SceneElementRare {
+  std::vector<std::pair<uint32_t, ax::Error>> errors;     // forced results of reads
+  std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
+  std::optional<SceneSecure> secure;                      // a secure text field's way of hiding its value
+};
+
 // What every call and read looks at comes first, so a read of an element not in the cache touches
 // as few lines of memory as can be. Names are numbered in the scene's `names`.
 struct SceneElement {
@@ -396,10 +405,8 @@ struct SceneElement {
   int window = -1;     // index of the owning window; -1 for the application element and trees outside windows
   double latency = 0;  // seconds every call on this element waits, on top of its application's
   std::optional<ax::Error> batchError;  // refuses batched reads as a whole with this code
-  std::optional<SceneSecure> secure;    // a secure text field's way of hiding its value
   uint64_t parent = 0;                  // meaningless for the application element
   std::vector<Count> counts;
-  std::vector<std::pair<uint32_t, ax::Error>> errors;  // forced results of reads
   // By name number, in scene order; an empty Value: supported, but without a value.
   std::vector<std::pair<uint32_t, ax::Value>> attributes;
   std::vector<uint64_t> children;  // the live ones, by node number in scene order
@@ -409,9 +416,12 @@ struct SceneElement {
   std::optional<ax::Rect> frame;
   ax::Point scroll;  // scroll areas: how far their content is scrolled
   std::vector<uint32_t> settable;
-  std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
   std::vector<std::pair<uint32_t, ax::Error>> actions;    // in scene order, with their results
   std::vector<Reaction> reactions;                        // what the application does when it is used
+  // Null: none of it. Never changed once loaded, so a copy of the element shares it.
+  std::shared_ptr<const SceneElementRare> rare;
+
+  const SceneSecure* secure() const { return rare && rare->secure ? &*rare->secure : nullptr; }
 };
 
 // The event makers of the input system, each of which a scene can make fail.
