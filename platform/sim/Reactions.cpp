@@ -246,7 +246,7 @@ void typeInto(World& world, World::App& app, const ax::Element& e, const Event& 
   const bool command = event.flags & input::kCommand;
   if (command && (code == kC || code == kX)) {
     // A secure field lets nothing of its value out.
-    if (t.length == 0 || n.secure) return;
+    if (t.length == 0 || n.secure()) return;
     const std::string selected(utf16Slice(t.value, t.location, t.length));
     world.pasteboard.replace(world.now(), "application", {{{kPlainTextType, selected}}}, app.pid);
     if (code == kC) return;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "platform/Input.h"
@@ -106,12 +107,21 @@ std::string kindOf(const Doc& j) {
   fail(path, "expected " + what + ", not " + kindOf(j));
 }
 
+// The place of `key` among `keys` (none of them empty), or keys.size(). The length and first byte
+// rule out nearly every other key before a compare: the loader asks this for each member of many
+// thousands of objects.
+size_t keyIndex(std::span<const std::string_view> keys, std::string_view key) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].size() == key.size() && keys[i][0] == key[0] && keys[i] == key) return i;
+  }
+  return keys.size();
+}
+
 // Refuses keys outside `allowed`, naming the first one in scene order.
 void onlyKeys(const Doc& object, const Path& path, std::initializer_list<std::string_view> allowed) {
+  const std::span<const std::string_view> keys(allowed.begin(), allowed.size());
   for (const auto& [key, value] : object.get_ref<const Doc::object_t&>()) {
-    bool known = false;
-    for (std::string_view a : allowed) known = known || a == key;
-    if (!known) fail(path, "unknown key \"" + key + "\"");
+    if (keyIndex(keys, key) == keys.size()) fail(path, "unknown key \"" + key + "\"");
   }
 }
 
@@ -590,8 +600,7 @@ struct Loader {
     const Doc* at[kElementKeyCount] = {};
     const std::string* refused = nullptr;  // the first key this place does not take, in scene order
     for (const auto& [key, value] : j.get_ref<const Doc::object_t&>()) {
-      const size_t k =
-          size_t(std::find(std::begin(kElementKeys), std::end(kElementKeys), key) - std::begin(kElementKeys));
+      const size_t k = keyIndex(kElementKeys, key);
       if (k < kElementKeyCount) at[k] = &value;
       if ((k == kElementKeyCount || !(kAllowed[size_t(place)] >> k & 1)) && !refused) refused = &key;
     }
@@ -643,8 +652,9 @@ struct Loader {
       for (size_t i = 0; i < list.size(); ++i)
         out.settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
     }
-    if (const Doc* v = at[kErrors]) out.errors = codes(*v, member(path, "errors"));
-    if (const Doc* v = at[kSetErrors]) out.setErrors = codes(*v, member(path, "setErrors"));
+    SceneElementRare rare;
+    if (const Doc* v = at[kErrors]) rare.errors = codes(*v, member(path, "errors"));
+    if (const Doc* v = at[kSetErrors]) rare.setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = at[kActions]) {
       const Path p = member(path, "actions");
       out.actions.reserve(object(*v, p).size());
@@ -658,7 +668,9 @@ struct Loader {
     out.alive = !within.hidden && !later;
     if (const Doc* v = at[kLatency]) out.latency = nonNegative(*v, member(path, "latency"));
     if (const Doc* v = at[kReactions]) out.reactions = reactions(*v, member(path, "reactions"));
-    if (const Doc* v = at[kSecure]) out.secure = secure(*v, member(path, "secure"));
+    if (const Doc* v = at[kSecure]) rare.secure = secure(*v, member(path, "secure"));
+    if (!rare.errors.empty() || !rare.setErrors.empty() || rare.secure)
+      out.rare = std::make_shared<const SceneElementRare>(std::move(rare));
     if (const Doc* v = at[kChildren]) {
       const Path p = member(path, "children");
       const Doc& list = array(*v, p);
@@ -743,10 +755,8 @@ struct Loader {
       for (size_t k = 0; k < todo.size(); ++k) {
         const Path c = item(at, k);
         object(todo[k], c);
-        for (const auto& [key, value] : todo[k].items()) {
-          bool known = false;
-          for (std::string_view ck : kChangeKeys) known = known || ck == key;
-          if (!known) fail(c, "unknown key \"" + key + "\"");
+        for (const auto& [key, value] : todo[k].get_ref<const Doc::object_t&>()) {
+          if (keyIndex(kChangeKeys, key) == std::size(kChangeKeys)) fail(c, "unknown key \"" + key + "\"");
         }
         Change made;
         change(todo[k], c, "a reaction's change", made);
@@ -1115,7 +1125,7 @@ struct Loader {
     const Doc* v = nullptr;
     int changes = 0;
     for (const auto& [key, value] : j.get_ref<const Doc::object_t&>()) {
-      if (std::find(std::begin(kChangeKeys), std::end(kChangeKeys), key) == std::end(kChangeKeys)) continue;
+      if (keyIndex(kChangeKeys, key) == std::size(kChangeKeys)) continue;
       ++changes;
       kind = key;
       v = &value;
@@ -1270,7 +1280,7 @@ struct Loader {
     object(j, path);
     for (const auto& [key, value] : j.items()) {
       bool known = key == "at" || key == "on" || key == "after" || key == "track";
-      for (std::string_view k : kChangeKeys) known = known || k == key;
+      known = known || keyIndex(kChangeKeys, key) < std::size(kChangeKeys);
       if (!known) fail(path, "unknown key \"" + key + "\"");
     }
     const Doc* at = find(j, "at");
@@ -1889,9 +1899,8 @@ Change parseChange(const Json& j, const Scene& known) {
   Change c;
   loader.change(doc, "", "a command", c);
   for (const auto& [key, value] : doc.items()) {
-    bool known = false;
-    for (std::string_view k : Loader::kChangeKeys) known = known || k == key;
-    if (!known) fail("", "unknown key \"" + key + "\"");
+    if (keyIndex(Loader::kChangeKeys, key) == std::size(Loader::kChangeKeys))
+      fail("", "unknown key \"" + key + "\"");
   }
   loader.resolveChange(c, "");
   return c;

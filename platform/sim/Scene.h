@@ -5,11 +5,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,6 +40,14 @@ inline constexpr std::string_view kMenuBarRole = "AXMenuBar";
 // form the world keeps them (SceneElement is the world's Node). Node numbers are handed out per
 // process in scene order (the windows' trees depth first), so handles are the same run after run.
 struct SceneElement;
+
+// Scene ids to their elements. Hashed: a generated scene names many thousands, and nothing walks
+// them in an order that shows.
+struct SceneIdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>()(id); }
+};
+using SceneIds = std::unordered_map<std::string, ax::Element, SceneIdHash, std::equal_to<>>;
 
 // What a secure text field lets readers see of the value it holds: one mask per character, or
 // nothing; and how it counts its characters, if at all.
@@ -371,6 +382,14 @@ struct SceneReactionChange {
   Change change(const Names& names) const;
 };
 
+// What few elements have: forced results and a secure field's way of hiding. Kept out of line, so
+// that the many thousands of plain elements of a generated scene do not each carry room for them.
+struct SceneElementRare {
+  std::vector<std::pair<uint32_t, ax::Error>> errors;     // forced results of reads
+  std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
+  std::optional<SceneSecure> secure;                      // a secure text field's way of hiding its value
+};
+
 // What every call and read looks at comes first, so a read of an element not in the cache touches
 // as few lines of memory as can be. Names are numbered in the scene's `names`.
 struct SceneElement {
@@ -386,10 +405,8 @@ struct SceneElement {
   int window = -1;     // index of the owning window; -1 for the application element and trees outside windows
   double latency = 0;  // seconds every call on this element waits, on top of its application's
   std::optional<ax::Error> batchError;  // refuses batched reads as a whole with this code
-  std::optional<SceneSecure> secure;    // a secure text field's way of hiding its value
   uint64_t parent = 0;                  // meaningless for the application element
   std::vector<Count> counts;
-  std::vector<std::pair<uint32_t, ax::Error>> errors;  // forced results of reads
   // By name number, in scene order; an empty Value: supported, but without a value.
   std::vector<std::pair<uint32_t, ax::Value>> attributes;
   std::vector<uint64_t> children;  // the live ones, by node number in scene order
@@ -399,9 +416,12 @@ struct SceneElement {
   std::optional<ax::Rect> frame;
   ax::Point scroll;  // scroll areas: how far their content is scrolled
   std::vector<uint32_t> settable;
-  std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
   std::vector<std::pair<uint32_t, ax::Error>> actions;    // in scene order, with their results
   std::vector<Reaction> reactions;                        // what the application does when it is used
+  // Null: none of it. Never changed once loaded, so a copy of the element shares it.
+  std::shared_ptr<const SceneElementRare> rare;
+
+  const SceneSecure* secure() const { return rare && rare->secure ? &*rare->secure : nullptr; }
 };
 
 // The event makers of the input system, each of which a scene can make fail.
@@ -467,7 +487,7 @@ struct Scene {
   std::vector<double> recognitionDelays;  // seconds each drawn recognition takes in turn
   std::vector<TimelineItem> timeline;                   // in scene order
   bool hostFromTimeline = false;                        // the host's lines are timeline items
-  std::map<std::string, ax::Element, std::less<>> ids;  // scene id -> element
+  SceneIds ids;                                         // scene id -> element
   Names names;  // the attribute, action and reaction names of the elements, numbered
   // Elements declared "later" (and the roots of windows declared so): what an add change may add.
   std::unordered_set<ax::Element, ax::ElementHash> later;

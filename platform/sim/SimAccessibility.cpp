@@ -316,8 +316,10 @@ Error SimAccessibility::setAttribute(const ax::Element& element, std::string_vie
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
   Error result = Error::kSuccess;
-  if (auto it = std::find_if(n->setErrors.begin(), n->setErrors.end(), [&](const auto& e) { return e.first == name; });
-      it != n->setErrors.end()) {
+  static const decltype(SceneElementRare::setErrors) kNone;
+  const auto& forced = n->rare ? n->rare->setErrors : kNone;
+  if (auto it = std::find_if(forced.begin(), forced.end(), [&](const auto& e) { return e.first == name; });
+      it != forced.end()) {
     result = it->second;
   } else if (std::find(n->settable.begin(), n->settable.end(), name) == n->settable.end()) {
     result = Error::kAttributeUnsupported;

@@ -208,9 +208,11 @@ Answer World::read(App& app, uint64_t id, Node& n, uint32_t name) {
 }
 
 Error World::readInto(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out) {
-  if (auto it = findName(n.errors, name); it != n.errors.end()) return it->second;
-  if (n.secure) {
-    if (auto shown = hidden(n, name, out)) return *shown;
+  if (n.rare) {
+    if (auto it = findName(n.rare->errors, name); it != n.rare->errors.end()) return it->second;
+    if (n.rare->secure) {
+      if (auto shown = hidden(n, name, out)) return *shown;
+    }
   }
   if (auto it = findName(n.attributes, name); it != n.attributes.end()) {
     if (it->second.empty()) return Error::kNoValue;
@@ -252,12 +254,12 @@ std::optional<Error> World::hidden(const Node& n, uint32_t name, ax::Value& out)
   }
   if (name == N::kAXSelectedText) return put(out, std::string());
   if (name == N::kAXValue) {
-    if (n.secure->shows == SceneSecure::Shows::kNothing) return put(out, std::string());
+    if (n.secure()->shows == SceneSecure::Shows::kNothing) return put(out, std::string());
     std::string masks;
     for (size_t i = graphemes(held); i > 0; --i) masks += kSecureMask;
     return put(out, std::move(masks));
   }
-  switch (n.secure->count) {
+  switch (n.secure()->count) {
     case SceneSecure::Count::kUtf16:
       return put(out, int64_t(utf16Length(held)));
     case SceneSecure::Count::kCharacters:
@@ -872,13 +874,11 @@ void World::release(App& app, Node& n) {
   drop(n.attributes);
   drop(n.children);
   drop(n.reactions);
-  drop(n.errors);
-  drop(n.setErrors);
   drop(n.settable);
   drop(n.actions);
   n.title.reset();
   n.role.reset();
-  n.secure.reset();
+  n.rare.reset();
 }
 
 size_t World::footprint(const ax::Value& v) {

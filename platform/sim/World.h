@@ -292,7 +292,7 @@ class World {
   bool reduceMotion = false;
   int trustPrompts = 0;
   int screenCaptureRequests = 0;
-  std::map<std::string, ax::Element, std::less<>> ids;
+  SceneIds ids;
   std::vector<SceneInstalled> installed;
   std::map<pid_t, SceneSigning> signing;      // by process, launched ones included
   std::map<pid_t, bool> refusesActivation;    // by process

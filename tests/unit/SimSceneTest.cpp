@@ -363,6 +363,9 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
        "applications[0].element.reactions[0].do[0]: the user and the system are not the application's to move"},
       {withReaction(R"({"input": "key", "do": [{"disableTaps": "timeout"}]})"),
        "applications[0].element.reactions[0].do[0]: the user and the system are not the application's to move"},
+      // Named like a change but none: as long as one and beginning with the same letter.
+      {withReaction(R"({"perform": "AXPress", "do": [{"hide": 7, "hids": 7}]})"),
+       "applications[0].element.reactions[0].do[0]: unknown key \"hids\""},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.scene), c.message) << c.scene;
 
