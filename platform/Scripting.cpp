@@ -163,12 +163,6 @@ std::string literalExcerpt(const Value& value) {
   return excerpt(out.text());
 }
 
-std::string resultText(const Value& value) {
-  CappedText out(SIZE_MAX);
-  writeResultText(out, value);
-  return out.take();
-}
-
 std::string literal(const Value& value) {
   CappedText out(SIZE_MAX);
   writeLiteral(out, value);

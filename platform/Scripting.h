@@ -101,13 +101,12 @@ struct Value {
   friend bool operator==(const Value&, const Value&) = default;
 };
 
-// The text of a value as the language writes it: text as is, numbers and truth values in the
-// language's form, lists and records in literal form, a reference in source form, nothing empty.
-std::string resultText(const Value& value);
-// A value written as a literal of the language (texts quoted and escaped).
-std::string literal(const Value& value);
-// The same written into `out`, a piece at a time, so that nothing past its limit is built.
+// The text of a value as the language writes it, into `out` a piece at a time, so that nothing past
+// its limit is built: text as is, numbers and truth values in the language's form, lists and
+// records in literal form, a reference in source form, nothing empty.
 void writeResultText(CappedText& out, const Value& value);
+// A value written as a literal of the language (texts quoted and escaped); the same into `out`.
+std::string literal(const Value& value);
 void writeLiteral(CappedText& out, const Value& value);
 // What a message quotes of a value: the excerpt of its literal, built no further than that needs.
 std::string literalExcerpt(const Value& value);

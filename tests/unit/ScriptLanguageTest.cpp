@@ -146,7 +146,11 @@ TEST(ScriptLanguage, ResultTextTable) {
       {Value(ref), "name of note 3 of folder \"Work\""},
       {Value(), ""},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(script::resultText(value), text) << text;
+  for (const auto& [value, text] : cases) {
+    platform::CappedText written(SIZE_MAX);
+    script::writeResultText(written, value);
+    EXPECT_EQ(written.text(), text) << text;
+  }
 
   Runner run;
   EXPECT_EQ(run.run("return"), "<none>");
