@@ -11,9 +11,10 @@
 // recogniser sets up its own (languages, page mode, enlargement, kept blanks) with an engine kept
 // across calls and with a fresh engine per call, and its layout step alone ("Recogn" runs them all);
 // and the screen text of the demo desk's mail window as op "read" with "ocr" reads it (goal: at most
-// 1 s on one core; not met: about 2.3 s, nine tenths of it the models reading lines, some twice:
-// bench/screen-text/README.md). scripts/bench runs this with OMP_THREAD_LIMIT=1, so Tesseract keeps
-// to one thread on both sides.
+// 1 s on one core; met only for a window read again unchanged, which answers from the kept
+// recognition in about 15 ms; a picture not seen before takes about 2.2 s, nine tenths of it the
+// models reading lines, some twice: bench/screen-text/README.md). scripts/bench runs this with
+// OMP_THREAD_LIMIT=1, so Tesseract keeps to one thread on both sides.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <leptonica/allheaders.h>
@@ -361,12 +362,16 @@ void BM_RecognizeBareTesseract(benchmark::State& state) {
 BENCHMARK(BM_RecognizeBareTesseract)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The program's recognition of window 7: capture, recognition, lines in reading order. Named to
-// run with the other recognitions under one filter.
+// run with the other recognitions under one filter. The kept recognitions are forgotten each time,
+// so that the picture is recognised.
 void BM_RecognizeProgramOcrRead(benchmark::State& state) {
   Program program;
   const platform::ax::Element window = program.windowNumbered(7);
   size_t lines = tavrin::Ocr::read(window).size();
-  for (auto _ : state) lines = tavrin::Ocr::read(window).size();
+  for (auto _ : state) {
+    tavrin::Ocr::state().recent.clear();
+    lines = tavrin::Ocr::read(window).size();
+  }
   state.counters["lines"] = double(lines);
 }
 BENCHMARK(BM_RecognizeProgramOcrRead)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -409,14 +414,28 @@ void BM_RecognizeFreshEngine(benchmark::State& state) {
 BENCHMARK(BM_RecognizeFreshEngine)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The demo desk's mail window (1260 × 840 points at 2 pixels a point) read as op "read" with "ocr"
-// reads it: captured, reduced to 1800 pixels wide, recognised, its lines in reading order.
+// reads it: captured, reduced to 1800 pixels wide, recognised, its lines in reading order; with the
+// kept recognitions forgotten each time, and then read again unchanged as a later read or a press
+// of one of its lines finds it.
 void BM_RecognizeProgramOcrReadDemoMail(benchmark::State& state) {
+  Program program(platform::sim::kDefaultScene);
+  const platform::ax::Element window = program.windowNumbered(301, 533);
+  size_t lines = tavrin::Ocr::read(window).size();
+  for (auto _ : state) {
+    tavrin::Ocr::state().recent.clear();
+    lines = tavrin::Ocr::read(window).size();
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_RecognizeProgramOcrReadDemoMail)->Unit(benchmark::kMillisecond)->MinTime(10);
+
+void BM_RecognizeProgramOcrReadDemoMailAgain(benchmark::State& state) {
   Program program(platform::sim::kDefaultScene);
   const platform::ax::Element window = program.windowNumbered(301, 533);
   size_t lines = tavrin::Ocr::read(window).size();
   for (auto _ : state) lines = tavrin::Ocr::read(window).size();
   state.counters["lines"] = double(lines);
 }
-BENCHMARK(BM_RecognizeProgramOcrReadDemoMail)->Unit(benchmark::kMillisecond)->MinTime(10);
+BENCHMARK(BM_RecognizeProgramOcrReadDemoMailAgain)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace

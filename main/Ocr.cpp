@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "main/AXAttr.h"
+#include "main/Actions.h"
 #include "main/Fail.h"
 #include "main/MergeSort.h"
 #include "main/Shot.h"
@@ -68,6 +69,49 @@ double overlap(const Rect& a, const Rect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
+std::string_view bytesOf(const auto& value) {
+  return {reinterpret_cast<const char*>(&value), sizeof value};
+}
+
+int64_t digestOf(const platform::Bitmap& picture, const platform::RecognitionRequest& request,
+                 const platform::Recognizer& recognizer) {
+  Actions::Hasher hasher;
+  const platform::Recognizer* by = &recognizer;
+  hasher.add(bytesOf(by));
+  hasher.add(bytesOf(picture.width));
+  hasher.add(bytesOf(picture.height));
+  hasher.add({reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()});
+  hasher.add(bytesOf(request.languageCorrection));
+  hasher.add(bytesOf(request.minimumTextHeight));
+  hasher.add(request.languages ? "languages" : "default");
+  for (const std::string& language : request.languages.value_or(std::vector<std::string>{}))
+    hasher.add(language);
+  return hasher.digest();
+}
+
+// The observations of `picture`, kept from a recent recognition of the same or recognised now.
+std::vector<platform::Observation> recognised(platform::Recognizer& recognizer,
+                                              const platform::Bitmap& picture,
+                                              const platform::RecognitionRequest& request) {
+  std::deque<State::Recognition>& recent = state().recent;
+  const int64_t digest = digestOf(picture, request, recognizer);
+  const auto kept =
+      std::find_if(recent.begin(), recent.end(), [&](const auto& r) { return r.digest == digest; });
+  if (kept != recent.end()) {
+    State::Recognition found = std::move(*kept);
+    recent.erase(kept);
+    recent.push_front(std::move(found));
+    return recent.front().lines;
+  }
+  platform::Recognizer::Result result = recognizer.recognize(picture, request);
+  if (const auto* error = std::get_if<platform::PlatformError>(&result)) {
+    throw Fail("failed", "글자 인식에 실패했다 — " + error->description + ". app.shot 으로 봐라");
+  }
+  recent.push_front({digest, std::get<std::vector<platform::Observation>>(std::move(result))});
+  if (recent.size() > KEPT_RECOGNITIONS) recent.pop_back();
+  return recent.front().lines;
+}
+
 }  // namespace
 
 State& state() {
@@ -98,12 +142,8 @@ std::vector<Line> read(const Element& window) {
   request.languages = languages(p);
   request.minimumTextHeight =
       float(std::max(MIN_TEXT_PIXELS / double(std::max(picture.height, 1)), MIN_TEXT_SHARE));
-  platform::Recognizer::Result result = p.recognizer.recognize(picture, request);
-  if (const auto* error = std::get_if<platform::PlatformError>(&result)) {
-    throw Fail("failed", "글자 인식에 실패했다 — " + error->description + ". app.shot 으로 봐라");
-  }
   std::vector<Line> lines;
-  for (const platform::Observation& o : std::get<std::vector<platform::Observation>>(result)) {
+  for (const platform::Observation& o : recognised(p.recognizer, picture, request)) {
     std::string text = clean(o.text);
     if (text.empty()) continue;
     const double w = frame->size.width, h = frame->size.height;

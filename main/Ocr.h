@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,11 +15,14 @@
 
 #include "main/Target.h"
 #include "platform/Accessibility.h"
+#include "platform/Recognition.h"
 
 namespace tavrin::Ocr {
 
 // The widest picture handed to recognition, in pixels.
 inline constexpr int MAX_WIDTH = 1800;
+// Recognitions kept for pictures seen again: enough for a few windows read in turn.
+inline constexpr size_t KEPT_RECOGNITIONS = 4;
 
 // One recognised line: its cleaned text, never empty, and its rectangle in points of the window,
 // origin at the window's top-left corner, y downward.
@@ -40,6 +44,14 @@ struct State {
   std::map<std::string, std::map<std::string, std::shared_ptr<const Ref>>, std::less<>> refs;
   // By Target.key: the next number; absent means 1. Only grows.
   std::map<std::string, int64_t, std::less<>> next;
+  // The last recognitions, newest first, each by the digest of the picture, the request and the
+  // recogniser that read it. A window often stands unchanged between a read and the use of its
+  // refs, and the engine takes seconds over what the digest takes milliseconds.
+  struct Recognition {
+    int64_t digest = 0;
+    std::vector<platform::Observation> lines;
+  };
+  std::deque<Recognition> recent;
 };
 
 // Main thread only. Tests start clean with `state() = {}`.
@@ -47,7 +59,8 @@ State& state();
 
 // The lines of `window` in reading order: rows top to bottom, each left to right. Throws Fail
 // "not_found" for a window without number or size, the capture's failures, and "failed" when
-// recognition fails.
+// recognition fails. A picture recognised lately, pixel for pixel, is not recognised again; a
+// failed recognition is not kept.
 std::vector<Line> read(const platform::ax::Element& window);
 
 // Orders lines as they are read: a line whose top lies less than 4 points from another's is on

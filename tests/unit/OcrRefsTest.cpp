@@ -285,6 +285,95 @@ TEST_F(ScreenTextTest, ScreenTextOnlyNeedsThePermissionAndAWindowOnScreen) {
   EXPECT_EQ(thin["result"]["via"], "ax") << thin.dump();
 }
 
+// Counts the recognitions it is asked for and hands each to the desktop's own recogniser, or fails
+// the next one when told to; its languages can be changed between reads.
+class CountingRecognizer final : public platform::Recognizer {
+ public:
+  explicit CountingRecognizer(platform::Recognizer& inner) : inner_(inner) {}
+  std::optional<std::vector<std::string>> supportedLanguages() override { return languages; }
+  Result recognize(const platform::Bitmap& picture, const platform::RecognitionRequest& request) override {
+    ++calls;
+    if (failNext) {
+      failNext = false;
+      return platform::PlatformError{"test", 1, "engine gave up"};
+    }
+    return inner_.recognize(picture, request);
+  }
+
+  int calls = 0;
+  bool failNext = false;
+  std::optional<std::vector<std::string>> languages = std::vector<std::string>{"ko-KR", "en-US"};
+
+ private:
+  platform::Recognizer& inner_;
+};
+
+class KeptScreenTextTest : public ScreenTextTest {
+ protected:
+  CountingRecognizer counting{sim.backend.platform().recognizer};
+  platform::Platform counted = platform::replaced(sim.backend.platform(), {.recognizer = &counting});
+  platform::Install install{counted};
+
+  std::string status(const std::string& text) {
+    sim.desktop().apply(simtest::Change::set(el("status"), "AXValue", text));
+    return read()["result"]["controls"][0];
+  }
+};
+
+// An unchanged window is recognised once: read again, and its refs turned back into points, from
+// the kept lines; a window that moved shows the same picture.
+TEST_F(KeptScreenTextTest, AnUnchangedWindowIsRecognisedOnce) {
+  const Json first = read()["result"];
+  EXPECT_EQ(counting.calls, 1);
+  EXPECT_EQ(read()["result"], first);
+  EXPECT_EQ(Ocr::point(mail, "o3").text, "Painted only");
+  sim.desktop().apply(simtest::Change::set(el("inbox"), "AXPosition", Point{150, 70}));
+  EXPECT_EQ(Ocr::point(mail, "o2").text, "Send");
+  EXPECT_EQ(counting.calls, 1);
+  // A changed picture is read anew, and so are the languages asked for.
+  EXPECT_EQ(status("Sent"), "[o7] Sent");
+  EXPECT_EQ(counting.calls, 2);
+  counting.languages = std::vector<std::string>{"en-US"};
+  read();
+  EXPECT_EQ(counting.calls, 3);
+}
+
+TEST_F(KeptScreenTextTest, AFailedRecognitionIsNotKept) {
+  counting.failNext = true;
+  EXPECT_EQ(read()["error"], "글자 인식에 실패했다 — engine gave up. app.shot 으로 봐라");
+  EXPECT_EQ(read()["result"]["controls"][0], "[o1] Ready");
+  EXPECT_EQ(counting.calls, 2);
+}
+
+// The last four pictures are kept: a fifth pushes out the one least lately read.
+TEST_F(KeptScreenTextTest, TheLastFourPicturesAreKept) {
+  struct Case {
+    std::vector<std::string> between;  // statuses shown after "Ready" and before it comes back
+    int calls;                         // recognitions in all
+  };
+  for (const Case& c : {Case{{"One", "Two", "Three"}, 4}, Case{{"One", "Two", "Three", "Four"}, 6},
+                        Case{{"One", "Two", "Three", "Ready", "Four"}, 5}}) {
+    Ocr::state() = {};
+    counting.calls = 0;
+    status("Ready");
+    for (const std::string& text : c.between) status(text);
+    const std::string again = status("Ready");
+    EXPECT_EQ(again.substr(again.find(']')), "] Ready");
+    EXPECT_EQ(counting.calls, c.calls) << c.between.size();
+  }
+}
+
+// Another recogniser does not answer from what the last one read.
+TEST_F(KeptScreenTextTest, AnotherRecogniserReadsAgain) {
+  read();
+  CountingRecognizer other{sim.backend.platform().recognizer};
+  platform::Platform withOther = platform::replaced(sim.backend.platform(), {.recognizer = &other});
+  platform::Install installed{withOther};
+  read();
+  EXPECT_EQ(other.calls, 1);
+  EXPECT_EQ(counting.calls, 1);
+}
+
 }  // namespace ocr_refs_test
 }  // namespace tavrin
 
