@@ -398,6 +398,29 @@ struct SceneElementRare {
   std::optional<SceneSecure> secure;                      // a secure text field's way of hiding its value
 };
 
+// A part held out of line, null until made, that a copy of its holder copies with it.
+template <class T>
+class OwnedPart {
+ public:
+  OwnedPart() = default;
+  OwnedPart(const OwnedPart& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  OwnedPart(OwnedPart&&) noexcept = default;
+  OwnedPart& operator=(const OwnedPart& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  OwnedPart& operator=(OwnedPart&&) noexcept = default;
+  const T* get() const { return p_.get(); }
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // What every call and read looks at comes first, so a read of an element not in the cache touches
 // as few lines of memory as can be. Names are numbered in the scene's `names`.
 struct SceneElement {
@@ -410,8 +433,8 @@ struct SceneElement {
   using Reaction = SceneReaction;
   using Rare = SceneElementRare;
 
-  // Node numbers fit 32 bits: a scene holds at most a million elements, and the copies the world
-  // makes are bounded by what an application may hold.
+  // Node numbers fit 32 bits: a scene holds at most a million elements, and four billion copies
+  // made later would need far more memory than any process has.
   uint32_t parent = 0;  // meaningless for the application element
   int32_t window =
       -1;             // index of the owning window; -1 for the application element and trees outside windows
@@ -420,11 +443,14 @@ struct SceneElement {
   // Relative to the window's origin (global for elements outside windows), as laid out while
   // every scroll area above it is at its start; reads add the window's place and the offsets.
   std::optional<ax::Rect> frame;
-  std::vector<Count> counts;
   // By name number, in scene order; an empty Value: supported, but without a value.
   std::vector<std::pair<uint32_t, ax::Value>> attributes;
   std::vector<uint64_t> children;  // the live ones, by node number in scene order
 
+  // The calls counted so far; nothing until the first.
+  const std::vector<Count>* counts() const { return counts_.get(); }
+  std::vector<Count>& ownCounts() { return counts_.make(); }
+  void dropCounts() { counts_.reset(); }
   // The rare fields; empty ones for an element without them.
   const Rare& rare() const { return rare_.get() ? *rare_.get() : kPlain; }
   // The rare fields to change, made for an element without them.
@@ -434,29 +460,9 @@ struct SceneElement {
   const SceneSecure* secure() const { return rare().secure ? &*rare().secure : nullptr; }
 
  private:
-  // An owned part that a copy of its holder copies with it.
-  class Part {
-   public:
-    Part() = default;
-    Part(const Part& other) : p_(other.p_ ? std::make_unique<Rare>(*other.p_) : nullptr) {}
-    Part(Part&&) noexcept = default;
-    Part& operator=(const Part& other) {
-      if (this != &other) p_ = other.p_ ? std::make_unique<Rare>(*other.p_) : nullptr;
-      return *this;
-    }
-    Part& operator=(Part&&) noexcept = default;
-    const Rare* get() const { return p_.get(); }
-    Rare& make() {
-      if (!p_) p_ = std::make_unique<Rare>();
-      return *p_;
-    }
-    void reset() { p_.reset(); }
-
-   private:
-    std::unique_ptr<Rare> p_;
-  };
   static inline const Rare kPlain{};
-  Part rare_;
+  OwnedPart<std::vector<Count>> counts_;
+  OwnedPart<Rare> rare_;
 };
 
 // The event makers of the input system, each of which a scene can make fail.

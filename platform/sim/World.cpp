@@ -750,17 +750,12 @@ void World::setMessagingTimeout(const ax::Element& e, double seconds) {
   }
 }
 
-World::Counts* World::countsOf(const ax::Element& e) {
-  return countsOf(app(e.pid), e);
-}
-
-World::Counts* World::countsOf(App* app, const ax::Element& e) {
-  if (app && e.node < app->nodes.size()) return &app->nodes[e.node].counts;
-  return nullptr;
-}
-
 const World::Counts* World::countsOf(const ax::Element& e) const {
-  return const_cast<World*>(this)->countsOf(e);
+  static const Counts kNone;
+  const App* a = const_cast<World*>(this)->app(e.pid);
+  if (!a || e.node >= a->nodes.size()) return nullptr;
+  const Counts* counts = a->nodes[e.node].counts();
+  return counts ? counts : &kNone;
 }
 
 void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> names) {
@@ -768,8 +763,8 @@ void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> nam
 }
 
 World::Counts& World::countsFor(App* app, const ax::Element& e) {
-  Counts* counts = countsOf(app, e);
-  return counts ? *counts : strayCounts_[e];
+  if (app && e.node < app->nodes.size()) return app->nodes[e.node].ownCounts();
+  return strayCounts_[e];
 }
 
 namespace {
@@ -835,7 +830,7 @@ int World::calls(const ax::Element& e, Call kind, std::string_view name) const {
 int World::calls(Call kind) const {
   int total = 0;
   for (const App& a : apps) {
-    for (const Node& n : a.nodes) total += tally(n.counts, kind, N::kNone);
+    for (const Node& n : a.nodes) total += n.counts() ? tally(*n.counts(), kind, N::kNone) : 0;
   }
   for (const auto& [e, counts] : strayCounts_) total += tally(counts, kind, N::kNone);
   return total;
@@ -960,7 +955,7 @@ std::vector<std::pair<uint64_t, uint64_t>> World::copyTree(App& app, uint64_t fr
     copy.alive = true;
     copy.window = window;
     copy.parent = uint32_t(under);
-    copy.counts.clear();
+    copy.dropCounts();
     copy.children.clear();
     const std::vector<uint64_t> children = app.nodes[at].children;
     app.nodes.push_back(std::move(copy));

@@ -268,6 +268,9 @@ TEST(SimOpenedCopies, KeepTheirOwnScrollAndTitle) {
        "children": [{"frame": [0, 0, 100, 500]}]}]}}]}]})");
   sim.desktop().startTimeline(nullptr);
   const ax::Element opener = sim.el("opener");
+  // Calls on the declaration are its own: a copy counts only the calls made on it.
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("label"), "AXTitle").error, ax::Error::kInvalidUIElement);
+  ASSERT_EQ(sim.desktop().calls(sim.el("label"), Call::kRead, "AXTitle"), 1);
   ASSERT_EQ(sim.ax().performAction(opener, "AXRaise"), ax::Error::kSuccess);
   ASSERT_EQ(sim.ax().performAction(opener, "AXRaise"), ax::Error::kSuccess);
   const ax::Result<ax::Value> windows = sim.ax().copyAttribute(sim.ax().applicationElement(600), "AXWindows");
@@ -290,6 +293,8 @@ TEST(SimOpenedCopies, KeepTheirOwnScrollAndTitle) {
   EXPECT_EQ(read(second[1], "scroll"), ax::Value(ax::Point{0, 5}));
   EXPECT_EQ(read(first[0], "AXTitle"), ax::Value("바뀜"));
   EXPECT_EQ(read(second[0], "AXTitle"), ax::Value("원본"));
+  EXPECT_EQ(sim.desktop().calls(*first[0].get<ax::Element>(), Call::kRead, "AXTitle"), 1);
+  EXPECT_EQ(sim.desktop().calls(*second[0].get<ax::Element>(), Call::kRead, "AXTitle"), 1);
 }
 
 }  // namespace sim_click_effects_test
