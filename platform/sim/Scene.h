@@ -452,7 +452,7 @@ struct SceneElement {
   std::vector<Count>& ownCounts() { return counts_.make(); }
   void dropCounts() { counts_.reset(); }
   // The rare fields; empty ones for an element without them.
-  const Rare& rare() const { return rare_.get() ? *rare_.get() : kPlain; }
+  const Rare& rare() const { return rare_.get() ? *rare_.get() : plain(); }
   // The rare fields to change, made for an element without them.
   Rare& ownRare() { return rare_.make(); }
   void dropRare() { rare_.reset(); }
@@ -460,7 +460,10 @@ struct SceneElement {
   const SceneSecure* secure() const { return rare().secure ? &*rare().secure : nullptr; }
 
  private:
-  static inline const Rare kPlain{};
+  static const Rare& plain() {
+    static const Rare kPlain;
+    return kPlain;
+  }
   OwnedPart<std::vector<Count>> counts_;
   OwnedPart<Rare> rare_;
 };
