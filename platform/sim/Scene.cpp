@@ -621,7 +621,6 @@ struct Loader {
     SceneElement& out = app.nodes.emplace_back();
     out.parent = uint32_t(within.parent);
     out.window = within.window;
-    SceneElementRare rare;
     if (const Doc* v = at[kId]) {
       std::string name = str(*v, member(path, "id"));
       if (name.empty()) fail(member(path, "id"), "must not be empty");
@@ -629,7 +628,7 @@ struct Loader {
       if (!fresh) fail(member(path, "id"), "the id \"" + it->first + "\" is used twice");
     }
     if (const Doc* v = at[kRole]) out.role = str(*v, member(path, "role"));
-    if (const Doc* v = at[kTitle]) rare.title = str(*v, member(path, "title"));
+    if (const Doc* v = at[kTitle]) out.ownRare().title = str(*v, member(path, "title"));
     if (const Doc* v = at[kFrame]) {
       ax::Rect frame = placed(*v, member(path, "frame"));
       frame.origin = ax::Point{frame.origin.x - within.origin.x, frame.origin.y - within.origin.y};
@@ -639,7 +638,7 @@ struct Loader {
       const Path p = member(path, "scroll");
       if (out.role != kScrollAreaRole || !out.frame) fail(p, "only an AXScrollArea with a frame scrolls");
       auto offset = numbers<2>(*v, p);
-      rare.scroll = ax::Point{offset[0], offset[1]};
+      out.ownRare().scroll = ax::Point{offset[0], offset[1]};
     }
     if (const Doc* v = at[kAttributes]) {
       const Path p = member(path, "attributes");
@@ -650,30 +649,29 @@ struct Loader {
     if (const Doc* v = at[kSettable]) {
       const Path p = member(path, "settable");
       const Doc& list = array(*v, p);
-      rare.settable.reserve(list.size());
+      std::vector<uint32_t>& settable = out.ownRare().settable;
+      settable.reserve(list.size());
       for (size_t i = 0; i < list.size(); ++i)
-        rare.settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
+        settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
     }
-    if (const Doc* v = at[kErrors]) rare.errors = codes(*v, member(path, "errors"));
-    if (const Doc* v = at[kSetErrors]) rare.setErrors = codes(*v, member(path, "setErrors"));
+    if (const Doc* v = at[kErrors]) out.ownRare().errors = codes(*v, member(path, "errors"));
+    if (const Doc* v = at[kSetErrors]) out.ownRare().setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = at[kActions]) {
       const Path p = member(path, "actions");
-      rare.actions.reserve(object(*v, p).size());
+      auto& actions = out.ownRare().actions;
+      actions.reserve(object(*v, p).size());
       for (const auto& [name, c] : v->get_ref<const Doc::object_t&>())
-        rare.actions.emplace_back(scene.names.intern(name), code(c, member(p, name), true));
+        actions.emplace_back(scene.names.intern(name), code(c, member(p, name), true));
     }
-    if (const Doc* v = at[kBatchError]) rare.batchError = code(*v, member(path, "batchError"), false);
+    if (const Doc* v = at[kBatchError])
+      out.ownRare().batchError = code(*v, member(path, "batchError"), false);
     bool later = false;
     if (const Doc* v = at[kLater]) later = boolean(*v, member(path, "later"));
     if (later) scene.later.insert(self);
     out.alive = !within.hidden && !later;
-    if (const Doc* v = at[kLatency]) rare.latency = nonNegative(*v, member(path, "latency"));
-    if (const Doc* v = at[kReactions]) rare.reactions = reactions(*v, member(path, "reactions"));
-    if (const Doc* v = at[kSecure]) rare.secure = secure(*v, member(path, "secure"));
-    if (rare.title || at[kScroll] || rare.latency != 0 || rare.batchError || !rare.settable.empty() ||
-        !rare.actions.empty() || !rare.reactions.empty() || !rare.errors.empty() || !rare.setErrors.empty() ||
-        rare.secure)
-      out.ownRare() = std::move(rare);
+    if (const Doc* v = at[kLatency]) out.ownRare().latency = nonNegative(*v, member(path, "latency"));
+    if (const Doc* v = at[kReactions]) out.ownRare().reactions = reactions(*v, member(path, "reactions"));
+    if (const Doc* v = at[kSecure]) out.ownRare().secure = secure(*v, member(path, "secure"));
     if (const Doc* v = at[kChildren]) {
       const Path p = member(path, "children");
       const Doc& list = array(*v, p);
