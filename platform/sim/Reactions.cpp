@@ -36,7 +36,7 @@ const std::vector<SceneReactionChange>* declared(World& world, World::App& app, 
                                                  uint64_t flags) {
   const uint32_t name = world.names.intern(kind);
   for (uint64_t at = node;; at = app.nodes[at].parent) {
-    for (const World::Node::Reaction& r : app.nodes[at].reactions) {
+    for (const World::Node::Reaction& r : app.nodes[at].rare().reactions) {
       if (r.kind != Trigger::Kind::kInput || r.name != name || (r.code && r.code != code)) continue;
       if (!r.modifiers || *r.modifiers == (flags & kModifiers)) return &r.changes;
     }
@@ -101,7 +101,7 @@ void down(World& world, World::App& app, AppInput& state, Route route, const Eve
 // The nearest element at or above `node` that offers `action`.
 std::optional<uint64_t> offering(World::App& app, uint64_t node, uint32_t action) {
   for (uint64_t at = node; at != 0; at = app.nodes[at].parent) {
-    for (const auto& [name, result] : app.nodes[at].actions) {
+    for (const auto& [name, result] : app.nodes[at].rare().actions) {
       if (name == action) return at;
     }
   }
@@ -114,7 +114,7 @@ void press(World& world, World::App& app, uint64_t node, bool right) {
   auto target = offering(app, node, name);
   if (!target) return;
   ax::Error result = ax::Error::kSuccess;
-  for (const auto& [known, code] : app.nodes[*target].actions) {
+  for (const auto& [known, code] : app.nodes[*target].rare().actions) {
     if (known == name) result = code;
   }
   // A chosen menu item blinks before its menu closes and it acts, so the release reaches the
@@ -333,11 +333,12 @@ void scroll(World& world, World::App& app, uint64_t node, const Event& event) {
     const ax::Size reach = World::extent(app, n);
     // Positive deltas move the content down and right: the offset shrinks. It stays within the
     // content.
-    const double x = std::clamp(n.scroll.x - event.real(input::kScrollPointDeltaAxis2), 0.0,
+    const double x = std::clamp(n.rare().scroll.x - event.real(input::kScrollPointDeltaAxis2), 0.0,
                                 std::max(0.0, reach.width - n.frame->size.width));
-    const double y = std::clamp(n.scroll.y - event.real(input::kScrollPointDeltaAxis1), 0.0,
+    const double y = std::clamp(n.rare().scroll.y - event.real(input::kScrollPointDeltaAxis1), 0.0,
                                 std::max(0.0, reach.height - n.frame->size.height));
-    if (x != n.scroll.x || y != n.scroll.y) set(world, {app.pid, at}, "scroll", ax::Point{x, y});
+    if (x != n.rare().scroll.x || y != n.rare().scroll.y)
+      set(world, {app.pid, at}, "scroll", ax::Point{x, y});
     return;
   }
 }

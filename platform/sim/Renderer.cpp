@@ -115,7 +115,7 @@ struct Walker {
   // Adds what `n` shows itself and returns the tone its texts lend to the texts inside it.
   Tone show(const World::Node& n, const ax::Rect& frame, const ax::Rect& clip, Tone tone) {
     const std::string role = n.role.value_or("");
-    const std::string title = n.title.value_or("");
+    const std::string title = n.rare().title.value_or("");
     const ax::Value* value = attribute(n, "AXValue");
     const std::string subrole = textOf(attribute(n, "AXSubrole"));
     if (role == "AXButton") {

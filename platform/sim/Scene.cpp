@@ -267,6 +267,7 @@ constexpr uint64_t kPendingBase = uint64_t(1) << 62;
 
 // A scene is a test world, not a memory test: generators stop growing it here.
 constexpr uint64_t kMaxElements = 1'000'000;
+static_assert(kMaxElements < UINT32_MAX, "an element's parent is kept in 32 bits");
 
 // Room made at once for a list the loader fills, so that a scene refused at its first copy never
 // asks for much.
@@ -618,7 +619,7 @@ struct Loader {
     const ax::Element self{app.pid, id};
     // Held until the children are made: their nodes may move the list.
     SceneElement& out = app.nodes.emplace_back();
-    out.parent = within.parent;
+    out.parent = uint32_t(within.parent);
     out.window = within.window;
     if (const Doc* v = at[kId]) {
       std::string name = str(*v, member(path, "id"));
@@ -627,7 +628,7 @@ struct Loader {
       if (!fresh) fail(member(path, "id"), "the id \"" + it->first + "\" is used twice");
     }
     if (const Doc* v = at[kRole]) out.role = str(*v, member(path, "role"));
-    if (const Doc* v = at[kTitle]) out.title = str(*v, member(path, "title"));
+    if (const Doc* v = at[kTitle]) out.ownRare().title = str(*v, member(path, "title"));
     if (const Doc* v = at[kFrame]) {
       ax::Rect frame = placed(*v, member(path, "frame"));
       frame.origin = ax::Point{frame.origin.x - within.origin.x, frame.origin.y - within.origin.y};
@@ -637,7 +638,7 @@ struct Loader {
       const Path p = member(path, "scroll");
       if (out.role != kScrollAreaRole || !out.frame) fail(p, "only an AXScrollArea with a frame scrolls");
       auto offset = numbers<2>(*v, p);
-      out.scroll = ax::Point{offset[0], offset[1]};
+      out.ownRare().scroll = ax::Point{offset[0], offset[1]};
     }
     if (const Doc* v = at[kAttributes]) {
       const Path p = member(path, "attributes");
@@ -648,29 +649,29 @@ struct Loader {
     if (const Doc* v = at[kSettable]) {
       const Path p = member(path, "settable");
       const Doc& list = array(*v, p);
-      out.settable.reserve(list.size());
+      std::vector<uint32_t>& settable = out.ownRare().settable;
+      settable.reserve(list.size());
       for (size_t i = 0; i < list.size(); ++i)
-        out.settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
+        settable.push_back(scene.names.intern(textOf(list[i], item(p, i))));
     }
-    SceneElementRare rare;
-    if (const Doc* v = at[kErrors]) rare.errors = codes(*v, member(path, "errors"));
-    if (const Doc* v = at[kSetErrors]) rare.setErrors = codes(*v, member(path, "setErrors"));
+    if (const Doc* v = at[kErrors]) out.ownRare().errors = codes(*v, member(path, "errors"));
+    if (const Doc* v = at[kSetErrors]) out.ownRare().setErrors = codes(*v, member(path, "setErrors"));
     if (const Doc* v = at[kActions]) {
       const Path p = member(path, "actions");
-      out.actions.reserve(object(*v, p).size());
+      auto& actions = out.ownRare().actions;
+      actions.reserve(object(*v, p).size());
       for (const auto& [name, c] : v->get_ref<const Doc::object_t&>())
-        out.actions.emplace_back(scene.names.intern(name), code(c, member(p, name), true));
+        actions.emplace_back(scene.names.intern(name), code(c, member(p, name), true));
     }
-    if (const Doc* v = at[kBatchError]) out.batchError = code(*v, member(path, "batchError"), false);
+    if (const Doc* v = at[kBatchError])
+      out.ownRare().batchError = code(*v, member(path, "batchError"), false);
     bool later = false;
     if (const Doc* v = at[kLater]) later = boolean(*v, member(path, "later"));
     if (later) scene.later.insert(self);
     out.alive = !within.hidden && !later;
-    if (const Doc* v = at[kLatency]) out.latency = nonNegative(*v, member(path, "latency"));
-    if (const Doc* v = at[kReactions]) out.reactions = reactions(*v, member(path, "reactions"));
-    if (const Doc* v = at[kSecure]) rare.secure = secure(*v, member(path, "secure"));
-    if (!rare.errors.empty() || !rare.setErrors.empty() || rare.secure)
-      out.rare = std::make_shared<const SceneElementRare>(std::move(rare));
+    if (const Doc* v = at[kLatency]) out.ownRare().latency = nonNegative(*v, member(path, "latency"));
+    if (const Doc* v = at[kReactions]) out.ownRare().reactions = reactions(*v, member(path, "reactions"));
+    if (const Doc* v = at[kSecure]) out.ownRare().secure = secure(*v, member(path, "secure"));
     if (const Doc* v = at[kChildren]) {
       const Path p = member(path, "children");
       const Doc& list = array(*v, p);
@@ -1711,7 +1712,8 @@ struct Loader {
     for (uint64_t id = from; id < to; ++id) {
       SceneElement& e = app.nodes[id];
       for (auto& [name, v] : e.attributes) resolve(v);
-      for (auto& reaction : e.reactions) {
+      if (!e.hasRare()) continue;
+      for (auto& reaction : e.ownRare().reactions) {
         for (auto& c : reaction.changes) resolveChange(c, "a reaction");
       }
     }

@@ -382,12 +382,43 @@ struct SceneReactionChange {
   Change change(const Names& names) const;
 };
 
-// What few elements have: forced results and a secure field's way of hiding. Kept out of line, so
-// that the many thousands of plain elements of a generated scene do not each carry room for them.
+// What few elements have, kept out of line, so that the many thousands of plain elements of a
+// generated scene do not each carry room for it. Each element owns its own and a copy of the
+// element copies it: reactions name their own copy's elements, and scroll offsets change per copy.
 struct SceneElementRare {
+  std::optional<std::string> title;
+  ax::Point scroll;    // scroll areas: how far their content is scrolled
+  double latency = 0;  // seconds every call on this element waits, on top of its application's
+  std::optional<ax::Error> batchError;  // refuses batched reads as a whole with this code
+  std::vector<uint32_t> settable;
+  std::vector<std::pair<uint32_t, ax::Error>> actions;    // in scene order, with their results
+  std::vector<SceneReaction> reactions;                   // what the application does when it is used
   std::vector<std::pair<uint32_t, ax::Error>> errors;     // forced results of reads
   std::vector<std::pair<uint32_t, ax::Error>> setErrors;  // forced results of writes
   std::optional<SceneSecure> secure;                      // a secure text field's way of hiding its value
+};
+
+// A part held out of line, null until made, that a copy of its holder copies with it.
+template <class T>
+class OwnedPart {
+ public:
+  OwnedPart() = default;
+  OwnedPart(const OwnedPart& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  OwnedPart(OwnedPart&&) noexcept = default;
+  OwnedPart& operator=(const OwnedPart& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  OwnedPart& operator=(OwnedPart&&) noexcept = default;
+  const T* get() const { return p_.get(); }
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
 };
 
 // What every call and read looks at comes first, so a read of an element not in the cache touches
@@ -400,28 +431,41 @@ struct SceneElement {
     int n;
   };
   using Reaction = SceneReaction;
+  using Rare = SceneElementRare;
 
-  bool alive = true;   // false until a change adds an element declared later, and once removed
-  int window = -1;     // index of the owning window; -1 for the application element and trees outside windows
-  double latency = 0;  // seconds every call on this element waits, on top of its application's
-  std::optional<ax::Error> batchError;  // refuses batched reads as a whole with this code
-  uint64_t parent = 0;                  // meaningless for the application element
-  std::vector<Count> counts;
-  // By name number, in scene order; an empty Value: supported, but without a value.
-  std::vector<std::pair<uint32_t, ax::Value>> attributes;
-  std::vector<uint64_t> children;  // the live ones, by node number in scene order
-  std::optional<std::string> role, title;
+  // Node numbers fit 32 bits: a scene holds at most a million elements, and four billion copies
+  // made later would need far more memory than any process has.
+  uint32_t parent = 0;  // meaningless for the application element
+  int32_t window =
+      -1;             // index of the owning window; -1 for the application element and trees outside windows
+  bool alive = true;  // false until a change adds an element declared later, and once removed
+  std::optional<std::string> role;
   // Relative to the window's origin (global for elements outside windows), as laid out while
   // every scroll area above it is at its start; reads add the window's place and the offsets.
   std::optional<ax::Rect> frame;
-  ax::Point scroll;  // scroll areas: how far their content is scrolled
-  std::vector<uint32_t> settable;
-  std::vector<std::pair<uint32_t, ax::Error>> actions;    // in scene order, with their results
-  std::vector<Reaction> reactions;                        // what the application does when it is used
-  // Null: none of it. Never changed once loaded, so a copy of the element shares it.
-  std::shared_ptr<const SceneElementRare> rare;
+  // By name number, in scene order; an empty Value: supported, but without a value.
+  std::vector<std::pair<uint32_t, ax::Value>> attributes;
+  std::vector<uint64_t> children;  // the live ones, by node number in scene order
 
-  const SceneSecure* secure() const { return rare && rare->secure ? &*rare->secure : nullptr; }
+  // The calls counted so far; nothing until the first.
+  const std::vector<Count>* counts() const { return counts_.get(); }
+  std::vector<Count>& ownCounts() { return counts_.make(); }
+  void dropCounts() { counts_.reset(); }
+  // The rare fields; empty ones for an element without them.
+  const Rare& rare() const { return rare_.get() ? *rare_.get() : plain(); }
+  // The rare fields to change, made for an element without them.
+  Rare& ownRare() { return rare_.make(); }
+  void dropRare() { rare_.reset(); }
+  bool hasRare() const { return rare_.get() != nullptr; }
+  const SceneSecure* secure() const { return rare().secure ? &*rare().secure : nullptr; }
+
+ private:
+  static const Rare& plain() {
+    static const Rare kPlain;
+    return kPlain;
+  }
+  OwnedPart<std::vector<Count>> counts_;
+  OwnedPart<Rare> rare_;
 };
 
 // The event makers of the input system, each of which a scene can make fail.

@@ -144,9 +144,9 @@ Error SimAccessibility::reach(std::unique_lock<std::mutex>& lk, const ax::Elemen
   const World::Node* n = app ? World::node(*app, element.node) : nullptr;
   if (!n) return Error::kInvalidUIElement;
   // An application that answers at once costs no clock read and no second lock.
-  if (!app->hung && app->latency == 0 && n->latency == 0) return Error::kSuccess;
+  if (!app->hung && app->latency == 0 && n->rare().latency == 0) return Error::kSuccess;
   const double timeout = world_.messagingTimeout(element);
-  const double slower = n->latency;
+  const double slower = n->rare().latency;
   lk.unlock();
   Error e = waitFor(element.pid, timeout, slower);
   lk.lock();
@@ -238,7 +238,7 @@ ax::Result<ax::Value> SimAccessibility::copyMultipleAttributes(const ax::Element
     app = world_.app(element.pid);
     n = app ? World::node(*app, element.node) : nullptr;
     if (!n) return {Error::kInvalidUIElement};
-    if (n->batchError) return {*n->batchError};
+    if (n->rare().batchError) return {*n->rare().batchError};
   }
   // Each value is read where the answer keeps it.
   ax::Array values(names.size());
@@ -271,7 +271,8 @@ ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::Element& elemen
   if (World::isSystemWide(element)) return {Error::kSuccess, false};
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
-  return {Error::kSuccess, std::find(n->settable.begin(), n->settable.end(), name) != n->settable.end()};
+  const std::vector<uint32_t>& settable = n->rare().settable;
+  return {Error::kSuccess, std::find(settable.begin(), settable.end(), name) != settable.end()};
 }
 
 ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax::Element& element) {
@@ -281,7 +282,7 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax:
   World::Node* n = world_.node(element);
   if (!n) return {Error::kInvalidUIElement};
   std::vector<std::string> names;
-  for (const auto& [name, result] : n->actions) names.push_back(world_.names.text(name));
+  for (const auto& [name, result] : n->rare().actions) names.push_back(world_.names.text(name));
   return {Error::kSuccess, std::move(names)};
 }
 
@@ -293,7 +294,7 @@ Error SimAccessibility::performAction(const ax::Element& element, std::string_vi
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
   Error result = Error::kActionUnsupported;
-  for (const auto& [known, code] : n->actions) {
+  for (const auto& [known, code] : n->rare().actions) {
     if (known == name) {
       result = code;
       break;
@@ -316,12 +317,12 @@ Error SimAccessibility::setAttribute(const ax::Element& element, std::string_vie
   World::Node* n = world_.node(element);
   if (!n) return Error::kInvalidUIElement;
   Error result = Error::kSuccess;
-  static const decltype(SceneElementRare::setErrors) kNone;
-  const auto& forced = n->rare ? n->rare->setErrors : kNone;
+  const World::Node::Rare& rare = n->rare();
+  const auto& forced = rare.setErrors;
   if (auto it = std::find_if(forced.begin(), forced.end(), [&](const auto& e) { return e.first == name; });
       it != forced.end()) {
     result = it->second;
-  } else if (std::find(n->settable.begin(), n->settable.end(), name) == n->settable.end()) {
+  } else if (std::find(rare.settable.begin(), rare.settable.end(), name) == rare.settable.end()) {
     result = Error::kAttributeUnsupported;
   } else {
     world_.store(element, name, value);

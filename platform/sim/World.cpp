@@ -208,9 +208,10 @@ Answer World::read(App& app, uint64_t id, Node& n, uint32_t name) {
 }
 
 Error World::readInto(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& out) {
-  if (n.rare) {
-    if (auto it = findName(n.rare->errors, name); it != n.rare->errors.end()) return it->second;
-    if (n.rare->secure) {
+  if (n.hasRare()) {
+    const Node::Rare& rare = n.rare();
+    if (auto it = findName(rare.errors, name); it != rare.errors.end()) return it->second;
+    if (rare.secure) {
       if (auto shown = hidden(n, name, out)) return *shown;
     }
   }
@@ -384,7 +385,7 @@ Error World::derived(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& o
       const Node& area = app.nodes[bound->area];
       const auto [low, high] = barRange(n);
       const double range = scrollRange(app, area, bound->vertical);
-      const double offset = bound->vertical ? area.scroll.y : area.scroll.x;
+      const double offset = bound->vertical ? area.rare().scroll.y : area.rare().scroll.x;
       return put(out, range > 0 ? low + (high - low) * offset / range : low);
     }
   }
@@ -393,7 +394,7 @@ Error World::derived(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& o
       if (n.role) return put(out, *n.role);
       break;
     case N::kAXTitle:
-      if (n.title) return put(out, *n.title);
+      if (n.rare().title) return put(out, *n.rare().title);
       break;
     case N::kAXPosition:
       if (n.frame) return put(out, frameOf(app, n)->origin);
@@ -402,7 +403,7 @@ Error World::derived(App& app, uint64_t id, Node& n, uint32_t name, ax::Value& o
       if (n.frame) return put(out, n.frame->size);
       break;
     case N::kScroll:
-      if (scrolls(n)) return put(out, n.scroll);
+      if (scrolls(n)) return put(out, n.rare().scroll);
       break;
     case N::kAXRows:
     case N::kAXVisibleRows:
@@ -431,7 +432,7 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
   const Window* own = windowOf(a, *n);
   if (own && own->root != e.node) own = nullptr;
   const auto kept = [&] {
-    size_t bytes = (n->title ? n->title->size() : 0) + (n->role ? n->role->size() : 0);
+    size_t bytes = (n->rare().title ? n->rare().title->size() : 0) + (n->role ? n->role->size() : 0);
     if (own && own->title) bytes += own->title->size();
     for (const auto& entry : n->attributes) {
       if (entry.first == name || entry.first == N::kAXValue || entry.first == N::kAXSelectedTextRange) {
@@ -491,12 +492,12 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
     } else if (name == N::kAXRole && text) {
       n->role = *text;
     } else if (name == N::kAXTitle && text) {
-      n->title = *text;
+      n->ownRare().title = *text;
     } else if (name == N::kAXPosition && point) {
       ax::Point origin = originOf(a, *n);
       n->frame = ax::Rect{{point->x - origin.x, point->y - origin.y}, n->frame ? n->frame->size : ax::Size{}};
     } else if (name == N::kScroll && point && scrolls(*n)) {
-      n->scroll = *point;
+      n->ownRare().scroll = *point;
     } else if (std::optional<BarOf> bound; name == N::kAXValue && (value.get<double>() || value.get<int64_t>()) &&
                                            (bound = barOf(a, e.node))) {
       // The bar moves its area's content: the value's share of the bar's range is the offset's
@@ -505,7 +506,8 @@ void World::store(const ax::Element& e, uint32_t name, const ax::Value& value) {
       const auto [low, high] = barRange(*n);
       Node& area = a.nodes[bound->area];
       const double share = high > low && std::isfinite(number) ? std::clamp((number - low) / (high - low), 0.0, 1.0) : 0;
-      (bound->vertical ? area.scroll.y : area.scroll.x) = share * scrollRange(a, area, bound->vertical);
+      (bound->vertical ? area.ownRare().scroll.y : area.ownRare().scroll.x) =
+          share * scrollRange(a, area, bound->vertical);
     } else if (name == N::kAXSize && size) {
       n->frame = ax::Rect{n->frame ? n->frame->origin : ax::Point{}, *size};
     } else if (name == N::kAXFocused && flag) {
@@ -548,8 +550,8 @@ ax::Point World::originOf(const App& app, const Node& n) const {
   for (const Node* at = &n; at->parent != 0;) {
     at = &app.nodes[at->parent];
     if (scrolls(*at)) {
-      origin.x -= at->scroll.x;
-      origin.y -= at->scroll.y;
+      origin.x -= at->rare().scroll.x;
+      origin.y -= at->rare().scroll.y;
     }
   }
   return origin;
@@ -651,8 +653,9 @@ void World::scrollToVisible(App& app, const Node& n) {
                             box->origin.x + box->size.width);
     const double dy = shift(own->origin.y, own->origin.y + own->size.height, box->origin.y,
                             box->origin.y + box->size.height);
-    area.scroll.x = std::clamp(area.scroll.x + dx, 0.0, scrollRange(app, area, false));
-    area.scroll.y = std::clamp(area.scroll.y + dy, 0.0, scrollRange(app, area, true));
+    ax::Point& scroll = area.ownRare().scroll;
+    scroll.x = std::clamp(scroll.x + dx, 0.0, scrollRange(app, area, false));
+    scroll.y = std::clamp(scroll.y + dy, 0.0, scrollRange(app, area, true));
   }
 }
 
@@ -669,7 +672,7 @@ bool World::scrollByPage(App& app, Node& area, std::string_view action) {
                                    {"AXScrollRightByPage", false, 1}};
   for (const Page& page : PAGES) {
     if (page.action != action) continue;
-    double& offset = page.vertical ? area.scroll.y : area.scroll.x;
+    double& offset = page.vertical ? area.ownRare().scroll.y : area.ownRare().scroll.x;
     const double size = page.vertical ? area.frame->size.height : area.frame->size.width;
     offset = std::clamp(offset + page.sign * size, 0.0, scrollRange(app, area, page.vertical));
     return true;
@@ -686,7 +689,7 @@ std::optional<ax::Rect> World::frameOf(const App& app, const Node& n) const {
 std::optional<ax::Element> World::deepest(App& app, const Node& n, ax::Point origin, double x, double y) {
   // A scroll area's children lie where its offset puts them; its own frame clips them, as every
   // frame clips what lies inside it.
-  if (scrolls(n)) origin = ax::Point{origin.x - n.scroll.x, origin.y - n.scroll.y};
+  if (scrolls(n)) origin = ax::Point{origin.x - n.rare().scroll.x, origin.y - n.rare().scroll.y};
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
     const Node& c = app.nodes[*it];
     if (c.frame) {
@@ -747,17 +750,12 @@ void World::setMessagingTimeout(const ax::Element& e, double seconds) {
   }
 }
 
-World::Counts* World::countsOf(const ax::Element& e) {
-  return countsOf(app(e.pid), e);
-}
-
-World::Counts* World::countsOf(App* app, const ax::Element& e) {
-  if (app && e.node < app->nodes.size()) return &app->nodes[e.node].counts;
-  return nullptr;
-}
-
 const World::Counts* World::countsOf(const ax::Element& e) const {
-  return const_cast<World*>(this)->countsOf(e);
+  static const Counts kNone;
+  const App* a = const_cast<World*>(this)->app(e.pid);
+  if (!a || e.node >= a->nodes.size()) return nullptr;
+  const Counts* counts = a->nodes[e.node].counts();
+  return counts ? counts : &kNone;
 }
 
 void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> names) {
@@ -765,8 +763,8 @@ void World::count(const ax::Element& e, Call kind, std::span<const uint32_t> nam
 }
 
 World::Counts& World::countsFor(App* app, const ax::Element& e) {
-  Counts* counts = countsOf(app, e);
-  return counts ? *counts : strayCounts_[e];
+  if (app && e.node < app->nodes.size()) return app->nodes[e.node].ownCounts();
+  return strayCounts_[e];
 }
 
 namespace {
@@ -832,7 +830,7 @@ int World::calls(const ax::Element& e, Call kind, std::string_view name) const {
 int World::calls(Call kind) const {
   int total = 0;
   for (const App& a : apps) {
-    for (const Node& n : a.nodes) total += tally(n.counts, kind, N::kNone);
+    for (const Node& n : a.nodes) total += n.counts() ? tally(*n.counts(), kind, N::kNone) : 0;
   }
   for (const auto& [e, counts] : strayCounts_) total += tally(counts, kind, N::kNone);
   return total;
@@ -873,12 +871,8 @@ void World::release(App& app, Node& n) {
   app.held -= heldBy(n);
   drop(n.attributes);
   drop(n.children);
-  drop(n.reactions);
-  drop(n.settable);
-  drop(n.actions);
-  n.title.reset();
   n.role.reset();
-  n.rare.reset();
+  n.dropRare();
 }
 
 size_t World::footprint(const ax::Value& v) {
@@ -893,7 +887,7 @@ size_t World::footprint(const ax::Value& v) {
 }
 
 size_t World::heldBy(const Node& n) {
-  size_t bytes = (n.title ? n.title->size() : 0) + (n.role ? n.role->size() : 0);
+  size_t bytes = (n.rare().title ? n.rare().title->size() : 0) + (n.role ? n.role->size() : 0);
   for (const auto& entry : n.attributes) bytes += kEntryCost + footprint(entry.second);
   return bytes;
 }
@@ -906,7 +900,7 @@ size_t World::heldUnder(const ax::Element& e, uint32_t name) {
     bytes = kEntryCost + footprint(it->second);
   const Window* w = windowOf(*app(e.pid), *n);
   if (name == N::kAXTitle && w && w->root == e.node) return bytes + (w->title ? w->title->size() : 0);
-  if (name == N::kAXTitle && n->title) bytes += n->title->size();
+  if (name == N::kAXTitle && n->rare().title) bytes += n->rare().title->size();
   if (name == N::kAXRole && n->role) bytes += n->role->size();
   return bytes;
 }
@@ -960,8 +954,8 @@ std::vector<std::pair<uint64_t, uint64_t>> World::copyTree(App& app, uint64_t fr
     Node copy = app.nodes[at];
     copy.alive = true;
     copy.window = window;
-    copy.parent = under;
-    copy.counts.clear();
+    copy.parent = uint32_t(under);
+    copy.dropCounts();
     copy.children.clear();
     const std::vector<uint64_t> children = app.nodes[at].children;
     app.nodes.push_back(std::move(copy));
@@ -996,7 +990,8 @@ void World::open(App& app, uint64_t root) {
   for (const auto& [from, to] : copies) {
     Node& n = app.nodes[to];
     for (auto& [name, value] : n.attributes) placeValue(placeValue, value);
-    for (Node::Reaction& r : n.reactions) {
+    if (!n.hasRare()) continue;
+    for (Node::Reaction& r : n.ownRare().reactions) {
       for (SceneReactionChange& c : r.changes) {
         // A window opened from the copy is made from what it was declared as, like this one.
         if (c.kind == Change::Kind::kOpen) continue;
@@ -1082,10 +1077,10 @@ void World::react(const Observation& what) {
     if (const Node* n = node(what.element); n && n->role == "AXMenuItem") notify(what.element, "AXMenuItemSelected");
   }
   if (what.accepted && (what.kind == Trigger::Kind::kPerform || what.kind == Trigger::Kind::kSet)) {
-    if (Node* n = node(what.element); n && !n->reactions.empty()) {
+    if (Node* n = node(what.element); n && !n->rare().reactions.empty()) {
       const uint32_t name = names.intern(what.name);
       // Copied: a reaction may remove the element that holds it.
-      const std::vector<Node::Reaction> reactions = n->reactions;
+      const std::vector<Node::Reaction> reactions = n->rare().reactions;
       for (const Node::Reaction& r : reactions) {
         if (r.kind != what.kind || r.name != name) continue;
         for (const SceneReactionChange& c : r.changes) change(c.change(names), "reaction");

@@ -88,7 +88,7 @@ inline constexpr double kDefaultMessagingTimeout = 6.0;
 
 class World {
  public:
-  // Counted calls of one element (Node::counts): one entry per kind and name (name 0 counts every
+  // Counted calls of one element (Node::counts()): one entry per kind and name (name 0 counts every
   // call of the kind) or per kind and list of names a batched read asked: a read of many names
   // counts once, and each of its names counts as often as the list holds it.
   using Count = SceneElement::Count;
@@ -343,8 +343,7 @@ class World {
   // (left, right), staying within the content. False for any other action.
   bool scrollByPage(App& app, Node& area, std::string_view action);
   std::optional<ax::Element> deepest(App& app, const Node& n, ax::Point origin, double x, double y);
-  Counts* countsOf(const ax::Element& e);
-  Counts* countsOf(App* app, const ax::Element& e);
+  // The calls of an element counted so far; nothing for handles that name no element.
   const Counts* countsOf(const ax::Element& e) const;
   // Where the calls of `e` are counted, made for a handle that names no element.
   Counts& countsFor(App* app, const ax::Element& e);

@@ -157,7 +157,8 @@ TEST_F(SimClickEffects, APressCanBringAnotherApplicationForward) {
   EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 501);
   press("summon");
   EXPECT_EQ(sim.workspace().frontmostApplication()->pid, 502);
-  const std::vector<platform::WindowInfo> list = sim.windows().windowList(platform::kWindowListOnScreenOnly, 0);
+  const std::vector<platform::WindowInfo> list =
+      sim.windows().windowList(platform::kWindowListOnScreenOnly, 0);
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.front().number, 21u);
 }
@@ -243,7 +244,8 @@ TEST_F(SimClickEffects, APressOpensAFreshWindowFromTheWindowDeclaredLater) {
   const ax::Element third = elements(mail, "AXWindows").at(0);
   EXPECT_EQ(sim.ax().copyAttribute(elements(third, "AXChildren").at(4), "AXValue").value, ax::Value(""));
   EXPECT_EQ(sim.ax().copyAttribute(third, "AXMinimized").value, ax::Value(false));
-  EXPECT_EQ(sim.ax().copyAttribute(third, "AXTitle").value, ax::Value("새 편지")) << "the first one's is free again";
+  EXPECT_EQ(sim.ax().copyAttribute(third, "AXTitle").value, ax::Value("새 편지"))
+      << "the first one's is free again";
   EXPECT_EQ(sim.ax().windowNumber(third).value, 25u);
   // Nor is a number the window server handed out meanwhile.
   Change renumber;
@@ -253,6 +255,46 @@ TEST_F(SimClickEffects, APressOpensAFreshWindowFromTheWindowDeclaredLater) {
   sim.desktop().apply(renumber);
   ASSERT_EQ(press("compose"), ax::Error::kSuccess);
   EXPECT_EQ(sim.ax().windowNumber(elements(mail, "AXWindows").at(0)).value, 31u);
+}
+
+// Each opened window's elements keep their own state: scrolling one copy's area or retitling one
+// copy's label leaves the other copy as it was.
+TEST(SimOpenedCopies, KeepTheirOwnScrollAndTitle) {
+  Sim sim(R"({"version": 1, "applications": [{"pid": 600, "windows": [
+    {"frame": [0, 0, 100, 100], "tree": {"id": "opener", "actions": {"AXRaise": 0}, "reactions": [{"perform": "AXRaise", "do": [{"open": "sheet"}]}]}},
+    {"frame": [0, 0, 200, 200], "later": true, "tree": {"id": "sheet", "children": [
+      {"id": "label", "role": "AXStaticText", "title": "원본"},
+      {"id": "area", "role": "AXScrollArea", "frame": [0, 0, 100, 50], "scroll": [0, 5],
+       "children": [{"frame": [0, 0, 100, 500]}]}]}}]}]})");
+  sim.desktop().startTimeline(nullptr);
+  const ax::Element opener = sim.el("opener");
+  // Calls on the declaration are its own: a copy counts only the calls made on it.
+  EXPECT_EQ(sim.ax().copyAttribute(sim.el("label"), "AXTitle").error, ax::Error::kInvalidUIElement);
+  ASSERT_EQ(sim.desktop().calls(sim.el("label"), Call::kRead, "AXTitle"), 1);
+  ASSERT_EQ(sim.ax().performAction(opener, "AXRaise"), ax::Error::kSuccess);
+  ASSERT_EQ(sim.ax().performAction(opener, "AXRaise"), ax::Error::kSuccess);
+  const ax::Result<ax::Value> windows = sim.ax().copyAttribute(sim.ax().applicationElement(600), "AXWindows");
+  const ax::Array& list = *windows.value.get<ax::Array>();
+  ASSERT_EQ(list.size(), 3u);
+  auto children = [&](const ax::Value& window) {
+    return *sim.ax().copyAttribute(*window.get<ax::Element>(), "AXChildren").value.get<ax::Array>();
+  };
+  // The opener's raise brings it in front before each copy opens: the copies are first and last.
+  ASSERT_EQ(list[1], ax::Value(opener));
+  const ax::Array second = children(list[0]), first = children(list[2]);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  sim.desktop().apply(Change::set(*first[1].get<ax::Element>(), "scroll", ax::Point{0, 40}));
+  sim.desktop().apply(Change::set(*first[0].get<ax::Element>(), "AXTitle", std::string("바뀜")));
+  auto read = [&](const ax::Value& e, std::string_view name) {
+    return sim.ax().copyAttribute(*e.get<ax::Element>(), name).value;
+  };
+  EXPECT_EQ(read(first[1], "scroll"), ax::Value(ax::Point{0, 40}));
+  EXPECT_EQ(read(second[1], "scroll"), ax::Value(ax::Point{0, 5}));
+  EXPECT_EQ(read(first[0], "AXTitle"), ax::Value("바뀜"));
+  EXPECT_EQ(read(second[0], "AXTitle"), ax::Value("원본"));
+  EXPECT_EQ(sim.desktop().calls(*first[0].get<ax::Element>(), Call::kRead, "AXTitle"), 1);
+  EXPECT_EQ(sim.desktop().calls(*second[0].get<ax::Element>(), Call::kRead, "AXTitle"), 1);
 }
 
 }  // namespace sim_click_effects_test

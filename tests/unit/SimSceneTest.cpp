@@ -386,10 +386,11 @@ TEST(SimScene, TheInputSectionTheUsersInputAndInputReactionsLoadStrictly) {
   EXPECT_FALSE(scene.input.listenOnlyTaps);
   EXPECT_EQ(scene.input.failures[size_t(platform::sim::Maker::kFocus)], (std::vector<int64_t>{2, 5}));
   EXPECT_TRUE(scene.input.failures[size_t(platform::sim::Maker::kActivation)].empty());
-  EXPECT_EQ(scene.applications[0].nodes[0].reactions[0].code, uint16_t(36));
-  EXPECT_EQ(scene.applications[0].nodes[0].reactions[0].modifiers, std::nullopt);
-  EXPECT_EQ(scene.applications[0].nodes[0].reactions[1].code, std::nullopt);
-  EXPECT_EQ(scene.applications[0].nodes[0].reactions[1].modifiers, uint64_t(0x180000));  // command and option
+  EXPECT_EQ(scene.applications[0].nodes[0].rare().reactions[0].code, uint16_t(36));
+  EXPECT_EQ(scene.applications[0].nodes[0].rare().reactions[0].modifiers, std::nullopt);
+  EXPECT_EQ(scene.applications[0].nodes[0].rare().reactions[1].code, std::nullopt);
+  EXPECT_EQ(scene.applications[0].nodes[0].rare().reactions[1].modifiers,
+            uint64_t(0x180000));  // command and option
   const auto& click = scene.timeline[0].change;
   EXPECT_EQ(click.kind, Change::Kind::kClick);
   EXPECT_EQ(click.user.at, (ax::Point{1, 2}));
@@ -428,7 +429,7 @@ TEST(SimScene, NodesAreNumberedPerProcessInSceneOrderAndActionsKeepTheirOrder) {
                                                           {"other", {9, 1}}};
   for (const auto& [id, element] : expected) EXPECT_EQ(scene.ids.at(id), element) << id;
   const auto& app = scene.applications[0];
-  const auto& actions = app.nodes.at(app.windows[1].root).actions;
+  const auto& actions = app.nodes.at(app.windows[1].root).rare().actions;
   ASSERT_EQ(actions.size(), 3u);
   auto named = [&](size_t k) {
     return std::make_pair(scene.names.text(actions[k].first), actions[k].second);
@@ -525,7 +526,7 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
     const auto& row = node(list.children[size_t(k)]);
     const std::string id = "row" + std::to_string(k + 1);
     EXPECT_EQ(scene.ids.at(id), (ax::Element{7, list.children[size_t(k)]}));
-    EXPECT_EQ(row.title, titles[k]);
+    EXPECT_EQ(row.rare().title, titles[k]);
     ASSERT_TRUE(row.frame);
     EXPECT_EQ(globalOrigin(app, row), (ax::Point{100, 100.0 + 20 * k}));
     EXPECT_EQ(row.frame->size, (ax::Size{400, 20}));
@@ -541,7 +542,7 @@ TEST(SimScene, GeneratorsMakeCopiesWithTheirNumbersCyclesAndSteps) {
     EXPECT_EQ(scene.ids.at(id), (ax::Element{7, uint64_t(3 + 2 * k)}));
   }
   EXPECT_EQ(scene.ids.count("never"), 0u);
-  EXPECT_EQ(node(list.children[4]).title, "{i}");  // outside generators text stays as written
+  EXPECT_EQ(node(list.children[4]).rare().title, "{i}");  // outside generators text stays as written
   // Nested generators: the inner {i} is the inner copy's, cycles of outer ones still fill, steps add.
   const std::pair<const char*, ax::Point> cells[] = {{"col1", {0, 0}}, {"col2", {100, 0}}, {"A0", {0, 0}},
                                                      {"A1", {0, 10}},  {"B0", {100, 0}},   {"B1", {100, 10}}};
@@ -573,7 +574,7 @@ TEST(SimScene, AGeneratedReactionNamesTheElementsOfItsOwnCopy) {
   for (int k = 1; k <= 2; ++k) {
     const std::string n = std::to_string(k);
     const auto& rows = scene.applications[0].nodes;
-    const auto& changes = rows.at(scene.ids.at("row" + n).node).reactions.at(0).changes;
+    const auto& changes = rows.at(scene.ids.at("row" + n).node).rare().reactions.at(0).changes;
     ASSERT_EQ(changes.size(), 4u);
     EXPECT_EQ(changes[0].element, scene.ids.at("row" + n + ".text")) << k;
     EXPECT_EQ(changes[0].value, ax::Value(n)) << k;
@@ -581,7 +582,7 @@ TEST(SimScene, AGeneratedReactionNamesTheElementsOfItsOwnCopy) {
     EXPECT_EQ(changes[2].element, scene.ids.at("row" + n + ".more")) << k;
     EXPECT_EQ(changes[3].element, scene.ids.at("item" + n)) << k;
     const ax::Element window = scene.ids.at("w" + n);
-    const auto& opens = scene.applications.at(size_t(k)).nodes.at(window.node).reactions.at(0).changes;
+    const auto& opens = scene.applications.at(size_t(k)).nodes.at(window.node).rare().reactions.at(0).changes;
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].element, scene.ids.at("doc" + n)) << k;
   }
