@@ -129,8 +129,9 @@ class World {
     // date by every change, so that a budget is checked without a walk.
     size_t held = 0;
   };
-  // The fixed share of every element in App::held.
-  static constexpr size_t kElementCost = sizeof(Node);
+  // The fixed share of every element in App::held: counted with its out-of-line part, which an
+  // element made by a script mostly has (a title, actions), so that the budget bounds what is kept.
+  static constexpr size_t kElementCost = sizeof(Node) + sizeof(SceneElementRare);
   // The fixed share of every attribute an element keeps, beside its value's footprint.
   static constexpr size_t kEntryCost = sizeof(std::pair<uint32_t, ax::Value>);
   // The bytes `v` keeps: its texts, and its arrays' members.
