@@ -436,8 +436,8 @@ struct SceneElement {
   // Node numbers fit 32 bits: a scene holds at most a million elements, and four billion copies
   // made later would need far more memory than any process has.
   uint32_t parent = 0;  // meaningless for the application element
-  int32_t window =
-      -1;             // index of the owning window; -1 for the application element and trees outside windows
+  // The index of the owning window; -1 for the application element and trees outside windows.
+  int32_t window = -1;
   bool alive = true;  // false until a change adds an element declared later, and once removed
   std::optional<std::string> role;
   // Relative to the window's origin (global for elements outside windows), as laid out while
