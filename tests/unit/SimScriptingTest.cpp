@@ -156,6 +156,9 @@ constexpr size_t made(size_t bytes) {
 TEST_F(SimScripting, WhatAnApplicationKeepsIsCountedAsItChanges) {
   // Seven elements (the application, the window, the table, two rows and their texts), the roles
   // "AXTable", "AXRow" and "AXStaticText", the texts "Plan" and "Trip", and the window's title.
+  // Every element is counted with room for its out-of-line part, which made elements mostly have,
+  // so that the budget bounds what the application really keeps.
+  EXPECT_GE(World::kElementCost, sizeof(World::Node) + sizeof(platform::sim::SceneElementRare));
   const size_t start = held();
   EXPECT_EQ(start, 7 * World::kElementCost + 7 + 2 * 5 + 2 * 12 + 2 * (World::kEntryCost + 4) + 6);
   // A script's write: "Plan" becomes "Planning".
